@@ -1,0 +1,308 @@
+// The simulated PC: a board of small parts behind the interface of src/pc/pc.h.
+//
+// One Machine at a time is "the machine" that pc.h talks to. Constructing one
+// is loading the program on a freshly booted PC: the program's static data is
+// put back to its load image, the BIOS data area, the interrupt vector table,
+// the ROM areas of the profile, DOS with its PSP and command tail, the video
+// service, the keyboard, the timer, the speaker and the coprocessor are all set
+// up from the MachineConfig.
+//
+// Time is virtual and counted in input clocks of the interval timer
+// (1,193,182 Hz); a timer tick is 65536 clocks. Time moves only when the
+// program waits: a busy-wait pass (pc::spin_pause), a keyboard status poll
+// that finds nothing, or a blocking read with nothing to read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace sim {
+
+constexpr uint32_t PIT_INPUT_HZ = 1193182;
+constexpr uint64_t CLOCKS_PER_TICK = 65536;
+// A keyboard status poll that finds no key costs this much virtual time.
+constexpr uint64_t CLOCKS_PER_EMPTY_POLL = CLOCKS_PER_TICK / 32;
+
+// ---------------------------------------------------------------- profiles
+
+// What the ROM and the board say about the machine's model.
+struct RomSettings {
+    uint8_t model_byte = 0xFC;      // F000:FFFE
+    bool signature_matches = true;  // FDFF:0000 holds "  nnuummbbeerr" or another text
+    uint8_t model_code = 0x74;      // FDFF:000E
+    bool pattern_memory = false;    // RAM behind port 04C0h at B9FF:000C
+};
+
+struct Profile {
+    std::string name;         // "veltra", ..., "moltrix-386", "unknown"
+    std::string description;  // one line for --list-machines
+    RomSettings rom;
+};
+
+const std::vector<Profile>& profiles();
+const Profile* find_profile(std::string_view name);
+constexpr std::string_view DEFAULT_PROFILE = "moltrix-386";
+
+// ---------------------------------------------------------------- coprocessor
+
+enum class FpuOp : uint8_t {
+    FNINIT, FNSTCW, FNSAVE, FWAIT, FRSTOR, FILD, FLD, FSTP, FMUL, FDIV, FSUB, FCOMP, FNSTSW
+};
+const char* fpu_op_name(FpuOp op);
+
+// A coprocessor model. Memory operands are the program's own variables.
+class Coprocessor {
+public:
+    virtual ~Coprocessor() = default;
+    virtual void fninit() = 0;
+    virtual void fnstcw(uint16_t* control) = 0;
+    virtual void fnsave(uint8_t* area) = 0;
+    virtual void fwait() = 0;
+    virtual void frstor(const uint8_t* area) = 0;
+    virtual void fild16(const int16_t* value) = 0;
+    virtual void fld32(const uint32_t* value) = 0;
+    virtual void fstp32(uint32_t* value) = 0;
+    virtual void fmul32(const uint32_t* value) = 0;
+    virtual void fdiv32(const uint32_t* value) = 0;
+    virtual void fsub32(const uint32_t* value) = 0;
+    virtual void fcomp32(const uint32_t* value) = 0;
+    virtual void fnstsw(uint16_t* status) = 0;
+    // The 94-byte image FNSAVE would write now, without changing the state.
+    virtual std::vector<uint8_t> state_image() = 0;
+};
+
+struct FpuModelInfo {
+    std::string name;         // "native", "soft", "absent", "odd-control-word", fault models
+    std::string description;  // one line for --help and --list-fpus
+};
+
+const std::vector<FpuModelInfo>& fpu_models();  // only those this host can run
+std::string default_fpu_model();                 // "native" on x86 hosts, else "soft"
+std::unique_ptr<Coprocessor> make_coprocessor(std::string_view name);  // nullptr if unknown
+
+// ---------------------------------------------------------------- keyboard
+
+struct Key {
+    uint8_t character = 0;  // AL of int 16h
+    uint8_t scan = 0;       // AH of int 16h
+    bool operator==(const Key&) const = default;
+};
+
+struct TimedKey {
+    uint64_t tick = 0;  // pressed when the tick count of the run reaches this
+    Key key;
+};
+
+struct KeyScript {
+    std::vector<Key> typed_ahead;  // in the BIOS buffer before the program starts
+    std::vector<TimedKey> timed;   // in tick order
+};
+
+// Items separated by spaces: a printable character (that key with its US
+// scan code), F1..F12, ENTER, ESC, SPACE, 0xNN (character NN, scan code 0),
+// and @N (the keys after it are pressed at tick N). Returns nothing and sets
+// `error` on a bad item.
+std::optional<KeyScript> parse_key_script(std::string_view text, std::string& error);
+
+// ---------------------------------------------------------------- screen
+
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+    uint8_t columns = 80;
+    uint8_t rows = 25;
+    std::vector<Cell> cells;  // row by row
+    uint8_t cursor_column = 0;
+    uint8_t cursor_row = 0;
+    bool cursor_visible = true;
+
+    const Cell& at(unsigned column, unsigned row) const { return cells[row * columns + column]; }
+    // Row `row` as UTF-8 (code page 437 glyphs), trailing spaces removed.
+    std::string row_text(unsigned row) const;
+    // All rows, one line each, as row_text gives them.
+    std::string text() const;
+    bool operator==(const Screen&) const = default;
+};
+
+// The Unicode character of a code page 437 byte, as UTF-8; control codes map
+// to their CP437 glyphs (01h is U+263A and so on), 00h to a space.
+std::string cp437_to_utf8(uint8_t code);
+char32_t cp437_to_unicode(uint8_t code);
+
+struct SeenScreen {
+    uint64_t tick = 0;  // tick count of the run when it appeared
+    Screen screen;
+};
+
+// ---------------------------------------------------------------- trace
+
+struct InterruptCall {
+    uint8_t vector = 0;
+    pc::Registers in;
+    pc::Registers out;
+    bool far_call = false;  // made through pc::call_far_as_interrupt
+};
+struct PortWrite {
+    uint16_t port = 0;
+    uint8_t value = 0;
+};
+struct PortRead {
+    uint16_t port = 0;
+    uint8_t value = 0;
+};
+struct InterruptFlagChange {
+    bool enabled = false;
+};
+struct FpuInstruction {
+    FpuOp op = FpuOp::FNINIT;
+};
+struct TickDelivered {
+    uint64_t tick = 0;
+    pc::FarPointer handler;  // the int 1Ch vector it went to
+};
+// A call the simulated BIOS or DOS does not provide, or an interrupt or far
+// call whose address holds no simulated code.
+struct Unsupported {
+    std::string what;
+};
+
+using TraceEvent = std::variant<InterruptCall, PortWrite, PortRead, InterruptFlagChange,
+                                FpuInstruction, TickDelivered, Unsupported>;
+
+// ---------------------------------------------------------------- speaker
+
+// The speaker sounds while port 61h has bits 0 and 1 set and timer channel 2
+// runs in mode 3 with a loaded divisor.
+struct SpeakerChange {
+    uint64_t clock = 0;
+    bool sounding = false;
+    uint16_t divisor = 0;  // meaningful while sounding
+};
+
+struct Tone {
+    uint16_t divisor = 0;
+    double frequency = 0;  // PIT_INPUT_HZ / divisor
+    uint64_t start_clock = 0;
+    uint64_t end_clock = 0;
+    double ticks() const { return double(end_clock - start_clock) / CLOCKS_PER_TICK; }
+};
+
+// ---------------------------------------------------------------- machine
+
+struct MachineConfig {
+    RomSettings rom;                     // default: the moltrix-386 profile
+    bool video_bios = true;              // false: int 10h leads to a bare IRET
+    std::string fpu = default_fpu_model();
+    std::string command_tail;            // as DOS stores it, leading space included
+    std::optional<uint8_t> tail_length;  // overrides the length byte at PSP:0080
+    KeyScript keys;
+    uint8_t start_video_mode = 3;        // mode and page found when the program starts
+    uint8_t start_video_page = 0;
+    uint64_t max_ticks = 4000;           // a run that reaches this tick count ends
+};
+
+enum class Ending {
+    Exited,          // DOS function 4Ch
+    KeyNeverComes,   // a blocking read with no key left in the script
+    TickLimit,       // max_ticks reached
+    Hung,            // a busy-wait with interrupts disabled, which would never end
+};
+
+struct RunResult {
+    Ending ending = Ending::Exited;
+    uint8_t return_code = 0;  // AL of function 4Ch
+    std::string message;      // one line, for an ending other than Exited
+};
+
+// Thrown through the program when a run ends; Machine::run_program catches it.
+// A test that calls the system directly sees it as an exception.
+struct ProgramEnded {
+    RunResult result;
+};
+
+// Lets the Linux program pace and feed a run (terminal view, audio).
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // Virtual time has moved on (after ticks were delivered).
+    virtual void time_advanced(class Machine&) {}
+    // A blocking read found no key and the script has none left. Press a key
+    // (Machine::press_key) and return true, or return false to end the run.
+    virtual bool key_needed(class Machine&) { return false; }
+};
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Calls `entry` (the program entry) and returns when the run ends.
+    RunResult run_program(void (*entry)());
+
+    const MachineConfig& config() const;
+
+    // Physical memory, bypassing the ROM's write protection.
+    uint8_t read_physical(uint32_t address) const;
+    void write_physical(uint32_t address, uint8_t value);
+    pc::FarPointer vector(uint8_t number) const;
+    uint16_t psp_segment() const;
+
+    // Trace of everything the program asked of the machine, in order.
+    const std::vector<TraceEvent>& trace() const;
+    void clear_trace();
+    std::vector<InterruptCall> interrupt_calls() const;  // just those
+    std::vector<PortWrite> port_writes() const;
+
+    // Screen.
+    Screen visible_screen() const;  // the active page, or the console device
+    Screen page_screen(uint8_t page) const;
+    const std::vector<SeenScreen>& seen_screens() const;  // distinct, in order
+    // The screen as the operator last saw it: as it stood when the last mode
+    // set after fresh output began (shut-down restoring the video mode), or
+    // the visible screen if no mode set followed any output.
+    Screen last_seen_screen() const;
+    uint8_t video_mode() const;  // as service 0Fh reports it
+    uint8_t active_page() const;
+    uint16_t cursor_shape() const;
+    // Bytes the console device received (int 29h and DOS output).
+    const std::string& console_output() const;
+
+    // Time.
+    uint64_t clocks() const;
+    uint64_t ticks() const;
+    bool interrupts_enabled() const;
+
+    // Keyboard: put a key into the BIOS buffer now (dropped when full).
+    void press_key(Key key);
+    unsigned keys_in_buffer() const;
+
+    Coprocessor& coprocessor();
+
+    const std::vector<SpeakerChange>& speaker_changes() const;
+    std::vector<Tone> tones() const;
+    uint8_t speaker_port() const;  // port 61h
+
+    void set_observer(Observer* observer);
+
+private:
+    struct Board;
+    std::unique_ptr<Board> board_;
+};
+
+// The machine that pc.h talks to, or nullptr.
+Machine* current_machine();
+
+}  // namespace sim
