@@ -1,0 +1,191 @@
+#include "driver/test_driver.h"
+
+#include "cmdline/tokenizer.h"
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "dos/process_services.h"
+#include "driver/calculation_test.h"
+#include "driver/coprocessor_probe.h"
+#include "ident/model_name.h"
+#include "ident/model_probe.h"
+#include "prompt/halt_prompt.h"
+#include "window/text_output.h"
+#include "window/title_frame.h"
+#include "window/video_mode.h"
+
+uint8_t restart_marker = 0x00;
+uint8_t skip_wait = 0;
+uint8_t force_failure = 0;
+uint8_t coprocessor_present = 0x00;
+uint8_t failure_flag = 0;
+
+namespace {
+
+uint8_t last_key = 0x00;  // read by the key waits, never examined
+
+constexpr uint8_t TEXT_MODE_80X25 = 3;
+constexpr uint8_t LINE_WIDTH = 80;
+
+struct Text {
+    const char* characters;
+    uint8_t length;
+};
+#define TEXT(literal) Text{literal, sizeof(literal) - 1}
+
+const char TITLE[] = "8087/80287/80387 Test    ";
+const char VERSION[] = "88.0718-1214";
+static_assert(sizeof(TITLE) - 1 == 25 && sizeof(VERSION) - 1 == 12);
+
+// Which coprocessor the texts name follows the model, never the probe.
+enum Kind : uint8_t { KIND_8087, KIND_80287, KIND_80387 };
+
+Kind coprocessor_kind() {
+    if (model_flags[MODEL_ROW_286] & 1) {
+        return KIND_80287;
+    }
+    if (model_flags[MODEL_ROW_386] & 1) {
+        return KIND_80387;
+    }
+    return KIND_8087;
+}
+
+// Indexed by Kind.
+const Text ABSENT_TEXTS[] = {
+    TEXT("NO 8087 PRESENT IN THIS SYSTEM"),
+    TEXT("NO 80287 PRESENT IN THIS SYSTEM"),
+    TEXT("NO 80387 PRESENT IN THIS SYSTEM"),
+};
+const Text PRESENT_TEXTS[] = {
+    TEXT("8087 PRESENT"),
+    TEXT("80287 PRESENT"),
+    TEXT("80387 PRESENT"),
+};
+const Text FAILURE_TEXTS[] = {
+    TEXT("8087 PROCESSOR HAS FAILED CALCULATION TEST!!"),
+    TEXT("80287 PROCESSOR HAS FAILED CALCULATION TEST!!"),
+    TEXT("80387 PROCESSOR HAS FAILED CALCULATION TEST!!"),
+};
+const Text KEY_WAIT_TEXT = TEXT("Press Any Key When Ready");
+
+constexpr uint8_t ABSENT_INDENT = 25;
+constexpr uint8_t PRESENT_INDENT = 34;
+constexpr uint8_t FAILURE_INDENT = 18;
+constexpr uint8_t KEY_WAIT_INDENT = 28;
+
+void put_indented(uint8_t indent, const Text& text) {
+    put_repeat(indent, ' ');
+    put_text(text.characters, text.length);
+}
+
+// Keys typed before the wait text was shown must not end the wait.
+void discard_typed_keys() {
+    while (key_available() & 1) {
+        last_key = read_key();
+    }
+}
+
+void show_key_wait_text() {
+    put_indented(KEY_WAIT_INDENT, KEY_WAIT_TEXT);
+    new_line();
+    new_line();
+}
+
+// Absent path: one blocking read.
+void wait_for_key_reading() {
+    discard_typed_keys();
+    last_key = read_key();
+}
+
+// Pass path: poll until a key is there, then read it.
+void wait_for_key_polling() {
+    discard_typed_keys();
+    while (!(key_available() & 1)) {
+    }
+    last_key = read_key();
+}
+
+[[noreturn]] void absent_path() {
+    put_indented(ABSENT_INDENT, ABSENT_TEXTS[coprocessor_kind()]);
+    new_line();
+    new_line();
+    if (!(skip_wait & 1)) {
+        show_key_wait_text();
+        wait_for_key_reading();
+    }
+    shut_down();
+}
+
+[[noreturn]] void pass_path() {
+    if (!(skip_wait & 1)) {
+        show_key_wait_text();
+        wait_for_key_polling();
+    }
+    restore_coprocessor_state(coprocessor_save_area);
+    shut_down();
+}
+
+}  // namespace
+
+void program_entry() {
+    // Runs never nest: a restart abandons the run and the next one starts here.
+    for (;;) {
+        run_test();
+    }
+}
+
+void run_test() {
+    const bool first_run = restart_marker != PROMPT_RESTART;
+
+    if (first_run) {
+        console_rows();
+        console_clear_screen();
+        save_video_mode();
+        set_video_mode(TEXT_MODE_80X25);
+    }
+    clear_window();
+    set_cursor_visible(0);
+    identify_model();
+    select_model_name();
+    draw_title_frame(TITLE, model_name, VERSION);
+    new_line();
+
+    if (first_run) {
+        skip_wait = 0;
+        force_failure = 0;
+        parse_options();
+    }
+
+    coprocessor_present = static_cast<uint8_t>(probe_coprocessor());
+    if (!(coprocessor_present & 1)) {
+        absent_path();
+    }
+
+    if (first_run) {
+        save_coprocessor_state(coprocessor_save_area);
+    }
+    put_indented(PRESENT_INDENT, PRESENT_TEXTS[coprocessor_kind()]);
+    new_line();
+    new_line();
+    run_calculation_test();
+    if (!(failure_flag & 1)) {
+        pass_path();
+    }
+
+    put_indented(FAILURE_INDENT, FAILURE_TEXTS[coprocessor_kind()]);
+    new_line();
+    restart_marker = 0x00;
+    while (!(restart_marker & 1)) {
+        restart_marker = halt_prompt(LINE_WIDTH);
+        if (restart_marker == PROMPT_RESTART) {
+            return;  // abandoned: the caller begins a restart run
+        }
+    }
+    restore_coprocessor_state(coprocessor_save_area);
+    shut_down();
+}
+
+void shut_down() {
+    restore_video_mode();
+    console_clear_screen();
+    exit_program(0);
+}
