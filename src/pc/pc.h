@@ -16,7 +16,7 @@
 // DOS build defines COPTEST_REAL_PC; on the simulated PC there is one address
 // space and the attribute is empty. Read such a variable with read_code_byte.
 #if defined(COPTEST_REAL_PC)
-#define COPTEST_IN_CODE_SEGMENT __attribute__((section(".text.code_data")))
+#define COPTEST_IN_CODE_SEGMENT __attribute__((section(".code_data")))
 #else
 #define COPTEST_IN_CODE_SEGMENT
 #endif

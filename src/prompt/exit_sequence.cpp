@@ -4,8 +4,11 @@
 #error "COPTEST_EXIT_SEQUENCE must be defined by the build (five letters A to Z)"
 #endif
 
+#define COPTEST_STRING(letters) #letters
+#define COPTEST_EXPANDED_STRING(macro) COPTEST_STRING(macro)
+
 namespace {
-constexpr char BUILT_IN[] = COPTEST_EXIT_SEQUENCE;
+constexpr char BUILT_IN[] = COPTEST_EXPANDED_STRING(COPTEST_EXIT_SEQUENCE);
 static_assert(sizeof(BUILT_IN) - 1 == EXIT_SEQUENCE_LENGTH, "the exit sequence has five letters");
 
 constexpr bool all_upper_case(const char* text, unsigned length) {

@@ -1,0 +1,48 @@
+#include "console/keyboard.h"
+
+#include "console/console.h"
+#include "dos/process_services.h"
+#include "pc/pc.h"
+
+uint8_t pending_scan_code = 0;
+uint8_t scan_code_pending = 0;
+
+namespace {
+
+constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
+constexpr uint8_t SERVICE_READ_KEY = 0x00;
+constexpr uint8_t SERVICE_KEY_STATUS = 0x01;
+
+}  // namespace
+
+uint8_t read_key() {
+    if (has_bios_video() != DISPLAY_PATH_BIOS) {
+        // DOS already gives a key without a character code as 00h, then its
+        // scan code.
+        return raw_read_char();
+    }
+    if (scan_code_pending == 1) {
+        scan_code_pending = 0;
+        return pending_scan_code;
+    }
+    pc::Registers regs;
+    regs.set_ah(SERVICE_READ_KEY);
+    pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
+    if (regs.al() != 0) {
+        return regs.al();
+    }
+    // No character code: deliver 00h now and the scan code on the next call.
+    pending_scan_code = regs.ah();
+    scan_code_pending = 1;
+    return 0;
+}
+
+uint8_t key_available() {
+    if (has_bios_video() != DISPLAY_PATH_BIOS) {
+        return input_status() != 0 ? 1 : 0;
+    }
+    pc::Registers regs;
+    regs.set_ah(SERVICE_KEY_STATUS);
+    pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
+    return regs.zero() ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#include "dos/process_services.h"
+
+#include "dos/call_gate.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr uint8_t FUNCTION_DIRECT_CONSOLE_IO = 0x06;
+constexpr uint8_t FUNCTION_RAW_INPUT = 0x07;
+constexpr uint8_t FUNCTION_INPUT_STATUS = 0x0B;
+constexpr uint8_t FUNCTION_TERMINATE = 0x4C;
+constexpr uint8_t FUNCTION_GET_PSP = 0x51;
+
+// DL = FFh asks function 06h for input, so that byte is never written.
+constexpr uint8_t DIRECT_INPUT_REQUEST = 0xFF;
+
+pc::Registers dos_function(uint8_t function) {
+    pc::Registers regs;
+    regs.set_ah(function);
+    call_dos(regs);
+    return regs;
+}
+
+}  // namespace
+
+void exit_program(uint8_t return_code) {
+    pc::Registers regs;
+    regs.set_ah(FUNCTION_TERMINATE);
+    regs.set_al(return_code);
+    call_dos(regs);
+    // DOS does not come back from function 4Ch.
+    for (;;) {
+        pc::spin_pause();
+    }
+}
+
+uint16_t get_psp_segment() {
+    return dos_function(FUNCTION_GET_PSP).bx;
+}
+
+uint8_t input_status() {
+    return dos_function(FUNCTION_INPUT_STATUS).al();
+}
+
+uint8_t raw_read_char() {
+    return dos_function(FUNCTION_RAW_INPUT).al();
+}
+
+void raw_write_char(uint8_t character) {
+    if (character == DIRECT_INPUT_REQUEST) {
+        return;
+    }
+    pc::Registers regs;
+    regs.set_ah(FUNCTION_DIRECT_CONSOLE_IO);
+    regs.set_dl(character);
+    call_dos(regs);
+}
+
+void raw_write_text(const char* text) {
+    for (; *text != '$'; ++text) {
+        raw_write_char(static_cast<uint8_t>(*text));
+    }
+}

@@ -1,0 +1,169 @@
+#include "window/text_output.h"
+
+#include "pc/pc.h"
+#include "window/window.h"
+
+namespace {
+
+constexpr uint8_t VIDEO_INTERRUPT = 0x10;
+constexpr uint8_t SERVICE_SET_CURSOR = 0x02;
+constexpr uint8_t SERVICE_SCROLL_UP = 0x06;
+constexpr uint8_t SERVICE_WRITE_CELL = 0x09;
+
+constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr uint8_t LINE_FEED = 0x0A;
+constexpr uint8_t BACKSPACE = 0x08;
+
+constexpr uint8_t DECIMAL_DIGITS = 5;
+constexpr uint8_t UNITS_POSITION = DECIMAL_DIGITS - 1;
+// Leading zeros are dropped instead of shown as spaces in this mode.
+constexpr uint8_t MODE_LEFT_ALIGNED = 3;
+
+// Static work storage: the layer is never entered twice at the same time, and
+// nothing is allocated at run time.
+uint16_t text_index = 0;
+char repeat_buffer[255];
+uint8_t decimal_digits[DECIMAL_DIGITS];
+uint8_t decimal_digit = 0;
+uint8_t decimal_position = 0;
+
+PageCursor& current_cursor() {
+    return page_cursor[window.page & (PAGE_COUNT - 1)];
+}
+
+// Output has run past the bottom row: move the scrolling region up one line,
+// leaving the title rows alone.
+void bottom_step(PageCursor& cursor) {
+    if (!(window.scroll_enabled & 1)) {
+        return;
+    }
+    pc::Registers regs;
+    regs.set_ah(SERVICE_SCROLL_UP);
+    regs.set_al(1);
+    regs.set_bh(window.attribute);
+    regs.set_ch(TITLE_ROWS);
+    regs.set_cl(0);
+    regs.set_dh(static_cast<uint8_t>(window.rows - 1));
+    regs.set_dl(static_cast<uint8_t>(window.columns - 1));
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    cursor.row = static_cast<uint8_t>(window.rows - 1);
+}
+
+void next_row(PageCursor& cursor) {
+    cursor.row = static_cast<uint8_t>(cursor.row + 1);
+    if (cursor.row >= window.rows) {
+        bottom_step(cursor);
+    }
+}
+
+void write_cell(uint8_t character) {
+    pc::Registers regs;
+    regs.set_ah(SERVICE_WRITE_CELL);
+    regs.set_al(character);
+    regs.set_bh(window.page);
+    regs.set_bl(window.attribute);
+    regs.cx = 1;
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+}
+
+}  // namespace
+
+void put_char(uint8_t character) {
+    PageCursor& cursor = current_cursor();
+    if (character == CARRIAGE_RETURN) {
+        cursor.column = 0;
+    } else if (character == LINE_FEED) {
+        next_row(cursor);
+    } else if (character == BACKSPACE) {
+        // Backspace only moves; it never erases a cell.
+        if (cursor.column > 0) {
+            cursor.column = static_cast<uint8_t>(cursor.column - 1);
+        } else if (cursor.row > 0) {
+            cursor.row = static_cast<uint8_t>(cursor.row - 1);
+            cursor.column = static_cast<uint8_t>(window.columns - 1);
+        }
+    } else {
+        // Every other code, control codes included, is drawn as a glyph. The
+        // wrap is immediate: after the last column the cursor is already on
+        // the next row.
+        write_cell(character);
+        cursor.column = static_cast<uint8_t>(cursor.column + 1);
+        if (cursor.column >= window.columns) {
+            cursor.column = 0;
+            next_row(cursor);
+        }
+    }
+    set_cursor(cursor.column, cursor.row);
+}
+
+void put_text(const char* text, uint16_t count) {
+    if (count == 0) {
+        return;
+    }
+    for (text_index = 0; text_index < count; ++text_index) {
+        put_char(static_cast<uint8_t>(text[text_index]));
+    }
+}
+
+void put_repeat(uint8_t count, uint8_t character) {
+    if (count == 0) {
+        return;
+    }
+    for (uint8_t i = 0; i < count; ++i) {
+        repeat_buffer[i] = static_cast<char>(character);
+    }
+    put_text(repeat_buffer, count);
+}
+
+void new_line() {
+    static const char CR_LF[2] = {'\r', '\n'};
+    put_text(CR_LF, 2);
+}
+
+void set_cursor(uint8_t column, uint8_t row) {
+    if (column >= window.columns || row >= window.rows) {
+        return;
+    }
+    PageCursor& cursor = current_cursor();
+    cursor.column = column;
+    cursor.row = row;
+    pc::Registers regs;
+    regs.set_ah(SERVICE_SET_CURSOR);
+    regs.set_bh(window.page);
+    regs.set_dh(row);
+    regs.set_dl(column);
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+}
+
+void put_decimal(uint16_t value, uint8_t count, uint8_t mode) {
+    static const uint16_t POWERS_OF_TEN[UNITS_POSITION] = {10000, 1000, 100, 10};
+    uint16_t rest = value;
+    for (uint8_t i = 0; i < UNITS_POSITION; ++i) {
+        decimal_digits[i] = static_cast<uint8_t>(rest / POWERS_OF_TEN[i]);
+        rest = static_cast<uint16_t>(rest % POWERS_OF_TEN[i]);
+    }
+    decimal_digits[UNITS_POSITION] = static_cast<uint8_t>(rest);
+
+    if (count == 0) {
+        return;
+    }
+    if (count > DECIMAL_DIGITS) {
+        count = DECIMAL_DIGITS;
+    }
+    for (decimal_position = static_cast<uint8_t>(DECIMAL_DIGITS - count);
+         decimal_position <= UNITS_POSITION; ++decimal_position) {
+        // The units digit is always written, so zero shows as "0".
+        if (decimal_position == UNITS_POSITION) {
+            mode = 0;
+        }
+        decimal_digit = decimal_digits[decimal_position];
+        if ((mode & 1) && decimal_digit == 0) {
+            if (mode != MODE_LEFT_ALIGNED) {
+                put_char(' ');
+            }
+        } else {
+            put_char(static_cast<uint8_t>('0' + decimal_digit));
+            mode = 0;
+        }
+    }
+}
