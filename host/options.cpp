@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cstdio>
 #include <iostream>
+#include <limits>
 
 namespace host {
 
@@ -13,7 +15,7 @@ constexpr std::size_t DOS_TAIL_LIMIT = 126;
 
 std::optional<uint8_t> parse_hex_byte(const std::string& text) {
     std::string digits = text;
-    if (digits.size() > 1 && digits.back() == 'h') {
+    if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
         digits.pop_back();
     }
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -30,11 +32,53 @@ std::optional<uint8_t> parse_hex_byte(const std::string& text) {
     return static_cast<uint8_t>(std::stoul(digits, nullptr, 16));
 }
 
+std::string padded(const std::string& text, std::size_t width) {
+    return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+std::string hex_byte(uint8_t value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+constexpr const char* KEY_SCRIPT_HELP =
+    "Key scripts (--keys): items separated by spaces: a printable character, F1..F12,\n"
+    "ENTER, ESC, SPACE, 0xNN (character NN, scan code 0), and @N (the keys after it are\n"
+    "pressed at tick N). Keys before any @ are typed ahead, before the program starts.\n"
+    "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12;\n"
+    "Ctrl-C ends the program.\n";
+
+constexpr const char* EXAMPLES =
+    "Examples:\n"
+    "  coptest                                   the default machine, live in the terminal\n"
+    "  coptest -- SA                             no final key wait\n"
+    "  coptest --machine zefran-286 --fpu absent -- SA\n"
+    "  coptest --keys '@5 ENTER' --report run.json --screenshot pass.png\n"
+    "  coptest --keys '@60 F10 @100 F1' --max-ticks 300 --screens -- FAKEFAIL\n"
+    "  coptest --speaker-wav prompt.wav --keys '@100 x' --max-ticks 200 -- FAKEFAIL\n";
+
+}  // namespace
+
+namespace {
+// One line a profile, for the end of --help.
+std::string machine_names() {
+    std::string text;
+    for (const sim::Profile& p : sim::profiles()) {
+        text += "  " + padded(p.name, 14) + p.description + "\n";
+    }
+    return text;
+}
+}  // namespace
+
 std::string machine_list() {
     std::string text;
     for (const sim::Profile& p : sim::profiles()) {
-        text += "  " + p.name + std::string(p.name.size() < 14 ? 14 - p.name.size() : 1, ' ') +
-                p.description + "\n";
+        text += "  " + padded(p.name, 14) + p.description + "\n";
+        text += "  " + std::string(14, ' ') + "model byte " + hex_byte(p.rom.model_byte) +
+                "h, model code " + hex_byte(p.rom.model_code) + "h, signature " +
+                (p.rom.signature_matches ? "matches" : "differs") + ", " +
+                (p.rom.pattern_memory ? "pattern memory" : "no pattern memory") + "\n";
     }
     return text;
 }
@@ -42,55 +86,99 @@ std::string machine_list() {
 std::string fpu_list() {
     std::string text;
     for (const sim::FpuModelInfo& m : sim::fpu_models()) {
-        text += "  " + m.name + std::string(m.name.size() < 18 ? 18 - m.name.size() : 1, ' ') +
-                m.description + "\n";
+        text += "  " + padded(m.name, 18) + m.description + "\n";
     }
     return text;
 }
-
-}  // namespace
 
 ParseOutcome parse_options(int argc, char** argv) {
     Options o;
     CLI::App app{
         "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL).",
+        "Words after -- are the DOS command tail (SA, FAKEFAIL). In a terminal the PC's\n"
+        "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
+        "virtual time and the screen as the operator last saw it is printed.",
         "coptest"};
-    app.footer("Machines:\n" + machine_list() + "\nCoprocessor models:\n" + fpu_list() +
-               "\nKey scripts: items separated by spaces: a printable character, F1..F12, ENTER,\n"
-               "ESC, SPACE, 0xNN (character NN, scan code 0), and @N (the keys after it are\n"
-               "pressed at tick N). Keys before any @ are typed ahead, before the program starts.\n"
-               "\nExamples:\n"
-               "  coptest -- SA\n"
-               "  coptest --machine zefran-286 --fpu absent -- SA\n"
-               "  coptest --keys '@5 ENTER'\n"
-               "  coptest --keys '@60 F10 @100 F1 @200 t o f f y' -- FAKEFAIL\n");
+    app.get_formatter()->column_width(26);
+    app.footer(std::string("Machines (--list-machines says more):\n") + machine_names() +
+               "\nCoprocessor models:\n" + fpu_list() + "\n" + KEY_SCRIPT_HELP + "\n" + EXAMPLES);
 
     std::string model_byte, model_code, signature, pattern_memory, fpu;
     std::vector<std::string> tail_words;
-    app.add_option("--machine", o.machine, "machine profile (see the list below)")
+    bool list_machines = false, list_fpus = false;
+    uint64_t max_ticks = DEFAULT_MAX_TICKS;
+
+    app.add_flag("--list-machines", list_machines,
+                 "describe every machine profile and exit (e.g. --list-machines)");
+    app.add_flag("--list-fpus", list_fpus,
+                 "describe every coprocessor model and exit (e.g. --list-fpus)");
+
+    app.add_option("--machine", o.machine, "machine profile (e.g. --machine zefran-286)")
+        ->type_name("NAME")
         ->default_str(o.machine);
-    app.add_option("--model-byte", model_byte, "ROM model byte at F000:FFFE, hex (e.g. FC)");
-    app.add_option("--model-code", model_code, "ROM model code at FDFF:000E, hex (e.g. 74)");
-    app.add_option("--signature", signature, "ROM part-number signature: match or differ")
+    app.add_option("--model-byte", model_byte,
+                   "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)")
+        ->type_name("HEX");
+    app.add_option("--model-code", model_code,
+                   "ROM model code at FDFF:000E, hex (e.g. --model-code 74)")
+        ->type_name("HEX");
+    app.add_option("--signature", signature,
+                   "ROM part-number signature: match or differ (e.g. --signature differ)")
+        ->type_name("WHICH")
         ->check(CLI::IsMember({"match", "differ"}));
-    app.add_option("--pattern-memory", pattern_memory, "pattern memory behind port 04C0h: yes or no")
+    app.add_option("--pattern-memory", pattern_memory,
+                   "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)")
+        ->type_name("YESNO")
         ->check(CLI::IsMember({"yes", "no"}));
-    app.add_option("--fpu", fpu, "coprocessor model (see the list below)")->default_str(o.fpu);
+    app.add_option("--fpu", fpu, "coprocessor model (e.g. --fpu absent)")
+        ->type_name("MODEL")
+        ->default_str(o.fpu);
     app.add_flag("--no-video-bios", o.no_video_bios,
-                 "a machine without a BIOS video service (DOS console path)");
-    app.add_option("--keys", o.keys, "keys pressed during the run (see below)");
-    app.add_option("--max-ticks", o.max_ticks,
-                   "end a run that is still going at this tick (about 18.2 a second)")
-        ->default_val(o.max_ticks)
-        ->check(CLI::PositiveNumber);
+                 "a machine without a BIOS video service, the DOS console path "
+                 "(e.g. --no-video-bios)");
+    app.add_option("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')")
+        ->type_name("SCRIPT");
+    CLI::Option* max_ticks_option =
+        app.add_option("--max-ticks", max_ticks,
+                       "end a run that is still going at this tick, about 18.2 a second; "
+                       "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)")
+            ->type_name("N")
+            ->check(CLI::PositiveNumber);
     app.add_option_function<std::string>(
-        "--exit-sequence",
-        [&o](const std::string& value) { o.exit_sequence = value; },
-        "five letters that leave the failure prompt, for this run");
+           "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
+           "five letters that leave the failure prompt, for this run "
+           "(e.g. --exit-sequence QWERT)")
+        ->type_name("LETTERS");
     app.add_flag("--screens", o.screens,
-                 "print every distinct screen the operator saw, each headed by its tick");
-    app.add_option("tail", tail_words, "the DOS command tail")->take_all();
+                 "print every distinct screen the operator saw, each headed by its tick "
+                 "(e.g. --screens)");
+    app.add_flag("--headless", o.headless,
+                 "virtual time and printed screens even on a terminal (e.g. --headless)");
+    app.add_flag("--fast", o.fast,
+                 "in a terminal, run virtual time as fast as it goes (e.g. --fast)");
+    app.add_flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
+    app.add_flag("--sound", o.sound,
+                 "say so on stderr when no audio device can be opened (e.g. --sound)");
+    app.add_option("--speaker-wav", o.speaker_wav,
+                   "write what the speaker played as a WAV file (e.g. --speaker-wav run.wav)")
+        ->type_name("FILE");
+    app.add_option("--screenshot", o.screenshot,
+                   "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)")
+        ->type_name("FILE");
+    app.add_option("--screenshot-dir", o.screenshot_dir,
+                   "write every distinct screen as a PNG into DIR (e.g. --screens "
+                   "--screenshot-dir shots)")
+        ->type_name("DIR");
+    app.add_option("--font", o.font,
+                   "PSF console font for screenshots, asked before the VGA fonts of "
+                   "console-setup-linux (e.g. --font ./my-font.psf.gz)")
+        ->type_name("FILE");
+    app.add_option("--report", o.report, "write a JSON record of the run (e.g. --report run.json)")
+        ->type_name("FILE");
+    app.add_flag("--verdict-exit-status", o.verdict_exit_status,
+                 "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
+                 "DOS return code (e.g. --verdict-exit-status)");
+    app.add_option("tail", tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)")->take_all();
     app.positionals_at_end();
 
     try {
@@ -101,6 +189,17 @@ ParseOutcome parse_options(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "coptest: " << e.what() << " (see --help)\n";
         return {std::nullopt, 2};
+    }
+
+    if (list_machines || list_fpus) {
+        if (list_machines) {
+            std::cout << "Machines (--machine NAME):\n" << machine_list();
+        }
+        if (list_fpus) {
+            std::cout << (list_machines ? "\n" : "") << "Coprocessor models (--fpu MODEL):\n"
+                      << fpu_list();
+        }
+        return {std::nullopt, 0};
     }
 
     auto usage = [](const std::string& message) {
@@ -121,6 +220,12 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (!fpu.empty()) {
         o.fpu = fpu;
+    }
+    if (max_ticks_option->count() > 0) {
+        o.max_ticks = max_ticks;
+    }
+    if (o.mute && o.sound) {
+        return usage("--mute and --sound contradict each other");
     }
     if (o.exit_sequence) {
         std::string& seq = *o.exit_sequence;
@@ -146,6 +251,13 @@ ParseOutcome parse_options(int argc, char** argv) {
     return {o, 0};
 }
 
+uint64_t effective_max_ticks(const Options& options, bool paced) {
+    if (options.max_ticks) {
+        return *options.max_ticks;
+    }
+    return paced ? std::numeric_limits<uint64_t>::max() : DEFAULT_MAX_TICKS;
+}
+
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error) {
     const sim::Profile* profile = sim::find_profile(options.machine);
     if (!profile) {
@@ -166,15 +278,19 @@ std::optional<sim::MachineConfig> machine_config(const Options& options, std::st
 
     sim::MachineConfig config;
     config.rom = profile->rom;
-    if (options.model_byte) config.rom.model_byte = *options.model_byte;
-    if (options.model_code) config.rom.model_code = *options.model_code;
-    if (options.signature_matches) config.rom.signature_matches = *options.signature_matches;
-    if (options.pattern_memory) config.rom.pattern_memory = *options.pattern_memory;
+    if (options.model_byte)
+        config.rom.model_byte = *options.model_byte;
+    if (options.model_code)
+        config.rom.model_code = *options.model_code;
+    if (options.signature_matches)
+        config.rom.signature_matches = *options.signature_matches;
+    if (options.pattern_memory)
+        config.rom.pattern_memory = *options.pattern_memory;
     config.video_bios = !options.no_video_bios;
     config.fpu = options.fpu;
     config.command_tail = options.command_tail;
     config.keys = *keys;
-    config.max_ticks = options.max_ticks;
+    config.max_ticks = effective_max_ticks(options, false);
     return config;
 }
 

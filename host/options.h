@@ -9,6 +9,10 @@
 
 namespace host {
 
+// Without --max-ticks a run in virtual time stops at this tick (about 3.7
+// minutes of PC time); a run paced in real time in a terminal has no limit.
+constexpr uint64_t DEFAULT_MAX_TICKS = 4000;
+
 struct Options {
     std::string machine{sim::DEFAULT_PROFILE};
     std::optional<uint8_t> model_byte;
@@ -19,20 +23,43 @@ struct Options {
     bool no_video_bios = false;
     std::string keys;
     std::optional<std::string> exit_sequence;  // five letters; never echoed
-    uint64_t max_ticks = 4000;
+    std::optional<uint64_t> max_ticks;         // as given; see effective_max_ticks
     bool screens = false;
     std::string command_tail;  // as DOS stores it: a leading space, then the words
+
+    // How the run is shown.
+    bool headless = false;  // print the screen even when stdout is a terminal
+    bool fast = false;      // virtual time in a terminal too
+    bool mute = false;      // no sound on the audio device
+    bool sound = false;     // sound wanted: say so when no audio device opens
+    std::string font;       // console font for screenshots; empty: the default
+
+    // What the run leaves behind.
+    std::string speaker_wav;
+    std::string screenshot;
+    std::string screenshot_dir;
+    std::string report;
+    bool verdict_exit_status = false;
 };
 
 // What parse_options made of argv.
 struct ParseOutcome {
     std::optional<Options> options;  // set when the program should run
-    int exit_status = 0;             // otherwise: 0 after --help, 2 after a usage error
+    int exit_status = 0;             // otherwise: 0 after --help or a list, 2 after a usage error
 };
 
 ParseOutcome parse_options(int argc, char** argv);
 
+// The tick limit of a run: --max-ticks, else none when the run is paced in
+// real time (an operator may sit at a prompt for as long as they like), else
+// DEFAULT_MAX_TICKS.
+uint64_t effective_max_ticks(const Options& options, bool paced);
+
 // The machine the options describe, or an error message.
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error);
+
+// The --list-machines and --list-fpus texts.
+std::string machine_list();
+std::string fpu_list();
 
 }  // namespace host

@@ -1,8 +1,20 @@
 #include "host/program.h"
 
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "driver/test_driver.h"
+#include "host/console_font.h"
+#include "host/report.h"
+#include "host/screenshot.h"
+#include "host/speaker_sound.h"
+#include "host/speaker_wave.h"
+#include "host/terminal_view.h"
 #include "prompt/halt_prompt.h"
 
 namespace host {
@@ -16,6 +28,181 @@ sim::RunResult run_diagnostic(sim::Machine& machine, const Options& options) {
 
 int exit_status(const sim::RunResult& result) {
     return result.ending == sim::Ending::Exited ? result.return_code : 2;
+}
+
+int verdict_exit_status(const sim::RunResult& result, const RunSummary& summary) {
+    if (result.ending != sim::Ending::Exited) {
+        return 2;
+    }
+    switch (summary.verdict) {
+        case Verdict::Pass:
+            return 0;
+        case Verdict::Fail:
+        case Verdict::FakeFailure:
+            return 1;
+        case Verdict::NoCoprocessor:
+            return 3;
+        case Verdict::Unknown:
+            break;
+    }
+    return 2;
+}
+
+namespace {
+
+void print_screen(const sim::Screen& screen) {
+    std::cout << screen.text();
+}
+
+void print_seen_screens(const sim::Machine& machine) {
+    for (const sim::SeenScreen& seen : machine.seen_screens()) {
+        std::cout << "--- tick " << seen.tick << " ---\n";
+        print_screen(seen.screen);
+    }
+}
+
+bool write_screenshots(const sim::Machine& machine, const Options& options, const FontChain& font,
+                       std::string& error) {
+    if (!options.screenshot.empty() &&
+        !write_png(options.screenshot, render_screen(machine.last_seen_screen(), font), error)) {
+        return false;
+    }
+    if (options.screenshot_dir.empty()) {
+        return true;
+    }
+    std::error_code code;
+    std::filesystem::create_directories(options.screenshot_dir, code);
+    if (code) {
+        error = options.screenshot_dir + ": " + code.message();
+        return false;
+    }
+    unsigned index = 0;
+    for (const sim::SeenScreen& seen : machine.seen_screens()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "screen-%03u-tick-%05llu.png", index++,
+                      static_cast<unsigned long long>(seen.tick));
+        const std::string path = (std::filesystem::path(options.screenshot_dir) / name).string();
+        if (!write_png(path, render_screen(seen.screen, font), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_speaker_wav(const sim::Machine& machine, const std::string& path, std::string& error) {
+    SpeakerWave wave;
+    std::vector<int16_t> samples;
+    wave.render_until(machine.speaker_changes(), machine.clocks(), samples);
+    return write_wav(path, samples, error);
+}
+
+}  // namespace
+
+int run_coptest(const Options& options) {
+    std::string error;
+    std::optional<sim::MachineConfig> config = machine_config(options, error);
+    if (!config) {
+        std::cerr << "coptest: " << error << " (see --help)\n";
+        return 2;
+    }
+
+    std::optional<FontChain> font;
+    if (!options.screenshot.empty() || !options.screenshot_dir.empty()) {
+        font = load_screen_fonts(options.font, error);
+        if (!font) {
+            std::cerr << "coptest: " << error << "\n";
+            return 2;
+        }
+    }
+
+    bool terminal = !options.headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const bool paced = terminal && !options.fast;
+    config->max_ticks = effective_max_ticks(options, paced);
+
+    sim::Machine machine(*config);
+    auto recorder_owner =
+        std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
+    const RecordingCoprocessor& recorder = *recorder_owner;
+    machine.set_coprocessor(std::move(recorder_owner));
+
+    SpeakerSound sound;
+    std::string sound_problem;
+    bool sound_open = false;
+    if (paced && !options.mute) {
+        sound_open = sound.open(sound_problem);
+    }
+    std::optional<TerminalView> view;
+    if (terminal) {
+        view.emplace(TerminalView::Settings{paced, !no_color_requested(),
+                                            paced && !options.mute ? &sound : nullptr});
+        std::string view_error;
+        if (!view->open(view_error)) {
+            std::cerr << "coptest: " << view_error << "; printing the screen instead\n";
+            view.reset();
+            terminal = false;
+        } else {
+            machine.set_observer(&*view);
+        }
+    }
+
+    const sim::RunResult result = run_diagnostic(machine, options);
+
+    int stop_signal = 0;
+    if (view) {
+        view->finish(machine);
+        view->close();
+        machine.set_observer(nullptr);
+        stop_signal = result.ending == sim::Ending::Exited ? 0 : view->stop_signal();
+    }
+    sound.close();
+
+    const RunSummary summary = summarise_run(machine, result, recorder, stop_signal != 0);
+    int status =
+        options.verdict_exit_status ? verdict_exit_status(result, summary) : exit_status(result);
+    if (stop_signal != 0) {
+        status = 128 + stop_signal;
+    }
+
+    bool outputs_ok = true;
+    auto fail = [&outputs_ok](const std::string& message) {
+        std::cerr << "coptest: " << message << "\n";
+        outputs_ok = false;
+    };
+    if (!options.speaker_wav.empty() && !write_speaker_wav(machine, options.speaker_wav, error)) {
+        fail(error);
+    }
+    if (font && !write_screenshots(machine, options, *font, error)) {
+        fail(error);
+    }
+    if (!options.report.empty()) {
+        const nlohmann::ordered_json report =
+            build_report({options, *config, result, summary, machine.ticks(),
+                          outputs_ok ? status : 2, terminal, paced});
+        if (!write_text_file(options.report, report.dump(2) + "\n", error)) {
+            fail(error);
+        }
+    }
+
+    if (!terminal) {
+        if (options.screens) {
+            print_seen_screens(machine);
+        } else {
+            print_screen(machine.last_seen_screen());
+        }
+    } else if (options.screens) {
+        print_seen_screens(machine);
+    }
+    std::cout.flush();
+
+    if (result.ending != sim::Ending::Exited && stop_signal == 0) {
+        std::cerr << "coptest: " << result.message << "\n";
+    }
+    if (options.sound && !paced) {
+        std::cerr << "coptest: the speaker sounds only in a terminal, in real time\n";
+    } else if (options.sound && !sound_open && !sound_problem.empty()) {
+        std::cerr << "coptest: " << sound_problem << "; the speaker stayed silent\n";
+    }
+    return outputs_ok ? status : 2;
 }
 
 }  // namespace host

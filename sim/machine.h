@@ -1,6 +1,8 @@
 // The simulated PC: a board of small parts behind the interface of src/pc/pc.h.
 //
-// One Machine at a time is "the machine" that pc.h talks to. Constructing one
+// One Machine at a time is "the machine" that pc.h talks to: the one built
+// last. An older one that is still alive keeps what it recorded, for
+// inspection, but the program no longer reaches it. Constructing one
 // is loading the program on a freshly booted PC: the program's static data is
 // put back to its load image, the BIOS data area, the interrupt vector table,
 // the ROM areas of the profile, DOS with its PSP and command tail, the video
@@ -53,13 +55,25 @@ constexpr std::string_view DEFAULT_PROFILE = "moltrix-386";
 // ---------------------------------------------------------------- coprocessor
 
 enum class FpuOp : uint8_t {
-    FNINIT, FNSTCW, FNSAVE, FWAIT, FRSTOR, FILD, FLD, FSTP, FMUL, FDIV, FSUB, FCOMP, FNSTSW
+    FNINIT,
+    FNSTCW,
+    FNSAVE,
+    FWAIT,
+    FRSTOR,
+    FILD,
+    FLD,
+    FSTP,
+    FMUL,
+    FDIV,
+    FSUB,
+    FCOMP,
+    FNSTSW
 };
 const char* fpu_op_name(FpuOp op);
 
 // A coprocessor model. Memory operands are the program's own variables.
 class Coprocessor {
-public:
+  public:
     virtual ~Coprocessor() = default;
     virtual void fninit() = 0;
     virtual void fnstcw(uint16_t* control) = 0;
@@ -84,7 +98,7 @@ struct FpuModelInfo {
 };
 
 const std::vector<FpuModelInfo>& fpu_models();  // only those this host can run
-std::string default_fpu_model();                 // "native" on x86 hosts, else "soft"
+std::string default_fpu_model();                // "native" on x86 hosts, else "soft"
 std::unique_ptr<Coprocessor> make_coprocessor(std::string_view name);  // nullptr if unknown
 
 // ---------------------------------------------------------------- keyboard
@@ -161,6 +175,10 @@ struct PortRead {
     uint16_t port = 0;
     uint8_t value = 0;
 };
+// One for every pc::disable_interrupts, pc::enable_interrupts and
+// pc::restore_flags the program makes, with the state it leaves, also when the
+// state does not change (a CLI with interrupts already off is still a CLI).
+// The processor's own changes (entering a handler, IRET) are not recorded.
 struct InterruptFlagChange {
     bool enabled = false;
 };
@@ -171,6 +189,11 @@ struct TickDelivered {
     uint64_t tick = 0;
     pc::FarPointer handler;  // the int 1Ch vector it went to
 };
+// A service call returns the registers it was given, changed only where the
+// service gives a result; in `flags` it changes only the carry and zero flags
+// that the service reports, so a call to an address without code or a bare
+// IRET returns `in` unchanged.
+
 // A call the simulated BIOS or DOS does not provide, or an interrupt or far
 // call whose address holds no simulated code.
 struct Unsupported {
@@ -201,22 +224,23 @@ struct Tone {
 // ---------------------------------------------------------------- machine
 
 struct MachineConfig {
-    RomSettings rom;                     // default: the moltrix-386 profile
-    bool video_bios = true;              // false: int 10h leads to a bare IRET
+    RomSettings rom;         // default: the moltrix-386 profile
+    bool video_bios = true;  // false: int 10h leads to a bare IRET
     std::string fpu = default_fpu_model();
     std::string command_tail;            // as DOS stores it, leading space included
     std::optional<uint8_t> tail_length;  // overrides the length byte at PSP:0080
     KeyScript keys;
-    uint8_t start_video_mode = 3;        // mode and page found when the program starts
+    uint8_t start_video_mode = 3;  // mode and page found when the program starts
     uint8_t start_video_page = 0;
-    uint64_t max_ticks = 4000;           // a run that reaches this tick count ends
+    uint64_t max_ticks = 4000;  // a run that reaches this tick count ends
 };
 
 enum class Ending {
-    Exited,          // DOS function 4Ch
-    KeyNeverComes,   // a blocking read with no key left in the script
-    TickLimit,       // max_ticks reached
-    Hung,            // a busy-wait with interrupts disabled, which would never end
+    Exited,         // DOS function 4Ch
+    KeyNeverComes,  // a blocking read with no key left in the script
+    TickLimit,      // max_ticks reached
+    Hung,           // a busy-wait with interrupts disabled, which would never end
+    Returned,       // the program entry returned instead of ending through DOS
 };
 
 struct RunResult {
@@ -233,7 +257,7 @@ struct ProgramEnded {
 
 // Lets the Linux program pace and feed a run (terminal view, audio).
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
     // Virtual time has moved on (after ticks were delivered).
     virtual void time_advanced(class Machine&) {}
@@ -242,8 +266,10 @@ public:
     virtual bool key_needed(class Machine&) { return false; }
 };
 
+class Motherboard;
+
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config = {});
     ~Machine();
     Machine(const Machine&) = delete;
@@ -290,6 +316,8 @@ public:
     unsigned keys_in_buffer() const;
 
     Coprocessor& coprocessor();
+    // Swaps the coprocessor while the machine runs (one that fails or vanishes).
+    void set_coprocessor(std::unique_ptr<Coprocessor> coprocessor);
 
     const std::vector<SpeakerChange>& speaker_changes() const;
     std::vector<Tone> tones() const;
@@ -297,7 +325,17 @@ public:
 
     void set_observer(Observer* observer);
 
-private:
+    // Additions beyond the first interface.
+    // Times the bell sounded (BEL through the BIOS teletype or the console
+    // device); the BIOS beep is not timed, so it shows here, not in tones().
+    unsigned bell_count() const;
+    // Keys of the script that found the BIOS buffer full and were lost.
+    unsigned keys_dropped() const;
+    // The parts of the board, for the pc.h functions and for tests that need
+    // to reach one part directly.
+    Motherboard& motherboard();
+
+  private:
     struct Board;
     std::unique_ptr<Board> board_;
 };

@@ -60,10 +60,8 @@ TEST(DelayTicks, TicksGoToTheHookOnlyWhileItIsInstalled) {
     tick_flag = 0;
     sim::Machine& m = machine;
     const uint64_t t0 = m.ticks();
-    pc::Registers status;
     while (m.ticks() < t0 + 3) {
-        status.ax = 0x0100;
-        pc::call_interrupt(0x16, status);
+        pc::spin_pause();
     }
     EXPECT_EQ(tick_flag, 0);
 }

@@ -1,0 +1,83 @@
+#include "host/screenshot.h"
+
+#include <png.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/vga_palette.h"
+
+namespace host {
+
+Image render_screen(const sim::Screen& screen, const FontChain& font) {
+    const unsigned cw = font.width();
+    const unsigned ch = font.height();
+    Image image;
+    image.width = screen.columns * cw;
+    image.height = screen.rows * ch;
+    image.rgb.resize(std::size_t(image.width) * image.height * 3);
+
+    auto put = [&](unsigned x, unsigned y, Rgb colour) {
+        uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+        p[0] = colour.r;
+        p[1] = colour.g;
+        p[2] = colour.b;
+    };
+    for (unsigned row = 0; row < screen.rows; ++row) {
+        for (unsigned column = 0; column < screen.columns; ++column) {
+            const sim::Cell& cell = screen.at(column, row);
+            const Rgb fg = VGA_PALETTE[foreground_of(cell.attribute)];
+            const Rgb bg = VGA_PALETTE[background_of(cell.attribute)];
+            const char32_t c = sim::cp437_to_unicode(cell.character);
+            const bool cursor =
+                screen.cursor_visible && column == screen.cursor_column && row == screen.cursor_row;
+            for (unsigned y = 0; y < ch; ++y) {
+                const bool cursor_line = cursor && y + 2 >= ch;
+                for (unsigned x = 0; x < cw; ++x) {
+                    const bool on = cursor_line || font.pixel(c, x, y);
+                    put(column * cw + x, row * ch + y, on ? fg : bg);
+                }
+            }
+        }
+    }
+    return image;
+}
+
+bool write_png(const std::string& path, const Image& image, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        error = path + ": out of memory";
+        return false;
+    }
+    // libpng reports its errors by longjmp; nothing here needs unwinding.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        error = path + ": could not be written";
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < image.height; ++y) {
+        png_write_row(png, &image.rgb[std::size_t(y) * image.width * 3]);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(file) != 0) {
+        error = path + ": could not be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,44 @@
+// The PC speaker as sound: a square wave at the programmed frequency while
+// the speaker sounds, silence otherwise, as 16-bit mono samples.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace host {
+
+constexpr unsigned SAMPLE_RATE = 44100;
+constexpr int16_t SPEAKER_AMPLITUDE = 6000;
+
+// Turns the speaker changes of a run into samples, a piece at a time: the
+// terminal view feeds the audio device as virtual time goes on, the WAV
+// writer takes the whole run at once. The wave follows timer channel 2 in
+// mode 3: its output is high for the first half of each count and low for the
+// second, starting with the count.
+class SpeakerWave {
+  public:
+    // Appends the samples from where the last call stopped up to `clock`
+    // (exclusive), following `changes`, which only ever grow at their end.
+    void render_until(const std::vector<sim::SpeakerChange>& changes, uint64_t clock,
+                      std::vector<int16_t>& out);
+
+    uint64_t samples_rendered() const { return next_sample_; }
+
+  private:
+    std::size_t next_change_ = 0;
+    bool sounding_ = false;
+    uint32_t period_ = 0;  // clocks; a divisor of 0 counts 65536
+    uint64_t tone_start_ = 0;
+    uint64_t next_sample_ = 0;
+};
+
+// The clock at which sample `index` is taken.
+uint64_t sample_clock(uint64_t index);
+
+// A RIFF WAVE file of 16-bit mono PCM at SAMPLE_RATE.
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,430 @@
+#include "host/terminal_view.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/pc_keys.h"
+#include "host/vga_palette.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Behind the wall clock by more than this (the PC waited for a key, or the
+// host was busy), pacing starts afresh instead of racing to catch up.
+constexpr auto MAX_LAG = std::chrono::milliseconds(250);
+// Without pacing the screen is redrawn at most this often.
+constexpr auto FAST_REDRAW = std::chrono::milliseconds(40);
+// The sound runs this far behind the screen, so that the device always has
+// samples while virtual time moves on in steps of up to a tick; when the
+// queue runs low (at the start, after the PC waited for a key) silence tops
+// it up. Sound queued beyond the limit is dropped, so the speaker never lags
+// the screen by more.
+constexpr std::size_t SOUND_CUSHION = SAMPLE_RATE / 10;
+constexpr std::size_t SOUND_LOW_WATER = SAMPLE_RATE / 40;
+constexpr std::size_t MAX_QUEUED_SAMPLES = SAMPLE_RATE / 4;
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+// What puts the terminal back from inside a signal handler, where ncurses
+// cannot be called: the terminal modes found at start and the sequences that
+// leave the full-screen mode and show the cursor again.
+struct termios saved_modes;
+bool modes_saved = false;
+char restore_sequence[256];
+std::size_t restore_length = 0;
+
+void emergency_restore() {
+    if (modes_saved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    }
+    if (restore_length > 0) {
+        [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, restore_sequence, restore_length);
+    }
+}
+
+void on_stop_signal(int signal) {
+    if (stop_requested != 0) {
+        // Asked twice: the run did not stop in time. Leave at once, but
+        // never with the terminal in raw mode.
+        emergency_restore();
+        _exit(128 + signal);
+    }
+    stop_requested = signal;
+}
+
+void append_capability(const char* name) {
+    char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) {
+        return;
+    }
+    const std::size_t length = std::strlen(text);
+    if (restore_length + length < sizeof restore_sequence) {
+        std::memcpy(restore_sequence + restore_length, text, length);
+        restore_length += length;
+    }
+}
+
+// Code page 437 wants a UTF-8 terminal; a locale that says nothing (as in
+// many containers and CI shells) is taken to mean one.
+void choose_locale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+// The ANSI colour numbers of the terminal for the CGA's red-green-blue
+// bit order.
+constexpr short ANSI_OF_CGA[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::vector<std::string> wrap(const std::string& text, unsigned width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t space = text.find(' ', at);
+        if (space == std::string::npos) {
+            space = text.size();
+        }
+        const std::string word = text.substr(at, space - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = space + 1;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool no_color_requested() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
+TerminalView::TerminalView(Settings settings) : settings_(settings) {}
+
+TerminalView::~TerminalView() {
+    close();
+}
+
+bool TerminalView::open(std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "not a terminal";
+        return false;
+    }
+    choose_locale();
+    modes_saved = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
+
+    // Our handlers go in first: ncurses then leaves these signals to us.
+    stop_requested = 0;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait at once
+    for (int s : STOP_SIGNALS) {
+        sigaction(s, &action, nullptr);
+    }
+
+    const char* term = std::getenv("TERM");
+    SCREEN* screen = newterm(term && *term ? term : nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        for (int s : STOP_SIGNALS) {
+            std::signal(s, SIG_DFL);
+        }
+        error = std::string("this terminal (TERM=") + (term ? term : "") + ") is not known";
+        return false;
+    }
+    screen_ = screen;
+    open_ = true;
+    restore_length = 0;
+    append_capability("rmcup");
+    append_capability("sgr0");
+    append_capability("cnorm");
+
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+
+    if (settings_.colour && has_colors() && start_color() == OK) {
+        colours_ = COLORS >= 16 ? 16 : 8;
+    }
+    anchor_wall_ = Clock::now();
+    last_draw_ = Clock::time_point{};
+    return true;
+}
+
+void TerminalView::close() {
+    if (!open_) {
+        return;
+    }
+    if (settings_.sound) {
+        settings_.sound->stop();
+    }
+    curs_set(1);
+    endwin();
+    delscreen(static_cast<SCREEN*>(screen_));
+    screen_ = nullptr;
+    open_ = false;
+    restore_length = 0;
+    for (int s : STOP_SIGNALS) {
+        std::signal(s, SIG_DFL);
+    }
+}
+
+int TerminalView::stop_signal() const {
+    return stop_requested;
+}
+
+void TerminalView::stop_if_asked() const {
+    if (stop_requested != 0) {
+        throw sim::ProgramEnded{
+            sim::RunResult{sim::Ending::TickLimit, 0, "stopped by the operator"}};
+    }
+}
+
+void TerminalView::time_advanced(sim::Machine& machine) {
+    stop_if_asked();
+    if (!open_) {
+        return;
+    }
+    read_keys(machine);
+    feed_sound(machine);
+    const bool due = settings_.paced || Clock::now() - last_draw_ >= FAST_REDRAW;
+    if (due) {
+        draw(machine, false);
+    }
+    if (settings_.paced) {
+        pace(machine);
+    }
+    stop_if_asked();
+}
+
+bool TerminalView::key_needed(sim::Machine& machine) {
+    if (!open_) {
+        return false;
+    }
+    draw(machine, false);
+    for (;;) {
+        stop_if_asked();
+        if (read_keys(machine) > 0) {
+            anchor(machine);
+            return true;
+        }
+        draw(machine, false);
+        wait_for_input(std::chrono::milliseconds(200));
+    }
+}
+
+void TerminalView::finish(sim::Machine& machine) {
+    if (!open_) {
+        return;
+    }
+    feed_sound(machine);
+    draw(machine, true);
+}
+
+unsigned TerminalView::read_keys(sim::Machine& machine) {
+    unsigned pressed = 0;
+    for (;;) {
+        wint_t code = 0;
+        const int kind = get_wch(&code);
+        if (kind == ERR) {
+            return pressed;
+        }
+        const bool function_key = kind == KEY_CODE_YES;
+        if (function_key && code == KEY_RESIZE) {
+            full_redraw_ = true;
+            draw(machine, true);
+            continue;
+        }
+        if (!function_key && code == CTRL_C) {
+            stop_requested = SIGINT;
+            return pressed;
+        }
+        if (const std::optional<sim::Key> key = pc_key(function_key, code)) {
+            machine.press_key(*key);
+            ++pressed;
+        }
+    }
+}
+
+void TerminalView::wait_for_input(std::chrono::milliseconds timeout) {
+    struct pollfd input {
+        STDIN_FILENO, POLLIN, 0
+    };
+    // A signal (a resize, Ctrl-C from outside) ends the wait early.
+    poll(&input, 1, static_cast<int>(timeout.count()));
+}
+
+void TerminalView::anchor(const sim::Machine& machine) {
+    anchor_wall_ = Clock::now();
+    anchor_clock_ = machine.clocks();
+}
+
+void TerminalView::pace(sim::Machine& machine) {
+    const uint64_t elapsed = machine.clocks() - anchor_clock_;
+    const auto target =
+        anchor_wall_ + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(double(elapsed) / sim::PIT_INPUT_HZ));
+    auto now = Clock::now();
+    if (now > target + MAX_LAG) {
+        anchor(machine);
+        return;
+    }
+    while (now < target) {
+        stop_if_asked();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(target - now);
+        wait_for_input(left);
+        if (read_keys(machine) > 0) {
+            draw(machine, false);
+        }
+        now = Clock::now();
+    }
+}
+
+void TerminalView::feed_sound(const sim::Machine& machine) {
+    if (!settings_.sound) {
+        return;
+    }
+    samples_.clear();
+    const std::size_t queued = settings_.sound->queued();
+    if (queued < SOUND_LOW_WATER) {
+        samples_.assign(SOUND_CUSHION - queued, 0);
+    }
+    wave_.render_until(machine.speaker_changes(), machine.clocks(), samples_);
+    if (queued + samples_.size() > MAX_QUEUED_SAMPLES) {
+        const std::size_t keep = MAX_QUEUED_SAMPLES > queued ? MAX_QUEUED_SAMPLES - queued : 0;
+        samples_.erase(samples_.begin(), samples_.end() - std::min(keep, samples_.size()));
+    }
+    settings_.sound->play(samples_);
+}
+
+short TerminalView::colour_pair(uint8_t foreground, uint8_t background) {
+    const unsigned key = foreground * 16u + background;
+    const auto found = pairs_.find(key);
+    if (found != pairs_.end()) {
+        return found->second;
+    }
+    if (next_pair_ >= COLOR_PAIRS) {
+        return 0;
+    }
+    const auto curses_colour = [this](uint8_t vga) {
+        const short base = ANSI_OF_CGA[vga & 7];
+        return static_cast<short>(colours_ == 16 && (vga & 8) ? base + 8 : base);
+    };
+    const short pair = next_pair_++;
+    init_pair(pair, curses_colour(foreground), curses_colour(background));
+    pairs_.emplace(key, pair);
+    return pair;
+}
+
+void TerminalView::draw_too_small(unsigned columns, unsigned rows) {
+    erase();
+    char size[64];
+    std::snprintf(size, sizeof size, "%ux%u", columns, rows);
+    const std::string text = std::string("coptest shows the PC's ") +
+                             std::to_string(drawn_.columns) + "x" + std::to_string(drawn_.rows) +
+                             " screen and needs a terminal at least that large; this one is " +
+                             size + ". Enlarge the window to see it. Ctrl-C ends the program.";
+    const unsigned width = columns > 4 ? columns - 2 : 1;
+    const std::vector<std::string> lines = wrap(text, width);
+    const int top = lines.size() < rows ? int(rows - lines.size()) / 2 : 0;
+    for (std::size_t i = 0; i < lines.size() && top + int(i) < int(rows); ++i) {
+        mvaddnstr(top + int(i), 1, lines[i].c_str(), int(width));
+    }
+    curs_set(0);
+    cursor_state_ = 0;
+    refresh();
+}
+
+void TerminalView::draw(const sim::Machine& machine, bool force) {
+    last_draw_ = Clock::now();
+    sim::Screen screen = machine.visible_screen();
+    const unsigned columns = static_cast<unsigned>(COLS);
+    const unsigned rows = static_cast<unsigned>(LINES);
+    if (columns < screen.columns || rows < screen.rows) {
+        drawn_ = screen;
+        if (force || !showing_message_) {
+            draw_too_small(columns, rows);
+        }
+        showing_message_ = true;
+        full_redraw_ = true;
+        return;
+    }
+    if (showing_message_ || force || full_redraw_ || screen.columns != drawn_.columns ||
+        screen.rows != drawn_.rows || drawn_.cells.size() != screen.cells.size()) {
+        erase();
+        drawn_.cells.clear();
+        full_redraw_ = false;
+        showing_message_ = false;
+    }
+    for (unsigned row = 0; row < screen.rows; ++row) {
+        for (unsigned column = 0; column < screen.columns; ++column) {
+            const sim::Cell& cell = screen.at(column, row);
+            if (!drawn_.cells.empty() && drawn_.at(column, row) == cell) {
+                continue;
+            }
+            const uint8_t fg = foreground_of(cell.attribute);
+            const uint8_t bg = background_of(cell.attribute);
+            attr_t attributes = blinks(cell.attribute) ? A_BLINK : A_NORMAL;
+            short pair = 0;
+            char32_t shown = sim::cp437_to_unicode(cell.character);
+            if (colours_ > 0) {
+                pair = colour_pair(fg, bg);
+                if (colours_ == 8 && (fg & 8)) {
+                    attributes |= A_BOLD;
+                }
+            } else {
+                // Without colour: a light background as reverse video, the
+                // bright colours as bold, and nothing where the colours match.
+                if (bg != 0) {
+                    attributes |= A_REVERSE;
+                }
+                if (fg & 8) {
+                    attributes |= A_BOLD;
+                }
+                if ((fg & 7) == bg && !(fg & 8)) {
+                    shown = U' ';
+                }
+            }
+            wchar_t text[2] = {static_cast<wchar_t>(shown), L'\0'};
+            cchar_t c;
+            setcchar(&c, text, attributes, pair, nullptr);
+            mvadd_wch(static_cast<int>(row), static_cast<int>(column), &c);
+        }
+    }
+    drawn_ = screen;
+    const int cursor = screen.cursor_visible ? 1 : 0;
+    if (cursor != cursor_state_) {
+        curs_set(cursor);
+        cursor_state_ = cursor;
+    }
+    move(screen.cursor_row, screen.cursor_column);
+    refresh();
+}
+
+}  // namespace host

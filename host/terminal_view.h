@@ -1,0 +1,81 @@
+// The simulated PC's screen, keyboard and speaker in a terminal, live.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/speaker_sound.h"
+#include "host/speaker_wave.h"
+#include "sim/machine.h"
+
+namespace host {
+
+// Drives a run from the terminal: it paces virtual time to the wall clock
+// (the PC's 18.2 ticks a second), hands typed keys to the PC's keyboard,
+// redraws the screen as it changes and feeds the speaker to the audio device.
+// Ctrl-C, SIGINT, SIGTERM and SIGHUP stop the run; the terminal is given back
+// as it was found in every case.
+class TerminalView : public sim::Observer {
+  public:
+    struct Settings {
+        bool paced = true;              // false: virtual time as fast as it goes
+        bool colour = true;             // false: attributes only (NO_COLOR)
+        SpeakerSound* sound = nullptr;  // nullptr: silent
+    };
+
+    explicit TerminalView(Settings settings);
+    ~TerminalView() override;
+    TerminalView(const TerminalView&) = delete;
+    TerminalView& operator=(const TerminalView&) = delete;
+
+    // Takes over the terminal; false (with the reason) when it cannot.
+    bool open(std::string& error);
+    // Gives the terminal back; safe to call more than once.
+    void close();
+
+    void time_advanced(sim::Machine& machine) override;
+    bool key_needed(sim::Machine& machine) override;
+
+    // Shows the screen as the run left it.
+    void finish(sim::Machine& machine);
+
+    // The signal that stopped the run (SIGINT for Ctrl-C), or 0.
+    int stop_signal() const;
+
+  private:
+    void stop_if_asked() const;
+    // Reads every key that has arrived; returns how many reached the PC.
+    unsigned read_keys(sim::Machine& machine);
+    // Waits up to `timeout` for terminal input or a signal.
+    void wait_for_input(std::chrono::milliseconds timeout);
+    void pace(sim::Machine& machine);
+    void anchor(const sim::Machine& machine);
+    void feed_sound(const sim::Machine& machine);
+    void draw(const sim::Machine& machine, bool force);
+    void draw_too_small(unsigned columns, unsigned rows);
+    short colour_pair(uint8_t foreground, uint8_t background);
+
+    Settings settings_;
+    bool open_ = false;
+    void* screen_ = nullptr;  // ncurses' SCREEN
+    std::chrono::steady_clock::time_point anchor_wall_;
+    uint64_t anchor_clock_ = 0;
+    std::chrono::steady_clock::time_point last_draw_;
+    bool full_redraw_ = true;
+    bool showing_message_ = false;
+    sim::Screen drawn_;
+    int cursor_state_ = -1;
+    unsigned colours_ = 0;  // 0, 8 or 16
+    std::map<unsigned, short> pairs_;
+    short next_pair_ = 1;
+    SpeakerWave wave_;
+    std::vector<int16_t> samples_;
+};
+
+// Whether the NO_COLOR convention asks for no colour.
+bool no_color_requested();
+
+}  // namespace host

@@ -1,0 +1,17 @@
+# Prints the size of a built executable (-DFILE=...), and a warning when it is
+# over the budget given in bytes (-DBUDGET=...).
+file(SIZE ${FILE} size)
+get_filename_component(name ${FILE} NAME)
+math(EXPR kib_tenths "(${size} * 10 + 512) / 1024")
+math(EXPR kib "${kib_tenths} / 10")
+math(EXPR tenth "${kib_tenths} % 10")
+if(DEFINED BUDGET)
+    math(EXPR left "${BUDGET} - ${size}")
+    if(left LESS 0)
+        message(WARNING "${name}: ${size} bytes (${kib}.${tenth} KiB), over its budget of ${BUDGET} bytes")
+    else()
+        message(STATUS "${name}: ${size} bytes (${kib}.${tenth} KiB), ${left} bytes under its budget")
+    endif()
+else()
+    message(STATUS "${name}: ${size} bytes (${kib}.${tenth} KiB)")
+endif()

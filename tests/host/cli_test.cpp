@@ -1,0 +1,236 @@
+// The Linux program from the outside, headless: what it prints, where, and
+// with which exit status.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "prompt/halt_prompt.h"
+#include "sim/machine.h"
+#include "tests/host/subprocess.h"
+#include "tests/support/expected_screens.h"
+
+namespace {
+
+using host_test::lines_of;
+using host_test::run_coptest;
+
+constexpr const char* DEFAULT_MODEL = "MOLTRIX (386)";
+
+// The marks of the nine result rows, columns 38 and 42.
+std::string marks_of(const std::vector<std::string>& rows) {
+    std::string marks;
+    for (unsigned row = 8; row <= 16 && row < rows.size(); ++row) {
+        if (rows[row].size() > 42) {
+            marks += rows[row][38];
+            marks += rows[row][42];
+        }
+    }
+    return marks;
+}
+
+TEST(CommandLine, SaShowsThePassScreenOfTheDefaultMachine) {
+    const host_test::Outcome run = run_coptest({"--", "SA"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, true)));
+    const std::vector<std::string> rows = lines_of(run.out);
+    ASSERT_EQ(rows.size(), expected::SCREEN_ROWS);
+    EXPECT_NE(rows[expected::MODEL_ROW].find(DEFAULT_MODEL), std::string::npos);
+    EXPECT_NE(rows[4].find("80387 PRESENT"), std::string::npos);
+    EXPECT_EQ(marks_of(rows), std::string(18, 'P'));
+}
+
+TEST(CommandLine, AbsentCoprocessorWithSaShowsTheAbsentText) {
+    const host_test::Outcome run = run_coptest({"--fpu", "absent", "--", "SA"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              expected::join(expected::absent_screen(DEFAULT_MODEL, expected::Kind::C80387, true)));
+}
+
+TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--machine", "no-such-machine"},
+        {"--fpu", "no-such-model"},
+        {"--model-byte", "XYZ"},
+        {"--model-code", "123"},
+        {"--signature", "maybe"},
+        {"--exit-sequence", "ABC"},
+        {"--exit-sequence", "AB1DE"},
+        {"--keys", "F13"},
+        {"--max-ticks", "0"},
+        {"--mute", "--sound"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const host_test::Outcome run = run_coptest(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("coptest: ", 0), 0u) << run.err;
+    }
+}
+
+TEST(CommandLine, AKeyThatNeverComesExitsTwo) {
+    // Without "SA" the absent path waits for a key in a blocking read.
+    const host_test::Outcome run = run_coptest({"--fpu", "absent"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.out, expected::join(
+                           expected::absent_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
+}
+
+TEST(CommandLine, APassRunPollingForAKeyThatNeverComesExitsTwo) {
+    // The pass path polls for its key; with the script used up it says so.
+    const host_test::Outcome run = run_coptest({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("polls for a key"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out,
+              expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
+}
+
+TEST(CommandLine, TheTickLimitEndsABlinkingPromptExitTwo) {
+    const host_test::Outcome run = run_coptest({"--max-ticks", "40", "--", "FAKEFAIL"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("40"), std::string::npos) << run.err;
+    EXPECT_EQ(lines_of(run.out)[19], expected::failure_line(expected::Kind::C80387));
+}
+
+struct ScreenBlock {
+    unsigned long tick = 0;
+    std::vector<std::string> rows;
+};
+
+std::vector<ScreenBlock> screen_blocks(const std::string& out) {
+    static const std::regex header(R"(^--- tick (\d+) ---$)");
+    std::vector<ScreenBlock> blocks;
+    for (const std::string& line : lines_of(out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            blocks.push_back({std::stoul(m[1].str()), {}});
+        } else if (!blocks.empty()) {
+            blocks.back().rows.push_back(line);
+        }
+    }
+    return blocks;
+}
+
+TEST(CommandLine, ScreensShowTheHaltPromptBlinking) {
+    const host_test::Outcome run =
+        run_coptest({"--screens", "--max-ticks", "130", "--", "FAKEFAIL"});
+    EXPECT_EQ(run.status, 2);  // nobody typed the exit sequence
+    const std::vector<ScreenBlock> blocks = screen_blocks(run.out);
+    ASSERT_GE(blocks.size(), 6u) << run.out;
+
+    // Row 20 in the order the screens appeared: message, blank, the other
+    // message, blank, ... each message 20 ticks after the one before.
+    std::vector<std::pair<unsigned long, std::string>> prompt;
+    for (const ScreenBlock& b : blocks) {
+        ASSERT_EQ(b.rows.size(), expected::SCREEN_ROWS);
+        if (b.rows[19] == expected::failure_line(expected::Kind::C80387)) {
+            prompt.emplace_back(b.tick, b.rows[expected::PROMPT_ROW]);
+        }
+    }
+    std::vector<std::pair<unsigned long, std::string>> messages;
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        if (!prompt[i].second.empty()) {
+            messages.push_back(prompt[i]);
+            ASSERT_LT(i + 1, prompt.size()) << "a message that never went blank";
+            EXPECT_EQ(prompt[i + 1].second, "");
+            // Ten ticks, give or take the tick on which the change was seen.
+            EXPECT_NEAR(double(prompt[i + 1].first), double(prompt[i].first + 10), 1.0);
+        }
+    }
+    ASSERT_GE(messages.size(), 4u) << run.out;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].second,
+                  i % 2 == 0 ? expected::prompt_failure_line() : expected::prompt_choice_line());
+        if (i > 0) {
+            EXPECT_EQ(messages[i].first, messages[i - 1].first + 20);
+        }
+    }
+}
+
+TEST(CommandLine, EveryMachineProfileIsListedAndRuns) {
+    const host_test::Outcome list = run_coptest({"--list-machines"});
+    EXPECT_EQ(list.status, 0);
+    ASSERT_FALSE(sim::profiles().empty());
+    for (const sim::Profile& profile : sim::profiles()) {
+        SCOPED_TRACE(profile.name);
+        EXPECT_NE(list.out.find("  " + profile.name + " "), std::string::npos);
+        EXPECT_NE(list.out.find(profile.description), std::string::npos);
+
+        const host_test::Outcome run = run_coptest({"--machine", profile.name, "--", "SA"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = lines_of(run.out);
+        ASSERT_EQ(rows.size(), expected::SCREEN_ROWS);
+        EXPECT_EQ(rows[0], expected::title_rows("")[0]);
+        EXPECT_NE(rows[1].find("Version 88.0718-1214"), std::string::npos);
+        EXPECT_EQ(marks_of(rows), std::string(18, 'P'));
+    }
+}
+
+TEST(CommandLine, EveryCoprocessorModelIsListed) {
+    const host_test::Outcome list = run_coptest({"--list-fpus"});
+    EXPECT_EQ(list.status, 0);
+    for (const sim::FpuModelInfo& model : sim::fpu_models()) {
+        EXPECT_NE(list.out.find("  " + model.name + " "), std::string::npos) << model.name;
+        EXPECT_NE(list.out.find(model.description), std::string::npos) << model.name;
+    }
+}
+
+TEST(CommandLine, HelpGivesEveryOptionAnExampleAndKeepsTheExitSequenceHidden) {
+    const host_test::Outcome help = run_coptest({"--help"});
+    EXPECT_EQ(help.status, 0);
+    unsigned options = 0;
+    const std::vector<std::string> lines = lines_of(help.out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("  --", 0) == 0) {
+            ++options;
+            // A long option name puts its description on the next line.
+            const std::string described =
+                lines[i] + (i + 1 < lines.size() ? " " + lines[i + 1] : "");
+            EXPECT_NE(described.find("(e.g. "), std::string::npos) << lines[i];
+        }
+    }
+    EXPECT_GE(options, 20u);
+    const std::string sequence(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH);
+    EXPECT_EQ(help.out.find(sequence), std::string::npos);
+}
+
+TEST(CommandLine, VerdictExitStatusFollowsTheVerdict) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    std::string spaced_leave = "@30";
+    for (unsigned i = 0; i < EXIT_SEQUENCE_LENGTH; ++i) {
+        spaced_leave += std::string(" ") + EXIT_SEQUENCE[i];
+    }
+    const std::vector<Case> cases = {
+        {{"--verdict-exit-status", "--", "SA"}, 0},
+        {{"--verdict-exit-status", "--fpu", "absent", "--", "SA"}, 3},
+        {{"--verdict-exit-status", "--keys", spaced_leave, "--", "FAKEFAIL"}, 1},
+        {{"--verdict-exit-status", "--fpu", "div-ulp", "--keys", spaced_leave}, 1},
+        {{"--verdict-exit-status", "--fpu", "absent"}, 2},  // the key never comes
+        // Without the option the status is the DOS return code, 0 on every path.
+        {{"--keys", spaced_leave, "--", "FAKEFAIL"}, 0},
+        {{"--fpu", "absent", "--", "SA"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) {
+            name += a + " ";
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run_coptest(c.args).status, c.status);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The Linux program's own parts, one at a time: the speaker's wave, console
+// fonts, the picture of a screen and the terminal's keys.
+#include <gtest/gtest.h>
+
+#include <curses.h>
+
+#include "host/console_font.h"
+#include "host/pc_keys.h"
+#include "host/screenshot.h"
+#include "host/speaker_wave.h"
+#include "host/vga_palette.h"
+
+namespace {
+
+// ---------------------------------------------------------------- speaker wave
+
+unsigned rising_edges(const std::vector<int16_t>& s, std::size_t from, std::size_t to) {
+    unsigned n = 0;
+    for (std::size_t i = from + 1; i < to && i < s.size(); ++i) {
+        n += s[i - 1] <= 0 && s[i] > 0;
+    }
+    return n;
+}
+
+TEST(SpeakerWave, SquareWaveAtTheProgrammedFrequencyOnlyWhileSounding) {
+    // Half a second of divisor 1397 (about 854.1 Hz), then silence.
+    const uint64_t on = sim::PIT_INPUT_HZ / 4, off = on + sim::PIT_INPUT_HZ / 2;
+    const std::vector<sim::SpeakerChange> changes = {{on, true, 1397}, {off, false, 0}};
+    host::SpeakerWave wave;
+    std::vector<int16_t> samples;
+    wave.render_until(changes, sim::PIT_INPUT_HZ, samples);
+    ASSERT_EQ(samples.size(), host::SAMPLE_RATE);
+
+    const std::size_t first = host::SAMPLE_RATE / 4, last = first + host::SAMPLE_RATE / 2;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i < first || i > last + 1) {
+            ASSERT_EQ(samples[i], 0) << i;
+        } else if (i > first && i < last) {
+            ASSERT_EQ(std::abs(samples[i]), host::SPEAKER_AMPLITUDE) << i;
+        }
+    }
+    // Each rising edge starts a period: about 427 of them in half a second.
+    EXPECT_NEAR(rising_edges(samples, first, last + 2), 1193182.0 / 1397 / 2, 1.5);
+}
+
+TEST(SpeakerWave, RenderingInPiecesGivesTheSameSamplesAsAtOnce) {
+    std::vector<sim::SpeakerChange> changes = {
+        {1000, true, 1397}, {600000, false, 0}, {600000, true, 1547}, {1200000, false, 0}};
+    host::SpeakerWave whole;
+    std::vector<int16_t> at_once;
+    whole.render_until(changes, 1300000, at_once);
+
+    // The terminal feeds the wave as time goes on, while changes keep coming.
+    host::SpeakerWave pieces;
+    std::vector<int16_t> piecewise;
+    std::vector<sim::SpeakerChange> known;
+    for (uint64_t clock = 0; clock <= 1300000; clock += 2048) {
+        while (known.size() < changes.size() && changes[known.size()].clock <= clock) {
+            known.push_back(changes[known.size()]);
+        }
+        pieces.render_until(known, clock, piecewise);
+    }
+    pieces.render_until(known, 1300000, piecewise);
+    EXPECT_EQ(piecewise, at_once);
+    EXPECT_EQ(pieces.samples_rendered(), at_once.size());
+}
+
+// ---------------------------------------------------------------- console fonts
+
+std::vector<uint8_t> psf1(const std::vector<std::vector<uint16_t>>& table) {
+    std::vector<uint8_t> b = {0x36, 0x04, 0x02, 2};  // 256 glyphs, a Unicode table, 2 rows
+    for (unsigned g = 0; g < 256; ++g) {
+        b.push_back(static_cast<uint8_t>(g));
+        b.push_back(0x81);
+    }
+    for (unsigned g = 0; g < 256; ++g) {
+        if (g < table.size()) {
+            for (uint16_t u : table[g]) {
+                b.push_back(static_cast<uint8_t>(u));
+                b.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        }
+        b.push_back(0xFF);
+        b.push_back(0xFF);
+    }
+    return b;
+}
+
+TEST(ConsoleFont, Psf1UnicodeTableChoosesTheGlyph) {
+    // Glyph 1 shows U+2550 and, combined with U+0301, a sequence that is no
+    // character of its own; glyph 2 shows 'A'.
+    std::string error;
+    const auto font =
+        host::ConsoleFont::parse(psf1({{}, {0x2550, 0xFFFE, 0x0041, 0x0301}, {'A'}}), error);
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(font->width(), 8u);
+    EXPECT_EQ(font->height(), 2u);
+    ASSERT_NE(font->glyph(U'═'), nullptr);
+    EXPECT_EQ(font->glyph(U'═')[0], 1);
+    EXPECT_EQ(font->glyph(U'A')[0], 2);
+    EXPECT_EQ(font->glyph(U'B'), nullptr);
+    EXPECT_TRUE(font->pixel(U'A', 0, 1));  // 81h: the leftmost pixel
+    EXPECT_TRUE(font->pixel(U'A', 7, 1));  // and the rightmost
+    EXPECT_FALSE(font->pixel(U'A', 3, 1));
+    EXPECT_TRUE(font->pixel(U'A', 6, 0));  // 02h
+}
+
+TEST(ConsoleFont, Psf2WithUtf8TableAndWideGlyphs) {
+    // Two glyphs of 12x2 pixels (two bytes a row); the table in UTF-8.
+    std::vector<uint8_t> b = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0, 32, 0, 0, 0, 1,  0, 0, 0,
+                              2,    0,    0,    0,    4, 0, 0, 0, 2,  0, 0, 0, 12, 0, 0, 0};
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x00, 0x80, 0x10, 0x00, 0x00});
+    b.insert(b.end(), {0xFF, 0xE2, 0x95, 0x92, 0xFF});  // glyph 1 is U+2552
+    std::string error;
+    const auto font = host::ConsoleFont::parse(b, error);
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(font->width(), 12u);
+    EXPECT_TRUE(font->pixel(U'╒', 0, 0));
+    EXPECT_TRUE(font->pixel(U'╒', 11, 0));  // bit 4 of the second byte
+    EXPECT_FALSE(font->pixel(U'╒', 10, 0));
+    EXPECT_EQ(font->glyph(U'a'), nullptr);
+}
+
+TEST(ConsoleFont, NotAFontIsRefused) {
+    std::string error;
+    EXPECT_FALSE(host::ConsoleFont::parse({'h', 'e', 'l', 'l', 'o'}, error));
+    EXPECT_NE(error, "");
+    EXPECT_FALSE(host::ConsoleFont::parse({0x36, 0x04, 0x00, 16, 1, 2, 3}, error));  // truncated
+}
+
+TEST(ConsoleFont, DefaultVgaFontsCoverCodePage437) {
+    std::string error;
+    const auto fonts = host::load_screen_fonts("", error);
+    ASSERT_TRUE(fonts) << error;
+    EXPECT_EQ(fonts->width(), 8u);
+    EXPECT_EQ(fonts->height(), 16u);
+    std::string missing;
+    for (unsigned code = 1; code < 256; ++code) {
+        if (!fonts->has(sim::cp437_to_unicode(static_cast<uint8_t>(code)))) {
+            missing += sim::cp437_to_utf8(static_cast<uint8_t>(code));
+        }
+    }
+    // Two arrowheads have no glyph in any console-setup VGA font.
+    EXPECT_EQ(missing, "►◄");
+    // Double horizontal line: two lines, as a VGA has it.
+    unsigned lines = 0;
+    for (unsigned y = 0; y < 16; ++y) {
+        lines += fonts->pixel(U'═', 0, y);
+    }
+    EXPECT_EQ(lines, 2u);
+}
+
+// ---------------------------------------------------------------- screenshots
+
+TEST(Screenshot, CellsTakeTheirAttributeColoursAndTheVisibleCursor) {
+    std::string error;
+    const auto fonts = host::load_screen_fonts("", error);
+    ASSERT_TRUE(fonts) << error;
+    sim::Screen screen;
+    screen.columns = 3;
+    screen.rows = 2;
+    screen.cells.assign(6, sim::Cell{' ', 0x07});
+    screen.cells[0] = {'A', 0x1E};  // yellow on blue
+    screen.cells[1] = {'A', 0x9E};  // blinking: the background keeps three bits
+    screen.cursor_visible = true;
+    screen.cursor_column = 2;
+    screen.cursor_row = 1;
+
+    const host::Image image = host::render_screen(screen, *fonts);
+    ASSERT_EQ(image.width, 24u);
+    ASSERT_EQ(image.height, 32u);
+    auto at = [&image](unsigned x, unsigned y) {
+        const uint8_t* p = &image.rgb[(y * image.width + x) * 3];
+        return host::Rgb{p[0], p[1], p[2]};
+    };
+    for (unsigned y = 0; y < 16; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
+            const host::Rgb want =
+                fonts->pixel(U'A', x, y) ? host::VGA_PALETTE[14] : host::VGA_PALETTE[1];
+            ASSERT_EQ(at(x, y), want);
+            ASSERT_EQ(at(8 + x, y), want);
+        }
+    }
+    // The cursor: the two bottom lines of its cell in the cell's foreground.
+    for (unsigned x = 16; x < 24; ++x) {
+        EXPECT_EQ(at(x, 16 + 13), host::VGA_PALETTE[0]);
+        EXPECT_EQ(at(x, 16 + 14), host::VGA_PALETTE[7]);
+        EXPECT_EQ(at(x, 16 + 15), host::VGA_PALETTE[7]);
+    }
+    screen.cursor_visible = false;
+    const host::Image hidden = host::render_screen(screen, *fonts);
+    EXPECT_EQ(hidden.rgb[((31 * 24) + 20) * 3], 0);
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST(PcKeys, TerminalKeysArriveAsAPcKeyboardGivesThem) {
+    struct Case {
+        bool function_key;
+        unsigned code;
+        sim::Key key;
+    };
+    const Case cases[] = {
+        {true, unsigned(KEY_F(1)), {0x00, 0x3B}},
+        {true, unsigned(KEY_F(10)), {0x00, 0x44}},
+        {true, unsigned(KEY_F(11)), {0x00, 0x85}},
+        {true, unsigned(KEY_F(12)), {0x00, 0x86}},
+        {true, unsigned(KEY_F(5)), {0x00, 0x3F}},
+        {false, '\r', {0x0D, 0x1C}},
+        {false, '\n', {0x0D, 0x1C}},
+        {true, unsigned(KEY_ENTER), {0x0D, 0x1C}},
+        {false, 0x1B, {0x1B, 0x01}},
+        {false, 0x7F, {0x08, 0x0E}},
+        {false, 't', {'t', 0x14}},
+        {false, 'T', {'T', 0x14}},
+        {false, 'y', {'y', 0x15}},
+        {false, '1', {'1', 0x02}},
+        {false, '0', {'0', 0x0B}},
+        {false, ' ', {' ', 0x39}},
+        {false, '@', {'@', 0x03}},
+        {true, unsigned(KEY_UP), {0x00, 0x48}},
+        {true, unsigned(KEY_DC), {0x00, 0x53}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::optional<sim::Key> key = host::pc_key(c.function_key, c.code);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(*key, c.key);
+    }
+    EXPECT_FALSE(host::pc_key(true, unsigned(KEY_MOUSE)));
+    EXPECT_FALSE(host::pc_key(false, 0x01));
+}
+
+}  // namespace

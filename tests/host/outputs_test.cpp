@@ -1,0 +1,412 @@
+// What a run leaves behind: the JSON report, the speaker's WAV and the
+// screenshots, each read back the way another program would read it.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "driver/calculation_test.h"
+#include "host/console_font.h"
+#include "host/vga_palette.h"
+#include "prompt/halt_prompt.h"
+#include "sim/machine.h"
+#include "tests/host/subprocess.h"
+
+namespace {
+
+using host_test::run_coptest;
+using host_test::TempDir;
+using nlohmann::json;
+
+// The built-in exit sequence typed as separate keys at `tick`.
+std::string exit_keys(unsigned tick) {
+    std::string keys = "@" + std::to_string(tick);
+    for (unsigned i = 0; i < EXIT_SEQUENCE_LENGTH; ++i) {
+        keys += std::string(" ") + EXIT_SEQUENCE[i];
+    }
+    return keys;
+}
+
+std::string hex(uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+json report_of(const std::vector<std::string>& args, const TempDir& dir, int* status = nullptr) {
+    std::vector<std::string> all{"--report", dir.file("report.json")};
+    all.insert(all.end(), args.begin(), args.end());
+    const host_test::Outcome run = run_coptest(all);
+    if (status) {
+        *status = run.status;
+    }
+    return json::parse(host_test::read_file(dir.file("report.json")));
+}
+
+// ---------------------------------------------------------------- report
+
+TEST(Report, FaultModelRunNamesTheFailingComparison) {
+    TempDir dir;
+    const json r =
+        report_of({"--fpu", "div-ulp", "--keys", "@30 q w e r t", "--exit-sequence", "qwert"}, dir);
+    EXPECT_EQ(r["verdict"], "fail");
+    EXPECT_EQ(r["coprocessor"]["model"], "div-ulp");
+    EXPECT_EQ(r["coprocessor"]["kind"], "80387");
+    EXPECT_EQ(r["machine"]["profile"], "moltrix-386");
+    EXPECT_EQ(r["ending"]["path"], "exit sequence");
+    EXPECT_EQ(r["return_code"], 0);
+    EXPECT_EQ(r["options"]["fpu"], "div-ulp");
+    EXPECT_EQ(r["view"]["terminal"], false);
+
+    // 1/24 is one unit in the last place off; every other value is right.
+    ASSERT_EQ(r["comparisons"].size(), 18u);
+    for (const json& c : r["comparisons"]) {
+        const unsigned row = c["row"];
+        const bool reciprocal = c["value"] == "1/n!";
+        SCOPED_TRACE(std::to_string(row) + (reciprocal ? " 1/n!" : " n!"));
+        EXPECT_EQ(c["n"], row + 1);
+        EXPECT_EQ(c["expected"], hex(factorial_table[row][reciprocal ? 1 : 0]));
+        if (row == 3 && reciprocal) {
+            EXPECT_EQ(c["expected"], "3D2AAAAB");
+            EXPECT_EQ(c["observed"], "3D2AAAAC");
+            EXPECT_EQ(c["mark"], "F");
+        } else {
+            EXPECT_EQ(c["observed"], c["expected"]);
+            EXPECT_EQ(c["mark"], "P");
+        }
+    }
+    // The exit sequence of the run is nowhere in the record.
+    const std::string text = host_test::read_file(dir.file("report.json"));
+    EXPECT_EQ(text.find("QWERT"), std::string::npos);
+    EXPECT_EQ(text.find("qwert"), std::string::npos);
+    EXPECT_FALSE(r["options"].contains("exit_sequence"));
+}
+
+TEST(Report, UnorderedCompareIsAFailureMark) {
+    TempDir dir;
+    const json r = report_of({"--fpu", "mul-nan", "--keys", exit_keys(30)}, dir);
+    EXPECT_EQ(r["verdict"], "fail");
+    ASSERT_EQ(r["comparisons"].size(), 18u);
+    // 7 x 720 is a NaN: that row and every row after it fail, those before pass.
+    for (const json& c : r["comparisons"]) {
+        const unsigned row = c["row"];
+        EXPECT_EQ(c["mark"], row >= 6 ? "F" : "P") << c.dump();
+    }
+    const uint32_t product =
+        std::stoul(r["comparisons"][10]["observed"].get<std::string>(), nullptr, 16);
+    EXPECT_EQ(r["comparisons"][10]["row"], 6);
+    EXPECT_EQ(product & 0x7F800000u, 0x7F800000u);
+    EXPECT_NE(product & 0x007FFFFFu, 0u);
+}
+
+TEST(Report, VerdictAndPathOfEachWayOut) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* verdict;
+        const char* path;
+        unsigned comparisons;
+        int exit_status;
+    };
+    const std::vector<Case> cases = {
+        {{"--", "SA"}, "pass", "pass path", 18, 0},
+        {{"--keys", "@5 ENTER"}, "pass", "pass path", 18, 0},
+        {{"--fpu", "absent", "--", "SA"}, "no coprocessor", "absent path", 0, 0},
+        {{"--fpu", "odd-control-word", "--", "SA"}, "no coprocessor", "absent path", 0, 0},
+        {{"--keys", exit_keys(30), "--", "FAKEFAIL"}, "fake failure", "exit sequence", 18, 0},
+        {{"--verdict-exit-status", "--fpu", "absent", "--", "SA"},
+         "no coprocessor",
+         "absent path",
+         0,
+         3},
+        {{"--max-ticks", "50"}, "pass", "key never comes", 18, 2},
+        {{"--max-ticks", "50", "--", "FAKEFAIL"}, "fake failure", "tick limit", 18, 2},
+        {{"--fpu", "absent"}, "no coprocessor", "key never comes", 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) {
+            name += a + " ";
+        }
+        SCOPED_TRACE(name);
+        TempDir dir;
+        int status = -1;
+        const json r = report_of(c.args, dir, &status);
+        EXPECT_EQ(r["verdict"], c.verdict);
+        EXPECT_EQ(r["ending"]["path"], c.path);
+        EXPECT_EQ(r["comparisons"].size(), c.comparisons);
+        EXPECT_EQ(r["exit_status"], c.exit_status);
+        EXPECT_EQ(status, c.exit_status);
+        EXPECT_EQ(r["runs"], 1);
+        for (const json& cmp : r["comparisons"]) {
+            EXPECT_EQ(cmp["mark"], "P");
+            EXPECT_EQ(cmp["observed"], cmp["expected"]);
+        }
+        if (c.exit_status == 2) {
+            EXPECT_TRUE(r["return_code"].is_null());
+            EXPECT_NE(r["ending"]["message"], "");
+        } else {
+            EXPECT_EQ(r["return_code"], 0);
+        }
+    }
+}
+
+TEST(Report, RestartsAreCountedAndTheLastTestIsReported) {
+    TempDir dir;
+    const json r =
+        report_of({"--keys", "@30 F10 @60 F1 @120 F1 " + exit_keys(180), "--", "FAKEFAIL"}, dir);
+    EXPECT_EQ(r["runs"], 3);
+    EXPECT_EQ(r["calculation_tests"], 3);
+    EXPECT_EQ(r["options"]["command_tail"], "FAKEFAIL");
+    EXPECT_EQ(r["ending"]["path"], "exit sequence");
+    EXPECT_EQ(r["comparisons"].size(), 18u);
+}
+
+// ---------------------------------------------------------------- speaker
+
+struct Wav {
+    unsigned rate = 0;
+    std::vector<int16_t> samples;
+};
+
+Wav read_wav(const std::string& path) {
+    const std::string b = host_test::read_file(path);
+    Wav wav;
+    auto u32 = [&b](std::size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&b](std::size_t at) {
+        uint16_t v = 0;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    };
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+        ADD_FAILURE() << "not a WAV file";
+        return wav;
+    }
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::string id = b.substr(at, 4);
+        const uint32_t size = u32(at + 4);
+        if (id == "fmt ") {
+            EXPECT_EQ(u16(at + 8), 1);    // PCM
+            EXPECT_EQ(u16(at + 10), 1);   // mono
+            EXPECT_EQ(u16(at + 22), 16);  // bits
+            wav.rate = u32(at + 12);
+        } else if (id == "data") {
+            wav.samples.resize(size / 2);
+            std::memcpy(wav.samples.data(), b.data() + at + 8, wav.samples.size() * 2);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return wav;
+}
+
+struct Tone {
+    double start_tick = 0;
+    double ticks = 0;
+    double hz = 0;
+};
+
+constexpr double SECONDS_PER_TICK = double(sim::CLOCKS_PER_TICK) / sim::PIT_INPUT_HZ;
+
+// The tones in the samples. A tone is a run of full periods (rising edge to
+// rising edge) of about the same length; silence or a clearly different
+// period ends it.
+std::vector<Tone> tones_in(const Wav& wav) {
+    std::vector<std::size_t> rising;
+    for (std::size_t i = 1; i < wav.samples.size(); ++i) {
+        if (wav.samples[i - 1] <= 0 && wav.samples[i] > 0) {
+            rising.push_back(i);
+        }
+    }
+    std::vector<Tone> tones;
+    std::size_t first = 0;
+    auto close = [&](std::size_t last) {
+        if (last > first + 2) {
+            const double span = double(rising[last] - rising[first]);
+            Tone t;
+            t.hz = double(last - first) * wav.rate / span;
+            t.start_tick = rising[first] / double(wav.rate) / SECONDS_PER_TICK;
+            t.ticks = (span + wav.rate / t.hz) / wav.rate / SECONDS_PER_TICK;
+            tones.push_back(t);
+        }
+        first = last + 1;
+    };
+    for (std::size_t i = 1; i < rising.size(); ++i) {
+        const double period = double(rising[i] - rising[i - 1]);
+        const double before = i >= 2 ? double(rising[i - 1] - rising[i - 2]) : period;
+        if (std::abs(period - before) > 2.5 && i - 1 > first) {
+            close(i - 1);  // the period changed: a new tone begins at edge i - 1
+            first = i - 1;
+        }
+    }
+    if (!rising.empty()) {
+        close(rising.size() - 1);
+    }
+    return tones;
+}
+
+TEST(SpeakerWav, HaltPromptTonesUntilTheFirstKeyAndNoneAfter) {
+    TempDir dir;
+    const std::string wav_path = dir.file("prompt.wav");
+    // One stray key at tick 100 silences the prompt; the sequence at 200 ends it.
+    const host_test::Outcome run = run_coptest(
+        {"--speaker-wav", wav_path, "--keys", "@100 x " + exit_keys(200), "--", "FAKEFAIL"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Wav wav = read_wav(wav_path);
+    ASSERT_EQ(wav.rate, 44100u);
+    const double total_ticks = wav.samples.size() / double(wav.rate) / SECONDS_PER_TICK;
+    EXPECT_GT(total_ticks, 200);
+
+    const std::vector<Tone> tones = tones_in(wav);
+    ASSERT_GE(tones.size(), 8u);
+    const double high = 1193182.0 / 1397, low = 1193182.0 / 1547;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        SCOPED_TRACE("tone " + std::to_string(i) + " at tick " +
+                     std::to_string(tones[i].start_tick));
+        const double want = i % 2 == 0 ? high : low;  // the blank line's tone comes first
+        EXPECT_NEAR(tones[i].hz, want, want * 0.01);
+        EXPECT_NEAR(tones[i].ticks, 10, 1.0);
+        // A cycle under way when the key came may finish; nothing starts after it.
+        EXPECT_LT(tones[i].start_tick, 100 + 20);
+    }
+    EXPECT_LT(tones.back().start_tick + tones.back().ticks, 100 + 21);
+    EXPECT_GT(tones.back().start_tick + tones.back().ticks, 100 - 21);
+    // The samples after the last tone are silence.
+    const std::size_t silent_from = static_cast<std::size_t>(
+        (tones.back().start_tick + tones.back().ticks + 0.5) * SECONDS_PER_TICK * wav.rate);
+    for (std::size_t i = silent_from; i < wav.samples.size(); ++i) {
+        ASSERT_EQ(wav.samples[i], 0) << "sound at sample " << i;
+    }
+}
+
+TEST(SpeakerWav, APassRunIsSilence) {
+    TempDir dir;
+    const std::string wav_path = dir.file("pass.wav");
+    ASSERT_EQ(run_coptest({"--speaker-wav", wav_path, "--keys", "@40 ENTER"}).status, 0);
+    const Wav wav = read_wav(wav_path);
+    const double ticks = wav.samples.size() / double(wav.rate) / SECONDS_PER_TICK;
+    EXPECT_NEAR(ticks, 40, 1.5);
+    for (int16_t s : wav.samples) {
+        ASSERT_EQ(s, 0);
+    }
+}
+
+// ---------------------------------------------------------------- screenshots
+
+struct Png {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    host::Rgb at(unsigned x, unsigned y) const {
+        const uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Png read_png(const std::string& path) {
+    Png png;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return png;
+    }
+    image.format = PNG_FORMAT_RGB;
+    png.width = image.width;
+    png.height = image.height;
+    png.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+    }
+    return png;
+}
+
+// Every pixel of cell (column, row) is the foreground where the VGA font
+// sets it and the background elsewhere.
+void expect_cell(const Png& png, const host::FontChain& font, unsigned column, unsigned row,
+                 char32_t c, uint8_t attribute) {
+    SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row));
+    const host::Rgb fg = host::VGA_PALETTE[attribute & 0x0F];
+    const host::Rgb bg = host::VGA_PALETTE[(attribute >> 4) & 0x07];
+    unsigned lit = 0;
+    for (unsigned y = 0; y < 16; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
+            const bool on = font.pixel(c, x, y);
+            lit += on;
+            ASSERT_EQ(png.at(column * 8 + x, row * 16 + y), on ? fg : bg) << x << "," << y;
+        }
+    }
+    if (c != U' ') {
+        EXPECT_GT(lit, 0u);
+    }
+}
+
+TEST(Screenshot, PassScreenIsDrawnCellByCellInTheVgaPalette) {
+    TempDir dir;
+    const std::string path = dir.file("pass.png");
+    ASSERT_EQ(run_coptest({"--screenshot", path, "--", "SA"}).status, 0);
+    const Png png = read_png(path);
+    ASSERT_EQ(png.width, 640u);
+    ASSERT_EQ(png.height, 400u);
+
+    std::string error;
+    const std::optional<host::FontChain> font = host::load_screen_fonts("", error);
+    ASSERT_TRUE(font) << error;
+    // The frame: black on light grey, double lines as a VGA draws them.
+    expect_cell(png, *font, 0, 0, U'╒', 0x70);
+    expect_cell(png, *font, 40, 0, U'═', 0x70);
+    expect_cell(png, *font, 79, 2, U'╛', 0x70);
+    expect_cell(png, *font, 0, 1, U'│', 0x70);
+    const host::Rgb grey = host::VGA_PALETTE[7], black = host::VGA_PALETTE[0];
+    EXPECT_EQ(png.at(40 * 8, 5), grey);
+    EXPECT_EQ(png.at(40 * 8, 6), black);  // the upper of the two lines
+    EXPECT_EQ(png.at(40 * 8, 7), grey);
+    EXPECT_EQ(png.at(40 * 8, 8), black);  // the lower one
+    // The title text light grey on black; the report bright white on black.
+    expect_cell(png, *font, 2, 1, U'8', 0x07);
+    expect_cell(png, *font, 34, 4, U'8', 0x0F);
+    expect_cell(png, *font, 38, 8, U'P', 0x0F);
+    expect_cell(png, *font, 42, 16, U'P', 0x0F);
+    expect_cell(png, *font, 70, 22, U' ', 0x07);
+}
+
+TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {
+    TempDir dir;
+    const std::string shots = dir.file("shots");
+    const host_test::Outcome run = run_coptest(
+        {"--screens", "--screenshot-dir", shots, "--keys", exit_keys(45), "--", "FAKEFAIL"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex header(R"(^--- tick \d+ ---$)");
+    unsigned printed = 0;
+    for (const std::string& line : host_test::lines_of(run.out)) {
+        printed += std::regex_match(line, header);
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+        files.push_back(entry.path().string());
+    }
+    ASSERT_GE(printed, 4u);
+    EXPECT_EQ(files.size(), printed);
+    for (const std::string& f : files) {
+        const Png png = read_png(f);
+        EXPECT_EQ(png.width, 640u) << f;
+        EXPECT_EQ(png.height, 400u) << f;
+    }
+}
+
+TEST(Screenshot, AMissingFontIsAnErrorBeforeTheRun) {
+    TempDir dir;
+    const host_test::Outcome run = run_coptest(
+        {"--screenshot", dir.file("x.png"), "--font", dir.file("no-such.psf"), "--", "SA"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no-such.psf"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Running the built coptest binary as a child process, as a user would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs coptest with `args`, stdin from /dev/null and stdout and stderr into
+// files (so neither is a terminal). A child still running after
+// `timeout_seconds` is killed and the test sees status -1.
+Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds = 60);
+
+// A fresh directory under the system's temporary directory, removed with
+// the object.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace host_test

@@ -1,0 +1,247 @@
+#include "tools/dosbox/dosbox_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dosbox {
+
+static_assert(std::endian::native == std::endian::little,
+              "the harness's records are read as they lie in memory");
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char LOG_FILE[] = "dosbox.log";
+constexpr char CONFIGURATION_FILE[] = "dosbox.conf";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const fs::path& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+std::string log_tail(const Bench& bench) {
+    const std::string log = read_file(bench.folder / LOG_FILE);
+    constexpr size_t KEEP = 1500;
+    const std::string tail = log.size() > KEEP ? "..." + log.substr(log.size() - KEEP) : log;
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + tail;
+}
+
+std::optional<std::string> prepare_folder(const Bench& bench, const Scenario& scenario) {
+    std::error_code error;
+    fs::remove_all(bench.folder, error);
+    fs::create_directories(bench.folder, error);
+    if (error) {
+        return "cannot create " + bench.folder.string() + ": " + error.message();
+    }
+    for (const auto& [from, name] : {std::pair{bench.program, harness::CHILD_PROGRAM},
+                                     std::pair{bench.harness, "HARNESS.EXE"}}) {
+        fs::copy_file(from, bench.folder / name, error);
+        if (error) {
+            return "cannot copy " + from.string() + ": " + error.message();
+        }
+    }
+
+    if (scenario.command_tail.size() + 1 > harness::MAX_TAIL) {
+        return "command tail too long";
+    }
+    if (scenario.keys.size() > harness::MAX_KEYS) {
+        return "more than " + std::to_string(harness::MAX_KEYS) + " scripted keys";
+    }
+    harness::Script script = {};
+    std::memcpy(script.magic, harness::SCRIPT_MAGIC, sizeof script.magic);
+    script.tick_limit = scenario.tick_limit;
+    // DOS keeps the separator after the program name as part of the tail.
+    const std::string tail = scenario.command_tail.empty() ? "" : " " + scenario.command_tail;
+    script.tail_length = static_cast<uint8_t>(tail.size());
+    std::memcpy(script.tail, tail.data(), tail.size());
+    script.key_count = static_cast<uint8_t>(scenario.keys.size());
+    for (size_t i = 0; i < scenario.keys.size(); ++i) {
+        const ScriptedKey& key = scenario.keys[i];
+        script.keys[i] = {key.trigger, key.key.character, key.key.scan, 0, key.request};
+    }
+    if (!write_file(bench.folder / harness::SCRIPT_FILE, &script, sizeof script)) {
+        return "cannot write the run script";
+    }
+    const std::string configuration = dosbox_configuration(bench);
+    if (!write_file(bench.folder / CONFIGURATION_FILE, configuration.data(),
+                    configuration.size())) {
+        return "cannot write the DOSBox configuration";
+    }
+    return std::nullopt;
+}
+
+// Runs DOSBox and waits for it, killing it when the wall limit has passed.
+std::optional<std::string> run_dosbox(const Bench& bench) {
+    const std::string program = bench.dosbox.string();
+    const std::string configuration = (bench.folder / CONFIGURATION_FILE).string();
+    std::vector<std::string> arguments = {program, "-conf", configuration, "-exit"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    // DOSBox keeps its own files under HOME: give it the run folder, so that
+    // nothing of the user's or of an earlier run comes in.
+    std::vector<std::string> environment = {
+        "HOME=" + bench.folder.string(),
+        "SDL_VIDEODRIVER=dummy",
+        "SDL_AUDIODRIVER=dummy",
+    };
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
+            !variable.starts_with("DISPLAY=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    const std::string log = (bench.folder / LOG_FILE).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "cannot start " + program + ": " + std::strerror(spawned);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + bench.wall_limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return std::string("waiting for DOSBox failed: ") + std::strerror(errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "DOSBox did not end within " + std::to_string(bench.wall_limit.count()) +
+                   " s and was killed";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "DOSBox ended with status " + std::to_string(status);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_report(const Bench& bench, Run& run) {
+    const std::string bytes = read_file(bench.folder / harness::REPORT_FILE);
+    if (bytes.empty()) {
+        return std::string("the harness wrote no ") + harness::REPORT_FILE;
+    }
+    if (bytes.size() < sizeof(harness::Report)) {
+        return std::string(harness::REPORT_FILE) + " is too short";
+    }
+    std::memcpy(&run.report, bytes.data(), sizeof run.report);
+    if (std::memcmp(run.report.magic, harness::REPORT_MAGIC, sizeof run.report.magic) != 0) {
+        return std::string(harness::REPORT_FILE) + " is not a harness report";
+    }
+    const size_t expected =
+        sizeof(harness::Report) + size_t{run.report.snapshot_count} * sizeof(harness::Snapshot);
+    if (bytes.size() != expected) {
+        return std::string(harness::REPORT_FILE) + " has " + std::to_string(bytes.size()) +
+               " bytes, not " + std::to_string(expected);
+    }
+    const char* at = bytes.data() + sizeof(harness::Report);
+    for (unsigned i = 0; i < run.report.snapshot_count; ++i, at += sizeof(harness::Snapshot)) {
+        harness::Snapshot record;
+        std::memcpy(&record, at, sizeof record);
+        Snapshot snapshot;
+        snapshot.reason = static_cast<harness::Reason>(record.reason);
+        snapshot.progress = record.progress;
+        snapshot.screen = record.screen;
+        run.snapshots.push_back(snapshot);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint8_t Snapshot::character(unsigned column, unsigned row) const {
+    return screen.cells[(row * harness::SCREEN_COLUMNS + column) * 2];
+}
+
+uint8_t Snapshot::attribute(unsigned column, unsigned row) const {
+    return screen.cells[(row * harness::SCREEN_COLUMNS + column) * 2 + 1];
+}
+
+std::string dosbox_configuration(const Bench& bench) {
+    std::ostringstream conf;
+    conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\nwaitonerror=false\n"
+         << "[dosbox]\nmachine=svga_s3\nmemsize=4\ncaptures=" << (bench.folder / "capture").string()
+         << "\n"
+         << "[render]\nframeskip=0\naspect=false\nscaler=none\n"
+         << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed " << bench.cycles << "\n"
+         << "[mixer]\nnosound=true\n"
+         << "[midi]\nmpu401=none\nmididevice=none\n"
+         << "[sblaster]\nsbtype=none\n"
+         << "[gus]\ngus=false\n"
+         << "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+         << "[joystick]\njoysticktype=none\n"
+         << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+         << "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
+         << "[ipx]\nipx=false\n"
+         << "[autoexec]\n"
+         << "mount c \"" << bench.folder.string() << "\"\n"
+         << "c:\n"
+         << "HARNESS.EXE\n"
+         << "exit\n";
+    return conf.str();
+}
+
+Outcome run_scenario(const Bench& bench, const Scenario& scenario) {
+    Outcome outcome;
+    if (std::optional<std::string> error = prepare_folder(bench, scenario)) {
+        outcome.error = *error;
+        return outcome;
+    }
+    if (std::optional<std::string> error = run_dosbox(bench)) {
+        outcome.error = *error + log_tail(bench);
+        return outcome;
+    }
+    Run run;
+    if (std::optional<std::string> error = read_report(bench, run)) {
+        outcome.error = *error + log_tail(bench);
+        return outcome;
+    }
+    outcome.run = std::move(run);
+    return outcome;
+}
+
+}  // namespace dosbox

@@ -1,0 +1,531 @@
+// HARNESS.EXE: runs COPTEST.EXE inside DOSBox as a child process and writes
+// down what it saw.
+//
+// It reads the run script (RUN.BIN), hooks int 08h, 10h and 16h, starts the
+// child with the script's command tail (DOS function 4Bh) and collects its
+// return code (4Dh). While the child runs, the hooks
+//   - press the scripted keys by putting them into the BIOS keyboard buffer at
+//     the point of the child's own progress that the script names, so that the
+//     BIOS serves them to the child like typed keys;
+//   - take a snapshot of the text screen, the cursor and the video mode when
+//     the child asks for a mode set after it has written to the screen, when
+//     it asks for a key while none is waiting, and on the ticks while its own
+//     tick handler is in place, each time only if the screen changed;
+//   - stop the child after the script's number of timer ticks.
+// Afterwards it records the video mode, the int 08h and int 1Ch vectors and
+// port 61h next to their values from before the child, and writes the report
+// and the snapshots to SEEN.BIN.
+//
+// Nothing here calls DOS or the BIOS from a hook: the hooks only read and
+// write memory.
+#include <stddef.h>
+
+#include "pc/pc.h"
+#include "tools/dosbox/harness_protocol.h"
+
+using harness::Progress;
+using harness::Report;
+using harness::Screen;
+using harness::Script;
+using harness::Snapshot;
+
+extern "C" {
+// harness_hooks.cpp
+void timer_hook();
+void video_hook();
+void keyboard_hook();
+void stop_child();
+extern uint16_t previous_timer_vector[2];
+extern uint16_t previous_video_vector[2];
+extern uint16_t previous_keyboard_vector[2];
+
+// Where each hook entry left the child's stack.
+uint16_t hook_saved_ss = 0;
+uint32_t hook_saved_esp = 0;
+
+__attribute__((regparm(1))) void harness_on_timer(uint16_t ax);
+__attribute__((regparm(1))) void harness_on_video(uint16_t ax);
+__attribute__((regparm(1))) void harness_on_keyboard(uint16_t ax);
+}
+
+namespace {
+
+// The hook entries push the flags, four segment registers and the eight
+// general registers (PUSHAD) on top of the interrupt frame.
+constexpr uint16_t HOOK_FRAME_OFFSET = 2 + 4 * 2 + 8 * 4;
+
+constexpr uint16_t BIOS_DATA = 0x0040;
+constexpr uint16_t BDA_VIDEO_MODE = 0x49;
+constexpr uint16_t BDA_PAGE_START = 0x4E;
+constexpr uint16_t BDA_CURSOR_POSITIONS = 0x50;
+constexpr uint16_t BDA_CURSOR_SHAPE = 0x60;
+constexpr uint16_t BDA_ACTIVE_PAGE = 0x62;
+constexpr uint16_t BDA_KEYBOARD_HEAD = 0x1A;
+constexpr uint16_t BDA_KEYBOARD_TAIL = 0x1C;
+constexpr uint16_t BDA_KEYBOARD_START = 0x80;
+constexpr uint16_t BDA_KEYBOARD_END = 0x82;
+constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;
+
+constexpr uint8_t TIMER_INTERRUPT = 0x08;
+constexpr uint8_t VIDEO_INTERRUPT = 0x10;
+constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
+constexpr uint8_t TICK_INTERRUPT = 0x1C;
+constexpr uint8_t DOS_INTERRUPT = 0x21;
+constexpr uint16_t SPEAKER_PORT = 0x61;
+
+constexpr unsigned SNAPSHOT_SLOTS = 40;
+constexpr uint16_t SNAPSHOT_PARAGRAPHS = (sizeof(Snapshot) + 15) / 16;
+
+Script script;
+Report report;
+Progress progress;
+uint8_t child_running = 0;
+uint8_t child_stopped = 0;
+uint8_t fresh_output = 0;
+uint8_t next_key = 0;
+harness::Vector tick_vector_before = {};
+
+// The last screen taken, to see whether the next one differs.
+Screen last_screen;
+uint8_t have_last_screen = 0;
+uint16_t snapshot_segment = 0;  // SNAPSHOT_SLOTS records of SNAPSHOT_PARAGRAPHS each
+Snapshot staging;               // one record on its way between memory and the file
+
+// ------------------------------------------------------------ far memory
+
+// Copies `words` words from segment:offset into the data segment.
+void copy_in(uint16_t segment, uint16_t offset, void* target, uint16_t words) {
+    uint32_t source = offset;
+    asm volatile("movw %w3, %%fs\n\trep movsw %%fs:(%%si), %%es:(%%di)"
+                 : "+S"(source), "+D"(target), "+c"(words)
+                 : "r"(segment)
+                 : "memory");
+}
+
+// Copies `words` words from the data segment to segment:0.
+void copy_out(const void* source, uint16_t segment, uint16_t words) {
+    uint32_t target = 0;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsw\n\tpopw %%es"
+                 : "+S"(source), "+D"(target), "+c"(words)
+                 : "r"(segment)
+                 : "memory");
+}
+
+// True when `words` words at segment:offset equal those at `near`.
+bool far_equal(uint16_t segment, uint16_t offset, const void* near, uint16_t words) {
+    uint32_t source = offset;
+    bool equal;
+    asm volatile("movw %w4, %%fs\n\ttestw %%cx, %%cx\n\trepe cmpsw %%es:(%%di), %%fs:(%%si)"
+                 : "+S"(source), "+D"(near), "+c"(words), "=@ccz"(equal)
+                 : "r"(segment)
+                 : "memory");
+    return equal;
+}
+
+harness::Vector vector_of(uint8_t number) {
+    const uint16_t slot = static_cast<uint16_t>(number * 4);
+    return {pc::read_word(0, slot), pc::read_word(0, static_cast<uint16_t>(slot + 2))};
+}
+
+bool same_vector(harness::Vector a, harness::Vector b) {
+    return a.offset == b.offset && a.segment == b.segment;
+}
+
+void write_code_word(uint16_t* variable, uint16_t value) {
+    asm volatile("movw %1, %%cs:%0" : "=m"(*variable) : "ri"(value));
+}
+
+// Points `number` at `hook` and keeps the vector it held in `previous`, in the
+// code segment where the hook entry jumps through it.
+void install(uint8_t number, void (*hook)(), uint16_t* previous) {
+    const harness::Vector old = vector_of(number);
+    write_code_word(&previous[0], old.offset);
+    write_code_word(&previous[1], old.segment);
+    const pc::FarPointer entry = pc::handler_address(hook);
+    const uint16_t slot = static_cast<uint16_t>(number * 4);
+    pc::write_word(0, slot, entry.offset);
+    pc::write_word(0, static_cast<uint16_t>(slot + 2), entry.segment);
+}
+
+uint16_t read_code_word(const uint16_t* variable) {
+    uint16_t value;
+    asm volatile("movw %%cs:%1, %0" : "=r"(value) : "m"(*variable));
+    return value;
+}
+
+void uninstall(uint8_t number, const uint16_t* previous) {
+    const uint16_t slot = static_cast<uint16_t>(number * 4);
+    pc::write_word(0, slot, read_code_word(&previous[0]));
+    pc::write_word(0, static_cast<uint16_t>(slot + 2), read_code_word(&previous[1]));
+}
+
+// ------------------------------------------------------------ snapshots
+
+// Takes a snapshot; a key wait or a tick that finds the screen as the last
+// snapshot showed it adds nothing.
+void take_snapshot(uint8_t reason) {
+    Screen& now = staging.screen;
+    now.video_mode = pc::read_byte(BIOS_DATA, BDA_VIDEO_MODE);
+    now.page = pc::read_byte(BIOS_DATA, BDA_ACTIVE_PAGE);
+    const uint16_t cursor =
+        pc::read_word(BIOS_DATA, static_cast<uint16_t>(BDA_CURSOR_POSITIONS + 2 * (now.page & 7)));
+    now.cursor_column = static_cast<uint8_t>(cursor);
+    now.cursor_row = static_cast<uint8_t>(cursor >> 8);
+    now.cursor_shape = pc::read_word(BIOS_DATA, BDA_CURSOR_SHAPE);
+    const uint16_t start = pc::read_word(BIOS_DATA, BDA_PAGE_START);
+
+    if (reason != harness::ON_MODE_SET && have_last_screen &&
+        now.video_mode == last_screen.video_mode && now.page == last_screen.page &&
+        now.cursor_column == last_screen.cursor_column &&
+        now.cursor_row == last_screen.cursor_row && now.cursor_shape == last_screen.cursor_shape &&
+        far_equal(COLOUR_TEXT_SEGMENT, start, last_screen.cells, harness::SCREEN_BYTES / 2)) {
+        return;
+    }
+    copy_in(COLOUR_TEXT_SEGMENT, start, now.cells, harness::SCREEN_BYTES / 2);
+    last_screen = now;
+    have_last_screen = 1;
+
+    if (report.snapshot_count >= SNAPSHOT_SLOTS) {
+        if (report.snapshots_lost != 0xFF) {
+            ++report.snapshots_lost;
+        }
+        return;
+    }
+    staging.reason = reason;
+    staging.progress = progress;
+    copy_out(&staging,
+             static_cast<uint16_t>(snapshot_segment + report.snapshot_count * SNAPSHOT_PARAGRAPHS),
+             sizeof(Snapshot) / 2);
+    ++report.snapshot_count;
+}
+
+// ------------------------------------------------------------ keyboard
+
+bool keyboard_buffer_empty() {
+    return pc::read_word(BIOS_DATA, BDA_KEYBOARD_HEAD) ==
+           pc::read_word(BIOS_DATA, BDA_KEYBOARD_TAIL);
+}
+
+// Puts one keystroke at the tail of the BIOS ring, as the keyboard interrupt
+// would; a full ring drops it.
+void press(uint8_t character, uint8_t scan) {
+    const uint16_t tail = pc::read_word(BIOS_DATA, BDA_KEYBOARD_TAIL);
+    uint16_t next = static_cast<uint16_t>(tail + 2);
+    if (next >= pc::read_word(BIOS_DATA, BDA_KEYBOARD_END)) {
+        next = pc::read_word(BIOS_DATA, BDA_KEYBOARD_START);
+    }
+    if (next == pc::read_word(BIOS_DATA, BDA_KEYBOARD_HEAD)) {
+        ++report.keys_dropped;
+        return;
+    }
+    pc::write_word(BIOS_DATA, tail, static_cast<uint16_t>(scan << 8 | character));
+    pc::write_word(BIOS_DATA, BDA_KEYBOARD_TAIL, next);
+}
+
+void press_due_keys() {
+    while (next_key < script.key_count) {
+        const harness::ScriptedKey& key = script.keys[next_key];
+        const uint16_t reached = key.trigger == harness::ON_STATUS_REQUEST
+                                     ? progress.status_requests
+                                     : progress.read_requests;
+        if (reached < key.request) {
+            return;
+        }
+        press(key.character, key.scan);
+        ++next_key;
+        ++report.keys_released;
+    }
+}
+
+uint8_t keys_in_buffer() {
+    const uint16_t head = pc::read_word(BIOS_DATA, BDA_KEYBOARD_HEAD);
+    const uint16_t tail = pc::read_word(BIOS_DATA, BDA_KEYBOARD_TAIL);
+    const uint16_t size = static_cast<uint16_t>(pc::read_word(BIOS_DATA, BDA_KEYBOARD_END) -
+                                                pc::read_word(BIOS_DATA, BDA_KEYBOARD_START));
+    return static_cast<uint8_t>(((tail + size - head) % size) / 2);
+}
+
+// ------------------------------------------------------------ DOS
+
+uint16_t dos(pc::Registers& regs) {
+    pc::call_interrupt(DOS_INTERRUPT, regs);
+    return regs.ax;
+}
+
+bool read_script() {
+    pc::Registers regs;
+    regs.ax = 0x3D00;  // open, read only
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::SCRIPT_FILE));
+    const uint16_t handle = dos(regs);
+    if (regs.carry()) {
+        return false;
+    }
+    regs = {};
+    regs.ax = 0x3F00;
+    regs.bx = handle;
+    regs.cx = sizeof(Script);
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&script));
+    const uint16_t got = dos(regs);
+    const bool read = !regs.carry() && got == sizeof(Script);
+    regs = {};
+    regs.ax = 0x3E00;
+    regs.bx = handle;
+    dos(regs);
+    for (unsigned i = 0; i < 4; ++i) {
+        if (script.magic[i] != harness::SCRIPT_MAGIC[i]) {
+            return false;
+        }
+    }
+    return read && script.tail_length <= harness::MAX_TAIL && script.key_count <= harness::MAX_KEYS;
+}
+
+bool allocate_snapshots() {
+    pc::Registers regs;
+    regs.ax = 0x4800;
+    regs.bx = SNAPSHOT_SLOTS * SNAPSHOT_PARAGRAPHS;
+    snapshot_segment = dos(regs);
+    return !regs.carry();
+}
+
+harness::MachineState machine_state() {
+    harness::MachineState state = {};
+    pc::Registers regs;
+    regs.ax = 0x0F00;
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    state.video_mode = regs.al();
+    state.page = regs.bh();
+    state.speaker_port = pc::in_byte(SPEAKER_PORT);
+    state.timer_vector = vector_of(TIMER_INTERRUPT);
+    state.tick_vector = vector_of(TICK_INTERRUPT);
+    return state;
+}
+
+struct __attribute__((packed)) ExecBlock {
+    uint16_t environment;  // 0: a copy of ours
+    uint16_t tail_offset;
+    uint16_t tail_segment;
+    uint16_t fcb1_offset;
+    uint16_t fcb1_segment;
+    uint16_t fcb2_offset;
+    uint16_t fcb2_segment;
+};
+
+uint8_t tail[1 + harness::MAX_TAIL + 1];  // length, text, carriage return
+ExecBlock exec_block;
+
+uint16_t data_segment() {
+    uint16_t segment;
+    asm("movw %%ds, %0" : "=rm"(segment));
+    return segment;
+}
+
+void run_child() {
+    tail[0] = script.tail_length;
+    for (uint8_t i = 0; i < script.tail_length; ++i) {
+        tail[1 + i] = static_cast<uint8_t>(script.tail[i]);
+    }
+    tail[1 + script.tail_length] = 0x0D;
+
+    pc::Registers regs;
+    regs.ax = 0x5100;
+    dos(regs);
+    const uint16_t psp = regs.bx;
+    exec_block.environment = 0;
+    exec_block.tail_offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail));
+    exec_block.tail_segment = data_segment();
+    exec_block.fcb1_offset = 0x5C;
+    exec_block.fcb1_segment = psp;
+    exec_block.fcb2_offset = 0x6C;
+    exec_block.fcb2_segment = psp;
+
+    // What the child will find in the ROM, for the report.
+    report.rom_model_byte = pc::read_byte(0xF000, 0xFFFE);
+    for (uint16_t i = 0; i < 14; ++i) {
+        report.rom_signature[i] = pc::read_byte(0xFDFF, i);
+    }
+    report.rom_model_code = pc::read_byte(0xFDFF, 0x000E);
+
+    pc::disable_interrupts();
+    install(TIMER_INTERRUPT, &timer_hook, previous_timer_vector);
+    install(VIDEO_INTERRUPT, &video_hook, previous_video_vector);
+    install(KEYBOARD_INTERRUPT, &keyboard_hook, previous_keyboard_vector);
+    pc::enable_interrupts();
+
+    report.before = machine_state();
+    tick_vector_before = report.before.tick_vector;
+    child_running = 1;
+
+    regs = {};
+    regs.ax = 0x4B00;
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::CHILD_PROGRAM));
+    regs.bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&exec_block));
+    dos(regs);
+    const bool started = !regs.carry();
+    const uint16_t error = regs.ax;
+
+    pc::disable_interrupts();
+    child_running = 0;
+    report.after.timer_vector = vector_of(TIMER_INTERRUPT);
+    report.after.tick_vector = vector_of(TICK_INTERRUPT);
+    report.after.speaker_port = pc::in_byte(SPEAKER_PORT);
+    report.keys_left = keys_in_buffer();
+    report.progress = progress;
+    pc::enable_interrupts();
+
+    if (!started) {
+        report.outcome = harness::EXEC_FAILED;
+        report.exec_error = error;
+    } else {
+        regs = {};
+        regs.ax = 0x4D00;
+        dos(regs);
+        report.return_code = regs.al();
+        report.termination_type = regs.ah();
+        report.outcome = child_stopped ? harness::CHILD_STOPPED : harness::CHILD_ENDED;
+    }
+
+    pc::disable_interrupts();
+    uninstall(KEYBOARD_INTERRUPT, previous_keyboard_vector);
+    uninstall(VIDEO_INTERRUPT, previous_video_vector);
+    uninstall(TIMER_INTERRUPT, previous_timer_vector);
+    // A child that was stopped may have left its tick handler and the speaker
+    // on; DOSBox must go on running after it.
+    const uint16_t tick_slot = TICK_INTERRUPT * 4;
+    pc::write_word(0, tick_slot, tick_vector_before.offset);
+    pc::write_word(0, tick_slot + 2, tick_vector_before.segment);
+    pc::out_byte(SPEAKER_PORT, report.before.speaker_port);
+    pc::enable_interrupts();
+
+    const harness::MachineState state = machine_state();
+    report.after.video_mode = state.video_mode;
+    report.after.page = state.page;
+}
+
+void write_report() {
+    for (unsigned i = 0; i < 4; ++i) {
+        report.magic[i] = harness::REPORT_MAGIC[i];
+    }
+    pc::Registers regs;
+    regs.ax = 0x3C00;  // create
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::REPORT_FILE));
+    const uint16_t handle = dos(regs);
+    if (regs.carry()) {
+        return;
+    }
+    regs = {};
+    regs.ax = 0x4000;
+    regs.bx = handle;
+    regs.cx = sizeof(Report);
+    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&report));
+    dos(regs);
+    for (uint8_t i = 0; i < report.snapshot_count; ++i) {
+        copy_in(static_cast<uint16_t>(snapshot_segment + i * SNAPSHOT_PARAGRAPHS), 0, &staging,
+                sizeof(Snapshot) / 2);
+        regs = {};
+        regs.ax = 0x4000;
+        regs.bx = handle;
+        regs.cx = sizeof(Snapshot);
+        regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&staging));
+        dos(regs);
+    }
+    regs = {};
+    regs.ax = 0x3E00;
+    regs.bx = handle;
+    dos(regs);
+}
+
+[[noreturn]] void exit_harness() {
+    pc::Registers regs;
+    regs.ax = 0x4C00;
+    dos(regs);
+    for (;;) {
+    }
+}
+
+}  // namespace
+
+static_assert(sizeof(Snapshot) % 2 == 0);
+
+// ------------------------------------------------------------ hooks
+
+void harness_on_timer(uint16_t) {
+    if (!child_running) {
+        return;
+    }
+    ++progress.ticks;
+    if (!same_vector(vector_of(TICK_INTERRUPT), tick_vector_before)) {
+        take_snapshot(harness::ON_TICK);
+    }
+    if (child_stopped || progress.ticks < script.tick_limit) {
+        return;
+    }
+    // Stop the child by sending its interrupt frame to stop_child, unless the
+    // tick came while the harness itself was running.
+    const uint16_t frame = static_cast<uint16_t>(hook_saved_esp + HOOK_FRAME_OFFSET);
+    const pc::FarPointer stop = pc::handler_address(&stop_child);
+    if (pc::read_word(hook_saved_ss, static_cast<uint16_t>(frame + 2)) == stop.segment) {
+        return;
+    }
+    pc::write_word(hook_saved_ss, frame, stop.offset);
+    pc::write_word(hook_saved_ss, static_cast<uint16_t>(frame + 2), stop.segment);
+    child_stopped = 1;
+}
+
+void harness_on_video(uint16_t ax) {
+    if (!child_running) {
+        return;
+    }
+    switch (ax >> 8) {
+        case 0x00:
+            if (fresh_output) {
+                take_snapshot(harness::ON_MODE_SET);
+            }
+            fresh_output = 0;
+            ++progress.mode_sets;
+            break;
+        case 0x07:
+            ++progress.window_clears;
+            fresh_output = 1;
+            break;
+        case 0x06:
+        case 0x09:
+        case 0x0A:
+        case 0x0E:
+        case 0x13:
+            fresh_output = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void harness_on_keyboard(uint16_t ax) {
+    if (!child_running) {
+        return;
+    }
+    const uint8_t function = static_cast<uint8_t>(ax >> 8);
+    if (function == 0x01 || function == 0x11) {
+        ++progress.status_requests;
+    } else if (function == 0x00 || function == 0x10) {
+        ++progress.read_requests;
+    } else {
+        return;
+    }
+    press_due_keys();
+    // A key pressed at this very request means the child does not wait.
+    if (keyboard_buffer_empty()) {
+        take_snapshot(harness::ON_KEY_WAIT);
+    }
+}
+
+[[noreturn]] void program_entry() {
+    if (!read_script()) {
+        report.outcome = harness::SCRIPT_UNREADABLE;
+    } else if (!allocate_snapshots()) {
+        report.outcome = harness::NO_MEMORY;
+    } else {
+        run_child();
+    }
+    write_report();
+    exit_harness();
+}

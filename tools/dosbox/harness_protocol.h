@@ -1,0 +1,134 @@
+// The two files through which the host-side runner and the DOS-side harness
+// talk: the run script the runner writes (RUN.BIN) and the report the harness
+// writes back (SEEN.BIN), both in the folder that DOSBox mounts as C:.
+//
+// Both sides are built by the same compiler for little-endian x86 (the harness
+// with -m16, the runner for the host), so the packed records below have one
+// layout on both. Freestanding: nothing but <stdint.h>.
+#pragma once
+
+#include <stdint.h>
+
+namespace harness {
+
+constexpr char SCRIPT_FILE[] = "RUN.BIN";
+constexpr char REPORT_FILE[] = "SEEN.BIN";
+constexpr char CHILD_PROGRAM[] = "COPTEST.EXE";
+
+constexpr uint8_t SCRIPT_MAGIC[4] = {'C', 'T', 'S', '1'};
+constexpr uint8_t REPORT_MAGIC[4] = {'C', 'T', 'R', '1'};
+
+// When a scripted key goes into the BIOS keyboard buffer: on the child's Nth
+// keyboard status request (int 16h AH = 01h or 11h) or its Nth read request
+// (AH = 00h or 10h), counted from 1 since the child started, before the BIOS
+// sees that request. Keys go in strictly in script order.
+enum Trigger : uint8_t {
+    ON_STATUS_REQUEST = 1,
+    ON_READ_REQUEST = 2,
+};
+
+struct __attribute__((packed)) ScriptedKey {
+    uint8_t trigger;
+    uint8_t character;  // AL of int 16h
+    uint8_t scan;       // AH of int 16h
+    uint8_t reserved;
+    uint16_t request;  // N
+};
+
+constexpr unsigned MAX_KEYS = 32;
+constexpr unsigned MAX_TAIL = 126;
+
+struct __attribute__((packed)) Script {
+    uint8_t magic[4];
+    uint16_t tick_limit;  // the child is stopped after this many timer ticks
+    uint8_t tail_length;
+    uint8_t key_count;
+    char tail[MAX_TAIL];  // the command tail as DOS stores it: " SA"
+    ScriptedKey keys[MAX_KEYS];
+};
+
+// Why a snapshot was taken.
+enum Reason : uint8_t {
+    // The child asked for a video mode (int 10h AH = 00h) after writing to the
+    // screen since its previous mode request; the screen is taken before the
+    // mode set clears it.
+    ON_MODE_SET = 1,
+    // The child asked the keyboard for a key or its status while none was
+    // waiting, after the keys due at that request were pressed.
+    ON_KEY_WAIT = 2,
+    // A timer tick came while the child had its own int 1Ch handler in place.
+    ON_TICK = 3,
+};
+
+// How far the child had come; each count starts at 0 when the child starts.
+struct __attribute__((packed)) Progress {
+    uint16_t ticks;
+    uint16_t status_requests;
+    uint16_t read_requests;
+    uint16_t mode_sets;      // int 10h AH = 00h
+    uint16_t window_clears;  // int 10h AH = 07h
+};
+
+constexpr unsigned SCREEN_COLUMNS = 80;
+constexpr unsigned SCREEN_ROWS = 25;
+constexpr unsigned SCREEN_BYTES = SCREEN_COLUMNS * SCREEN_ROWS * 2;  // character, attribute
+
+// The text screen of the active page as the BIOS data area describes it.
+struct __attribute__((packed)) Screen {
+    uint8_t video_mode;
+    uint8_t page;
+    uint8_t cursor_column;
+    uint8_t cursor_row;
+    uint16_t cursor_shape;  // start line high, end line low; bit 13 set hides it
+    uint8_t cells[SCREEN_BYTES];
+};
+
+struct __attribute__((packed)) Snapshot {
+    uint8_t reason;
+    uint8_t reserved;
+    Progress progress;
+    Screen screen;
+};
+
+enum Outcome : uint8_t {
+    CHILD_ENDED = 1,        // the child terminated by itself
+    CHILD_STOPPED = 2,      // the tick limit was reached; the harness ended the child
+    EXEC_FAILED = 3,        // DOS could not start the child (exec_error)
+    SCRIPT_UNREADABLE = 4,  // RUN.BIN missing, short or of another format
+    NO_MEMORY = 5,          // no room for the snapshots
+};
+
+struct __attribute__((packed)) Vector {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+struct __attribute__((packed)) MachineState {
+    uint8_t video_mode;  // int 10h AH = 0Fh
+    uint8_t page;
+    uint8_t speaker_port;  // port 61h
+    uint8_t reserved;
+    Vector timer_vector;  // int 08h
+    Vector tick_vector;   // int 1Ch
+};
+
+struct __attribute__((packed)) Report {
+    uint8_t magic[4];
+    uint8_t outcome;
+    uint8_t return_code;       // AL of DOS function 4Dh
+    uint8_t termination_type;  // AH of 4Dh: 0 = normal
+    uint8_t keys_released;
+    uint16_t exec_error;        // AX of a failed 4Bh
+    uint8_t keys_dropped;       // the BIOS buffer was full
+    uint8_t keys_left;          // still in the BIOS buffer when the child ended
+    Progress progress;          // at the end
+    MachineState before;        // right before the child starts
+    MachineState after;         // right after it ends
+    uint8_t rom_model_byte;     // F000:FFFE
+    uint8_t rom_signature[14];  // FDFF:0000
+    uint8_t rom_model_code;     // FDFF:000E
+    uint8_t snapshot_count;     // Snapshot records that follow the report
+    uint8_t snapshots_lost;     // taken but with no room left
+};
+
+}  // namespace harness
