@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds the default preset into build/, quietly.
+# Installs what is missing, then configures and builds the default preset into
+# build/. The build's own output goes to build/build.log and is shown only when
+# the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-if [ ! -f build/CMakeCache.txt ]; then
-    cmake --preset default >/dev/null
+mkdir -p build
+log=build/build.log
+if ! { [ -f build/CMakeCache.txt ] || cmake --preset default; } >"$log" 2>&1 ||
+   ! cmake --build --preset default -j "$(nproc)" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "coptest: the build failed (the log above is in $log)" >&2
+    exit 1
 fi
-cmake --build --preset default -j "$(nproc)" >&2
+grep -h "COPTEST.EXE:" "$log" >&2 || true
