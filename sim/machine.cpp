@@ -361,17 +361,23 @@ void Motherboard::press_key(Key key) {
     }
 }
 
-void Motherboard::time_moved() {
+void Motherboard::note_screen() {
     if (display_changed_) {
         display_changed_ = false;
         screens_.time_passed(visible_screen(), clock_.ticks());
     }
+}
+
+void Motherboard::time_moved() {
+    note_screen();
     if (observer_ != nullptr) {
         observer_->time_advanced(machine_);
     }
 }
 
 void Motherboard::advance(uint64_t clocks) {
+    // What the program drew before this wait appeared in the current tick.
+    note_screen();
     const uint64_t target = clock_.clocks() + clocks;
     while (clock_.clocks() < target) {
         if (!clock_.run_to(target)) {

@@ -110,6 +110,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     void deliver_held_tick();
     void deliver_tick();
     void press_due_keys();
+    void note_screen();  // records the visible screen if it changed
     void time_moved();
     void set_interrupt_flag(bool enabled);
     [[noreturn]] void end_run(Ending ending, std::string message);

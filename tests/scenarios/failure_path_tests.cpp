@@ -2,23 +2,14 @@
 // never nest, and leaving through the exit sequence with the machine restored.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/support/expected_screens.h"
 #include "driver/test_driver.h"
 #include "tests/support/scenario.h"
+#include "tests/support/trace_readers.h"
 
 namespace {
 
 using expected::Kind;
-
-std::size_t count_of(const sim::Machine& m, sim::FpuOp op) {
-    const auto& trace = m.trace();
-    return std::count_if(trace.begin(), trace.end(), [op](const sim::TraceEvent& e) {
-        const auto* f = std::get_if<sim::FpuInstruction>(&e);
-        return f && f->op == op;
-    });
-}
 
 // Video mode sets the program asked for.
 std::size_t mode_sets(const sim::Machine& m) {
@@ -60,7 +51,7 @@ TEST(FailurePath, PromptBlinksUnderTheFailureText) {
     for (std::size_t j = 0; j < messages.size(); ++j) {
         EXPECT_EQ(messages[j].second,
                   j % 2 == 0 ? expected::prompt_failure_line() : expected::prompt_choice_line());
-        EXPECT_NEAR(double(messages[j].first), 20.0 * j + 10, 1.5) << j;
+        EXPECT_EQ(messages[j].first, 20 * j + 10) << j;
     }
     // The screen the operator saw last, the message included.
     const std::vector<std::string> last = run.last_rows();
@@ -89,8 +80,8 @@ void expect_restored(const scenario::Run& run, const sim::MachineConfig& config,
     EXPECT_EQ(run.machine->speaker_port(), start.port61);
     EXPECT_TRUE(run.machine->interrupts_enabled());
     // One save, in the first run; the restore loads it back at the end.
-    EXPECT_EQ(count_of(*run.machine, sim::FpuOp::FNSAVE), 1u);
-    EXPECT_EQ(count_of(*run.machine, sim::FpuOp::FRSTOR), 1u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FNSAVE), 1u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FRSTOR), 1u);
     EXPECT_EQ(run.machine->coprocessor().state_image()[1], 0x03);
 }
 
@@ -123,7 +114,7 @@ TEST(FailurePath, MonitorShowsThePromptAgainAndRestartsNeverNest) {
 
     // Every run drew the frame and probed; only the first one set a mode
     // (the console clear and mode 3), and the shut-down two more.
-    EXPECT_EQ(count_of(*run.machine, sim::FpuOp::FNINIT), 4u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FNINIT), 4u);
     EXPECT_EQ(mode_sets(*run.machine), 4u);
     EXPECT_EQ(expected::join(run.last_rows()),
               expected::join(expected::failure_screen("MOLTRIX (386)", Kind::C80387,
@@ -148,7 +139,7 @@ TEST(FailurePath, ManyRestartsEachRunAgainAndLeaveCleanly) {
     const StartState start = start_state(config);
     scenario::Run run = scenario::run(config);
     expect_restored(run, config, start);
-    EXPECT_EQ(count_of(*run.machine, sim::FpuOp::FNINIT), 61u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FNINIT), 61u);
 }
 
 TEST(FailurePath, RestartAfterTheCoprocessorVanishedTakesTheAbsentPath) {
@@ -172,7 +163,7 @@ TEST(FailurePath, RestartAfterTheCoprocessorVanishedTakesTheAbsentPath) {
     EXPECT_EQ(expected::join(scenario::rows_of(machine.last_seen_screen())),
               expected::join(expected::absent_screen("MOLTRIX (386)", Kind::C80387, true)));
     // The vanished coprocessor is never asked to restore.
-    EXPECT_EQ(count_of(machine, sim::FpuOp::FRSTOR), 0u);
+    EXPECT_EQ(trace_readers::fpu_count(machine, sim::FpuOp::FRSTOR), 0u);
 }
 
 TEST(FailurePath, FaultModelsReachThePromptThroughRealMarks) {

@@ -2,21 +2,13 @@
 // options, the identification of every model, and what is left behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/support/expected_screens.h"
 #include "tests/support/scenario.h"
+#include "tests/support/trace_readers.h"
 
 namespace {
 
 using expected::Kind;
-
-std::size_t count_of(const std::vector<sim::TraceEvent>& trace, sim::FpuOp op) {
-    return std::count_if(trace.begin(), trace.end(), [op](const sim::TraceEvent& e) {
-        const auto* f = std::get_if<sim::FpuInstruction>(&e);
-        return f && f->op == op;
-    });
-}
 
 TEST(RunSequence, PassWithSaShowsEighteenPAndRestoresTheMachine) {
     sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "SA");
@@ -33,8 +25,8 @@ TEST(RunSequence, PassWithSaShowsEighteenPAndRestoresTheMachine) {
     // The image saved in the first run went back: an initialised coprocessor.
     const std::vector<uint8_t> image = run.machine->coprocessor().state_image();
     EXPECT_EQ(image[1], 0x03);  // control word high byte
-    EXPECT_EQ(count_of(run.machine->trace(), sim::FpuOp::FNSAVE), 1u);
-    EXPECT_EQ(count_of(run.machine->trace(), sim::FpuOp::FRSTOR), 1u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FNSAVE), 1u);
+    EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FRSTOR), 1u);
     EXPECT_TRUE(run.machine->interrupts_enabled());
 }
 
@@ -71,8 +63,8 @@ TEST(RunSequence, AbsentCoprocessorWithAndWithoutWait) {
     EXPECT_EQ(expected::join(quick.last_rows()),
               expected::join(expected::absent_screen("MOLTRIX (386)", Kind::C80387, true)));
     // Nothing is saved or restored on this path.
-    EXPECT_EQ(count_of(quick.machine->trace(), sim::FpuOp::FNSAVE), 0u);
-    EXPECT_EQ(count_of(quick.machine->trace(), sim::FpuOp::FRSTOR), 0u);
+    EXPECT_EQ(trace_readers::fpu_count(*quick.machine, sim::FpuOp::FNSAVE), 0u);
+    EXPECT_EQ(trace_readers::fpu_count(*quick.machine, sim::FpuOp::FRSTOR), 0u);
 
     scenario::Run waiting = scenario::run(scenario::machine("moltrix-386", "absent", "", "@3 Q"));
     ASSERT_EQ(waiting.result.ending, sim::Ending::Exited);

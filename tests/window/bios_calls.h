@@ -6,27 +6,20 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "tests/support/trace_readers.h"
 
 namespace window_test {
 
 inline std::vector<sim::InterruptCall> video_calls(const sim::Machine& m) {
-    std::vector<sim::InterruptCall> calls;
-    for (const sim::InterruptCall& call : m.interrupt_calls()) {
-        if (call.vector == 0x10) {
-            calls.push_back(call);
-        }
-    }
-    return calls;
+    return trace_readers::calls_to(m, 0x10);
 }
 
 // The AH of every int 10h call, in order.
 inline std::vector<uint8_t> video_services(const sim::Machine& m) {
-    std::vector<uint8_t> services;
-    for (const sim::InterruptCall& call : video_calls(m)) {
-        services.push_back(call.in.ah());
-    }
-    return services;
+    return trace_readers::services_of(m, 0x10);
 }
+
+using trace_readers::blank_screen;
 
 // The characters of one row of a page, as raw codes.
 inline std::string row_codes(const sim::Screen& screen, unsigned row, unsigned from = 0,
@@ -47,17 +40,6 @@ inline sim::MachineConfig text_machine() {
     config.start_video_mode = 3;
     config.start_video_page = 0;
     return config;
-}
-
-// The simulated PC starts with the DOS prompt on the screen and the BIOS
-// cursor below it; a mode set blanks every page and homes every cursor, so
-// that the layer's load-time cursors match the BIOS's. The trace starts empty.
-inline void blank_screen(sim::Machine& m) {
-    pc::Registers regs;
-    regs.set_ah(0x00);
-    regs.set_al(m.video_mode());
-    pc::call_interrupt(0x10, regs);
-    m.clear_trace();
 }
 
 }  // namespace window_test
