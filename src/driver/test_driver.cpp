@@ -30,7 +30,10 @@ struct Text {
     const char* characters;
     uint8_t length;
 };
-#define TEXT(literal) Text{literal, sizeof(literal) - 1}
+#define TEXT(literal)                \
+    Text {                           \
+        literal, sizeof(literal) - 1 \
+    }
 
 const char TITLE[] = "8087/80287/80387 Test    ";
 const char VERSION[] = "88.0718-1214";

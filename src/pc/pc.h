@@ -110,19 +110,19 @@ void spin_pause();
 // The no-wait forms are issued with a NOP in front, as 8087 assemblers put one
 // where the WAIT prefix would stand.
 namespace x87 {
-void fninit();                      // NOP, FNINIT
-void fnstcw(uint16_t* control);     // NOP, FNSTCW m16
-void fnsave(uint8_t* area);         // NOP, FNSAVE: the 94-byte real-mode image
-void fwait();                       // FWAIT
-void frstor(const uint8_t* area);   // FRSTOR from the 94-byte image
-void fild16(const int16_t* value);  // FILD m16: push
-void fld32(const uint32_t* value);  // FLD m32: push
-void fstp32(uint32_t* value);       // FSTP m32: store as a single and pop
-void fmul32(const uint32_t* value); // FMUL m32: ST(0) = ST(0) * m
-void fdiv32(const uint32_t* value); // FDIV m32: ST(0) = ST(0) / m
-void fsub32(const uint32_t* value); // FSUB m32: ST(0) = ST(0) - m
-void fcomp32(const uint32_t* value);// FCOMP m32: compare ST(0) with m and pop
-void fnstsw(uint16_t* status);      // FNSTSW m16
+void fninit();                        // NOP, FNINIT
+void fnstcw(uint16_t* control);       // NOP, FNSTCW m16
+void fnsave(uint8_t* area);           // NOP, FNSAVE: the 94-byte real-mode image
+void fwait();                         // FWAIT
+void frstor(const uint8_t* area);     // FRSTOR from the 94-byte image
+void fild16(const int16_t* value);    // FILD m16: push
+void fld32(const uint32_t* value);    // FLD m32: push
+void fstp32(uint32_t* value);         // FSTP m32: store as a single and pop
+void fmul32(const uint32_t* value);   // FMUL m32: ST(0) = ST(0) * m
+void fdiv32(const uint32_t* value);   // FDIV m32: ST(0) = ST(0) / m
+void fsub32(const uint32_t* value);   // FSUB m32: ST(0) = ST(0) - m
+void fcomp32(const uint32_t* value);  // FCOMP m32: compare ST(0) with m and pop
+void fnstsw(uint16_t* status);        // FNSTSW m16
 
 // Condition-code bits of the status word after a compare.
 constexpr uint16_t STATUS_C0 = 0x0100;

@@ -19,7 +19,8 @@ constexpr bool all_upper_case(const char* text, unsigned length) {
     }
     return true;
 }
-static_assert(all_upper_case(BUILT_IN, EXIT_SEQUENCE_LENGTH), "the exit sequence is letters A to Z");
+static_assert(all_upper_case(BUILT_IN, EXIT_SEQUENCE_LENGTH),
+              "the exit sequence is letters A to Z");
 }  // namespace
 
 // Writable so that the simulated PC can be given another sequence for a run.

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-void put_char(uint8_t character);                // CR, LF and BS act; every other code is drawn
+void put_char(uint8_t character);                 // CR, LF and BS act; every other code is drawn
 void put_text(const char* text, uint16_t count);  // no terminator
 void put_repeat(uint8_t count, uint8_t character);
 void new_line();

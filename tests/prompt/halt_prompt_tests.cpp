@@ -44,8 +44,12 @@ std::optional<uint8_t> run_prompt(const sim::MachineConfig& config, uint8_t widt
     }
 }
 
-sim::Key letter(char c) { return {uint8_t(c), 0x10}; }
-sim::Key f_key(uint8_t scan) { return {0x00, scan}; }
+sim::Key letter(char c) {
+    return {uint8_t(c), 0x10};
+}
+sim::Key f_key(uint8_t scan) {
+    return {0x00, scan};
+}
 Burst word(const char* text) {
     Burst burst;
     for (const char* p = text; *p; ++p) {
@@ -56,8 +60,10 @@ Burst word(const char* text) {
 
 TEST(HaltPrompt, ResultsOfTheChoiceKeys) {
     const std::pair<sim::Key, uint8_t> cases[] = {
-        {f_key(0x44), PROMPT_MONITOR},  {f_key(0x3B), PROMPT_RESTART},
-        {{0xB0, 0x00}, PROMPT_MONITOR}, {{0xB1, 0x00}, PROMPT_RESTART},
+        {f_key(0x44), PROMPT_MONITOR},
+        {f_key(0x3B), PROMPT_RESTART},
+        {{0xB0, 0x00}, PROMPT_MONITOR},
+        {{0xB1, 0x00}, PROMPT_RESTART},
     };
     for (const auto& [key, result] : cases) {
         EXPECT_EQ(run_prompt(with_bursts({{key}})), result) << int(key.character);
@@ -121,7 +127,8 @@ TEST(HaltPrompt, BlinksAndBeepsUntilTheFirstKey) {
         EXPECT_EQ(tones[i].divisor, i % 2 == 0 ? 1397 : 1547);
         EXPECT_NEAR(tones[i].ticks(), 10.0, 1.0);
     }
-    EXPECT_LE(tones.back().end_clock, 2 * CYCLE_TICKS * sim::CLOCKS_PER_TICK + sim::CLOCKS_PER_TICK);
+    EXPECT_LE(tones.back().end_clock,
+              2 * CYCLE_TICKS * sim::CLOCKS_PER_TICK + sim::CLOCKS_PER_TICK);
 
     // The line alternates between blank and the two messages, one every cycle.
     std::vector<std::string> lines;
@@ -184,10 +191,14 @@ struct Model {
             ++progress;
             return std::nullopt;
         }
-        if (byte == 0xB0) return PROMPT_MONITOR;
-        if (byte == 0xB1) return PROMPT_RESTART;
-        if (byte == 0x00 && k.scan == 0x44) return PROMPT_MONITOR;
-        if (byte == 0x00 && k.scan == 0x3B) return PROMPT_RESTART;
+        if (byte == 0xB0)
+            return PROMPT_MONITOR;
+        if (byte == 0xB1)
+            return PROMPT_RESTART;
+        if (byte == 0x00 && k.scan == 0x44)
+            return PROMPT_MONITOR;
+        if (byte == 0x00 && k.scan == 0x3B)
+            return PROMPT_RESTART;
         progress = 0;
         return std::nullopt;
     }
@@ -195,9 +206,11 @@ struct Model {
     std::optional<uint8_t> run(const std::vector<Burst>& bursts) {
         for (const Burst& burst : bursts) {
             for (const sim::Key& k : burst) {
-                if (auto result = key(k)) return result;
+                if (auto result = key(k))
+                    return result;
             }
-            if (progress == 5) return PROMPT_EXIT;
+            if (progress == 5)
+                return PROMPT_EXIT;
         }
         return std::nullopt;
     }

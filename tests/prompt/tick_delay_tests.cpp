@@ -13,7 +13,9 @@ sim::MachineConfig long_running() {
     return config;
 }
 
-uint32_t vector_bits(const pc::FarPointer& p) { return uint32_t(p.segment) << 16 | p.offset; }
+uint32_t vector_bits(const pc::FarPointer& p) {
+    return uint32_t(p.segment) << 16 | p.offset;
+}
 
 TEST(DelayTicks, CountsExactlyTheTicksAskedFor) {
     for (uint16_t ticks : {uint16_t(1), uint16_t(2), uint16_t(10), uint16_t(65535)}) {
@@ -78,8 +80,12 @@ TEST(SoundTone, ProgramsChannelTwoAndPutsPort61Back) {
         writes.emplace_back(w.port, w.value);
     }
     const std::vector<std::pair<uint16_t, uint8_t>> expected_writes = {
-        {0x61, uint8_t(port61 | 0x03)}, {0x43, 0xB6}, {0x42, 0x75}, {0x42, 0x05},
-        {0x61, port61},                 {0x43, 0x98},
+        {0x61, uint8_t(port61 | 0x03)},
+        {0x43, 0xB6},
+        {0x42, 0x75},
+        {0x42, 0x05},
+        {0x61, port61},
+        {0x43, 0x98},
     };
     EXPECT_EQ(writes, expected_writes);
     EXPECT_EQ(machine.speaker_port(), port61);

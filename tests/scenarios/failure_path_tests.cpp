@@ -2,8 +2,8 @@
 // never nest, and leaving through the exit sequence with the machine restored.
 #include <gtest/gtest.h>
 
-#include "tests/support/expected_screens.h"
 #include "driver/test_driver.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/scenario.h"
 #include "tests/support/trace_readers.h"
 
@@ -20,7 +20,9 @@ std::size_t mode_sets(const sim::Machine& m) {
     return n;
 }
 
-uint32_t bits(pc::FarPointer p) { return uint32_t(p.segment) << 16 | p.offset; }
+uint32_t bits(pc::FarPointer p) {
+    return uint32_t(p.segment) << 16 | p.offset;
+}
 
 TEST(FailurePath, PromptBlinksUnderTheFailureText) {
     sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "FAKEFAIL");
@@ -86,15 +88,16 @@ void expect_restored(const scenario::Run& run, const sim::MachineConfig& config,
 }
 
 TEST(FailurePath, ExitSequenceRestoresEverythingFoundAtStart) {
-    sim::MachineConfig config = scenario::machine("zefran-286", "soft", "FAKEFAIL", "@30 t o f f y");
+    sim::MachineConfig config =
+        scenario::machine("zefran-286", "soft", "FAKEFAIL", "@30 t o f f y");
     config.start_video_mode = 1;
     config.start_video_page = 2;
     const StartState start = start_state(config);
     scenario::Run run = scenario::run(config);
     expect_restored(run, config, start);
     EXPECT_EQ(expected::join(run.last_rows()),
-              expected::join(expected::failure_screen("ZEFRAN (286)", Kind::C80287,
-                                                      expected::sound_rows())));
+              expected::join(
+                  expected::failure_screen("ZEFRAN (286)", Kind::C80287, expected::sound_rows())));
     // Tones sounded until the first key, read when cycle 2 ended at about
     // tick 40, and none after it.
     const std::vector<sim::Tone> tones = run.machine->tones();
@@ -105,9 +108,8 @@ TEST(FailurePath, ExitSequenceRestoresEverythingFoundAtStart) {
 TEST(FailurePath, MonitorShowsThePromptAgainAndRestartsNeverNest) {
     // F10, then F1 three times, each restart failing again under FAKEFAIL,
     // then the exit sequence.
-    sim::MachineConfig config = scenario::machine(
-        "moltrix-386", "soft", "FAKEFAIL SA",
-        "@30 F10 @70 F1 @110 F1 @150 F1 @190 T O F F Y");
+    sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "FAKEFAIL SA",
+                                                  "@30 F10 @70 F1 @110 F1 @150 F1 @190 T O F F Y");
     const StartState start = start_state(config);
     scenario::Run run = scenario::run(config);
     expect_restored(run, config, start);
@@ -117,13 +119,12 @@ TEST(FailurePath, MonitorShowsThePromptAgainAndRestartsNeverNest) {
     EXPECT_EQ(trace_readers::fpu_count(*run.machine, sim::FpuOp::FNINIT), 4u);
     EXPECT_EQ(mode_sets(*run.machine), 4u);
     EXPECT_EQ(expected::join(run.last_rows()),
-              expected::join(expected::failure_screen("MOLTRIX (386)", Kind::C80387,
-                                                      expected::sound_rows())));
+              expected::join(
+                  expected::failure_screen("MOLTRIX (386)", Kind::C80387, expected::sound_rows())));
     // F10 brought the prompt straight back: still beeping in its next cycle.
     bool beeped_after_monitor = false;
     for (const sim::Tone& tone : run.machine->tones()) {
-        beeped_after_monitor =
-            beeped_after_monitor || tone.start_clock > 42 * sim::CLOCKS_PER_TICK;
+        beeped_after_monitor = beeped_after_monitor || tone.start_clock > 42 * sim::CLOCKS_PER_TICK;
     }
     EXPECT_TRUE(beeped_after_monitor);
 }
@@ -145,7 +146,7 @@ TEST(FailurePath, ManyRestartsEachRunAgainAndLeaveCleanly) {
 TEST(FailurePath, RestartAfterTheCoprocessorVanishedTakesTheAbsentPath) {
     // The coprocessor is taken away while the prompt blinks.
     class Vanish : public sim::Observer {
-    public:
+      public:
         void time_advanced(sim::Machine& machine) override {
             if (!done && machine.ticks() >= 25) {
                 machine.set_coprocessor(sim::make_coprocessor("absent"));

@@ -21,7 +21,8 @@ void expect_normal_end(const scenario::Run& run, const sim::MachineConfig& confi
 TEST(Robustness, AnyCommandTail) {
     std::mt19937 random(7);
     for (int i = 0; i < 200; ++i) {
-        sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "", "@3 ENTER @40 ENTER");
+        sim::MachineConfig config =
+            scenario::machine("moltrix-386", "soft", "", "@3 ENTER @40 ENTER");
         const unsigned length = random() % 128;
         for (unsigned n = 0; n < length; ++n) {
             config.command_tail.push_back(char(random()));
@@ -48,7 +49,9 @@ TEST(Robustness, AnyRomContents) {
     std::mt19937 random(11);
     for (int i = 0; i < 120; ++i) {
         sim::MachineConfig config = scenario::machine("unknown", "soft", "SA");
-        config.rom = {uint8_t(random() % 3 == 0 ? 0xFE : random() % 2 ? 0xFC : random()),
+        config.rom = {uint8_t(random() % 3 == 0 ? 0xFE
+                              : random() % 2    ? 0xFC
+                                                : random()),
                       random() % 2 == 0, uint8_t(random()), random() % 2 == 0};
         scenario::Run run = scenario::run(config);
         expect_normal_end(run, config);
@@ -67,7 +70,8 @@ TEST(Robustness, AnyVideoModeFoundAtStart) {
 
 TEST(Robustness, EveryCoprocessorModelEndsNormally) {
     for (const sim::FpuModelInfo& model : sim::fpu_models()) {
-        sim::MachineConfig config = scenario::machine("moltrix-386", model.name, "SA", "@30 T O F F Y");
+        sim::MachineConfig config =
+            scenario::machine("moltrix-386", model.name, "SA", "@30 T O F F Y");
         scenario::Run run = scenario::run(config);
         expect_normal_end(run, config);
         const std::vector<std::string> rows = run.last_rows();

@@ -92,8 +92,8 @@ TEST(RunSequence, FakefailMarksEveryRowPYetFails) {
     ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
     EXPECT_EQ(run.result.return_code, 0);
     EXPECT_EQ(expected::join(run.last_rows()),
-              expected::join(expected::failure_screen("MOLTRIX (386)", Kind::C80387,
-                                                      expected::sound_rows())));
+              expected::join(
+                  expected::failure_screen("MOLTRIX (386)", Kind::C80387, expected::sound_rows())));
 }
 
 TEST(RunSequence, FakefailWithoutCoprocessorHasNoEffect) {
@@ -150,10 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Identification, EveryProfileShowsItsOwnName) {
     const std::pair<const char*, const char*> names[] = {
-        {"veltra", "VELTRA"},          {"veltra-ii", "VELTRA II"}, {"veltra-secure", "VELTRA SECURE"},
-        {"nimbra", "NIMBRA"},          {"veltra-lt", "VELTRA LT"}, {"veltra-x", "VELTRA-X"},
-        {"nimbra-ii", "NIMBRA II"},    {"zefran-286", "ZEFRAN (286)"},
-        {"moltrix-386", "MOLTRIX (386)"}, {"unknown", "UNKNOWN TYPE"},
+        {"veltra", "VELTRA"},
+        {"veltra-ii", "VELTRA II"},
+        {"veltra-secure", "VELTRA SECURE"},
+        {"nimbra", "NIMBRA"},
+        {"veltra-lt", "VELTRA LT"},
+        {"veltra-x", "VELTRA-X"},
+        {"nimbra-ii", "NIMBRA II"},
+        {"zefran-286", "ZEFRAN (286)"},
+        {"moltrix-386", "MOLTRIX (386)"},
+        {"unknown", "UNKNOWN TYPE"},
     };
     ASSERT_EQ(sim::profiles().size(), std::size(names));
     for (const auto& [profile, name] : names) {
@@ -181,7 +187,8 @@ TEST(FaultModels, MarksLandWhereTheFaultIs) {
     const std::pair<const char*, std::vector<Row>> cases[] = {
         {"div-ulp", div_ulp}, {"mul-inf", mul_inf}, {"mul-nan", mul_nan}};
     for (const auto& [fpu, rows] : cases) {
-        scenario::Run run = scenario::run(scenario::machine("moltrix-386", fpu, "", "@30 T O F F Y"));
+        scenario::Run run =
+            scenario::run(scenario::machine("moltrix-386", fpu, "", "@30 T O F F Y"));
         ASSERT_EQ(run.result.ending, sim::Ending::Exited) << fpu << ": " << run.result.message;
         EXPECT_EQ(expected::join(run.last_rows()),
                   expected::join(expected::failure_screen("MOLTRIX (386)", Kind::C80387, rows)))
@@ -190,11 +197,13 @@ TEST(FaultModels, MarksLandWhereTheFaultIs) {
 }
 
 TEST(FaultModels, HugeProductEndsInACompleteScreen) {
-    scenario::Run run = scenario::run(scenario::machine("moltrix-386", "mul-huge", "SA", "@30 T O F F Y"));
+    scenario::Run run =
+        scenario::run(scenario::machine("moltrix-386", "mul-huge", "SA", "@30 T O F F Y"));
     ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
     const std::vector<std::string> rows = run.last_rows();
     // 8 x 5040 became 4.0e12: every digit place stops at nine subtractions.
-    EXPECT_EQ(rows[7 + 7], expected::result_row_text(7, {"9999999999.0", 'F', "0.0000000000", 'F'}));
+    EXPECT_EQ(rows[7 + 7],
+              expected::result_row_text(7, {"9999999999.0", 'F', "0.0000000000", 'F'}));
     EXPECT_EQ(rows[19], expected::failure_line(Kind::C80387));
     for (unsigned k = 1; k <= 6; ++k) {
         EXPECT_EQ(rows[7 + k], expected::result_row_text(k, expected::sound_rows()[k - 1]));

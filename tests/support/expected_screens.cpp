@@ -14,7 +14,9 @@ std::string repeat(std::string_view glyph, unsigned count) {
     return text;
 }
 
-std::string spaces(unsigned count) { return std::string(count, ' '); }
+std::string spaces(unsigned count) {
+    return std::string(count, ' ');
+}
 
 std::string trim_right(std::string text) {
     while (!text.empty() && text.back() == ' ') {
@@ -23,7 +25,9 @@ std::string trim_right(std::string text) {
     return text;
 }
 
-std::vector<std::string> blank_screen() { return std::vector<std::string>(SCREEN_ROWS); }
+std::vector<std::string> blank_screen() {
+    return std::vector<std::string>(SCREEN_ROWS);
+}
 
 void put_title(std::vector<std::string>& screen, std::string_view model_name) {
     const std::vector<std::string> title = title_rows(model_name);
@@ -114,15 +118,21 @@ std::vector<std::string> absent_screen(std::string_view model_name, Kind kind, b
     return screen;
 }
 
-std::string key_wait_line() { return spaces(28) + "Press Any Key When Ready"; }
+std::string key_wait_line() {
+    return spaces(28) + "Press Any Key When Ready";
+}
 
 std::string failure_line(Kind kind) {
     return spaces(18) + kind_name(kind) + " PROCESSOR HAS FAILED CALCULATION TEST!!";
 }
 
-std::string prompt_failure_line() { return spaces(20) + "UNIT FAILURE - TESTING HAS BEEN HALTED!"; }
+std::string prompt_failure_line() {
+    return spaces(20) + "UNIT FAILURE - TESTING HAS BEEN HALTED!";
+}
 
-std::string prompt_choice_line() { return spaces(20) + "F1 - RESTART TEST         F10 - MONITOR"; }
+std::string prompt_choice_line() {
+    return spaces(20) + "F1 - RESTART TEST         F10 - MONITOR";
+}
 
 std::string join(const std::vector<std::string>& rows) {
     std::string text;

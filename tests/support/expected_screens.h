@@ -28,7 +28,7 @@ std::vector<std::string> title_rows(std::string_view model_name);
 
 // One result row of the calculation test.
 struct ResultRow {
-    std::string product;     // twelve characters
+    std::string product;  // twelve characters
     char product_mark = 'P';
     std::string reciprocal;  // twelve characters
     char reciprocal_mark = 'P';
@@ -49,10 +49,10 @@ std::vector<std::string> failure_screen(std::string_view model_name, Kind kind,
                                         const std::string& prompt_line = "");
 std::vector<std::string> absent_screen(std::string_view model_name, Kind kind, bool skip_wait);
 
-std::string key_wait_line();              // "Press Any Key When Ready" after 28 spaces
-std::string failure_line(Kind kind);      // the failure text after 18 spaces
-std::string prompt_failure_line();        // 20 spaces, "UNIT FAILURE - ..."
-std::string prompt_choice_line();         // 20 spaces, "F1 - RESTART TEST ..."
+std::string key_wait_line();          // "Press Any Key When Ready" after 28 spaces
+std::string failure_line(Kind kind);  // the failure text after 18 spaces
+std::string prompt_failure_line();    // 20 spaces, "UNIT FAILURE - ..."
+std::string prompt_choice_line();     // 20 spaces, "F1 - RESTART TEST ..."
 
 // The screen as rows, for a readable test failure.
 std::string join(const std::vector<std::string>& rows);

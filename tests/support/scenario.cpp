@@ -37,7 +37,9 @@ std::vector<std::string> rows_of(const sim::Screen& screen) {
     return rows;
 }
 
-std::vector<std::string> Run::last_rows() const { return rows_of(machine->last_seen_screen()); }
+std::vector<std::string> Run::last_rows() const {
+    return rows_of(machine->last_seen_screen());
+}
 
 Run run(const sim::MachineConfig& config, std::optional<std::string> exit_sequence) {
     Run r;
