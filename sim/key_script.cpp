@@ -1,4 +1,5 @@
 // Key scripts: what an operator types, written down for a headless run.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -127,6 +128,17 @@ std::optional<KeyScript> parse_key_script(std::string_view text, std::string& er
         }
         if (!key) {
             error = "unknown key \"" + std::string(item) + "\"";
+            const bool letters = std::all_of(item.begin(), item.end(), [](char c) {
+                return std::isalpha(static_cast<unsigned char>(c)) != 0;
+            });
+            if (letters && item.size() <= 8) {
+                // A word was meant as the keys of its letters.
+                std::string spelled;
+                for (char c : item) {
+                    spelled += (spelled.empty() ? "" : " ") + std::string(1, c);
+                }
+                error += " (one key per item: " + spelled + ")";
+            }
             return std::nullopt;
         }
         if (tick) {

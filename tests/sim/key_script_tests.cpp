@@ -62,6 +62,8 @@ TEST(KeyScript, BadItemsAreNamedInTheError) {
         EXPECT_NE(error.find(bad), std::string::npos) << bad << " -> " << error;
     }
     std::string error;
+    EXPECT_FALSE(parse_key_script("@5 toffy", error));
+    EXPECT_NE(error.find("t o f f y"), std::string::npos) << error;
     EXPECT_FALSE(parse_key_script("@10 a @9 b", error));
     EXPECT_NE(error.find("@9"), std::string::npos) << error;
 }
