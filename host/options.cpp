@@ -103,6 +103,9 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.footer(std::string("Machines (--list-machines says more):\n") + machine_names() +
                "\nCoprocessor models:\n" + fpu_list() + "\n" + KEY_SCRIPT_HELP + "\n" + EXAMPLES);
 
+    // An option given twice takes its last value, as shells' users expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
     std::string model_byte, model_code, signature, pattern_memory, fpu;
     std::vector<std::string> tail_words;
     bool list_machines = false, list_fpus = false;
@@ -143,7 +146,15 @@ ParseOutcome parse_options(int argc, char** argv) {
                        "end a run that is still going at this tick, about 18.2 a second; "
                        "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)")
             ->type_name("N")
-            ->check(CLI::PositiveNumber);
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    const bool digits =
+                        !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+                    return digits && text.find_first_not_of('0') != std::string::npos
+                               ? std::string()
+                               : "takes a whole number of ticks, 1 or more";
+                },
+                "", "TICKS"));
     app.add_option_function<std::string>(
            "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
            "five letters that leave the failure prompt, for this run "
@@ -206,6 +217,13 @@ ParseOutcome parse_options(int argc, char** argv) {
         std::cerr << "coptest: " << message << " (see --help)\n";
         return ParseOutcome{std::nullopt, 2};
     };
+    for (const auto& [name, value] :
+         {std::pair{"--model-byte", &model_byte}, std::pair{"--model-code", &model_code},
+          std::pair{"--fpu", &fpu}}) {
+        if (app.count(name) > 0 && value->empty()) {
+            return usage(std::string(name) + " needs a value");
+        }
+    }
     if (!model_byte.empty() && !(o.model_byte = parse_hex_byte(model_byte))) {
         return usage("--model-byte takes a hex byte such as FE");
     }

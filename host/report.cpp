@@ -1,5 +1,6 @@
 #include "host/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,24 @@ nlohmann::ordered_json optional_json(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
+// The key script with every character key shown as "*": a script that types
+// the exit sequence must not write it into the report.
+std::string masked_keys(const std::string& script) {
+    std::string masked;
+    std::size_t position = 0;
+    while (position < script.size()) {
+        const std::size_t start = script.find_first_not_of(" \t", position);
+        if (start == std::string::npos) {
+            break;
+        }
+        const std::size_t end = std::min(script.find_first_of(" \t", start), script.size());
+        const std::string item = script.substr(start, end - start);
+        masked += (masked.empty() ? "" : " ") + (item.size() == 1 ? std::string("*") : item);
+        position = end;
+    }
+    return masked;
+}
+
 nlohmann::ordered_json options_json(const Options& o) {
     nlohmann::ordered_json j;
     j["machine"] = o.machine;
@@ -29,7 +48,7 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["pattern_memory"] = o.pattern_memory ? nlohmann::ordered_json(*o.pattern_memory) : nullptr;
     j["fpu"] = o.fpu;
     j["no_video_bios"] = o.no_video_bios;
-    j["keys"] = o.keys;
+    j["keys"] = masked_keys(o.keys);
     j["max_ticks"] = o.max_ticks ? nlohmann::ordered_json(*o.max_ticks) : nullptr;
     j["screens"] = o.screens;
     j["headless"] = o.headless;

@@ -387,8 +387,9 @@ void Motherboard::advance(uint64_t clocks) {
         raise_tick();
         time_moved();
         if (clock_.ticks() >= config_.max_ticks) {
-            end_run(Ending::TickLimit,
-                    "the run reached its limit of " + std::to_string(config_.max_ticks) + " ticks");
+            end_run(Ending::TickLimit, "the run reached its limit of " +
+                                           std::to_string(config_.max_ticks) +
+                                           (config_.max_ticks == 1 ? " tick" : " ticks"));
         }
     }
 }
@@ -492,13 +493,16 @@ Machine* current_machine() {
 }
 
 RunResult Machine::run_program(void (*entry)()) {
+    RunResult result{Ending::Returned, 0,
+                     "the program's entry returned instead of ending through DOS"};
     try {
         entry();
     } catch (const ProgramEnded& ended) {
-        return ended.result;
+        result = ended.result;
     }
-    return RunResult{Ending::Returned, 0,
-                     "the program's entry returned instead of ending through DOS"};
+    // A run that never waited has its screens only at the end.
+    board_->note_screen();
+    return result;
 }
 
 const MachineConfig& Machine::config() const {

@@ -97,6 +97,9 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     // Lets `clocks` of virtual time pass, delivering every tick on the way.
     void advance(uint64_t clocks);
 
+    // Records the visible screen if it changed since it was last looked at.
+    void note_screen();
+
   private:
     void power_on();
     void install_rom();
@@ -110,7 +113,6 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     void deliver_held_tick();
     void deliver_tick();
     void press_due_keys();
-    void note_screen();  // records the visible screen if it changed
     void time_moved();
     void set_interrupt_flag(bool enabled);
     [[noreturn]] void end_run(Ending ending, std::string message);

@@ -25,8 +25,20 @@ std::string Screen::text() const {
     return all;
 }
 
+namespace {
+// What the operator can tell apart: a hidden cursor's place is not seen.
+bool look_the_same(const Screen& a, const Screen& b) {
+    if (a.columns != b.columns || a.rows != b.rows || !(a.cells == b.cells) ||
+        a.cursor_visible != b.cursor_visible) {
+        return false;
+    }
+    return !a.cursor_visible ||
+           (a.cursor_column == b.cursor_column && a.cursor_row == b.cursor_row);
+}
+}  // namespace
+
 void ScreenHistory::remember(const Screen& visible, uint64_t tick) {
-    if (seen_.empty() || !(seen_.back().screen == visible)) {
+    if (seen_.empty() || !look_the_same(seen_.back().screen, visible)) {
         seen_.push_back(SeenScreen{tick, visible});
     }
 }

@@ -94,6 +94,27 @@ TEST(CommandLine, APassRunPollingForAKeyThatNeverComesExitsTwo) {
               expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
 }
 
+TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--max-ticks", "0"}, "whole number of ticks"},
+        {{"--max-ticks", "abc"}, "whole number of ticks"},
+        {{"--fpu", ""}, "--fpu needs a value"},
+        {{"--model-byte", ""}, "--model-byte needs a value"},
+    };
+    for (const auto& [args, message] : cases) {
+        const host_test::Outcome run = run_coptest(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}
+
+TEST(CommandLine, AnOptionGivenTwiceTakesItsLastValue) {
+    const host_test::Outcome run = run_coptest({"--fpu", "soft", "--fpu", "absent", "--", "SA"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines_of(run.out)[4], std::string(25, ' ') + "NO 80387 PRESENT IN THIS SYSTEM");
+}
+
 TEST(CommandLine, TheTickLimitEndsABlinkingPromptExitTwo) {
     const host_test::Outcome run = run_coptest({"--max-ticks", "40", "--", "FAKEFAIL"});
     EXPECT_EQ(run.status, 2);

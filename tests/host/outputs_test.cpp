@@ -84,6 +84,8 @@ TEST(Report, FaultModelRunNamesTheFailingComparison) {
     EXPECT_EQ(text.find("QWERT"), std::string::npos);
     EXPECT_EQ(text.find("qwert"), std::string::npos);
     EXPECT_FALSE(r["options"].contains("exit_sequence"));
+    // Nor the keys that typed it: character keys are masked, the timing stays.
+    EXPECT_EQ(r["options"]["keys"], "@30 * * * * *");
 }
 
 TEST(Report, UnorderedCompareIsAFailureMark) {

@@ -219,6 +219,14 @@ TEST(DisplayPath, WithoutVideoBiosTheConsoleDeviceClears) {
     EXPECT_EQ(run.machine->console_output(), "\x1b[2J\x1b[2J");
 }
 
+TEST(DisplayPath, ARunThatNeverWaitsStillHasItsScreenSeen) {
+    sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "SA");
+    config.video_bios = false;
+    scenario::Run run = scenario::run(config);
+    ASSERT_FALSE(run.machine->seen_screens().empty());
+    EXPECT_EQ(run.machine->seen_screens().back().screen, run.machine->visible_screen());
+}
+
 TEST(DisplayPath, WithoutVideoBiosKeysComeThroughDos) {
     sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "", "@4 F1");
     config.video_bios = false;
