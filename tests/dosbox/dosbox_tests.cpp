@@ -53,14 +53,15 @@ std::vector<std::string> rows_of(const dosbox::Snapshot& snapshot) {
 }
 
 // Where two screens differ, cell for cell (character and attribute) and in the
-// cursor, outside the row that names the model; empty when they are equal.
+// cursor as the operator sees it (a hidden cursor's place is not seen), outside
+// the row that names the model; empty when they are equal.
 std::vector<std::string> differences(const sim::Screen& a, const sim::Screen& b) {
     std::vector<std::string> found;
     if (a.columns != b.columns || a.rows != b.rows) {
         return {"screen size"};
     }
-    if (a.cursor_column != b.cursor_column || a.cursor_row != b.cursor_row ||
-        a.cursor_visible != b.cursor_visible) {
+    const bool moved = a.cursor_column != b.cursor_column || a.cursor_row != b.cursor_row;
+    if (a.cursor_visible != b.cursor_visible || (a.cursor_visible && moved)) {
         found.push_back("cursor");
     }
     for (unsigned row = 0; row < a.rows; ++row) {
