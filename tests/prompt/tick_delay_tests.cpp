@@ -27,6 +27,13 @@ TEST(DelayTicks, CountsExactlyTheTicksAskedFor) {
     }
 }
 
+TEST(DelayTicks, AFlagLeftFromBeforeIsNotCounted) {
+    sim::Machine machine(long_running());
+    tick_flag = 1;
+    delay_ticks(2);
+    EXPECT_EQ(machine.ticks(), 2u);
+}
+
 TEST(DelayTicks, ZeroInstallsAndRemovesWithoutWaiting) {
     sim::Machine machine(long_running());
     const pc::FarPointer before = machine.vector(0x1C);

@@ -36,6 +36,12 @@ TEST(RunSequence, ReportTextIsBrightWhiteAndFrameIsGreyOnBlack) {
     EXPECT_EQ(screen.at(0, 0).attribute, 0x70);
     EXPECT_EQ(screen.at(5, 1).attribute, 0x07);
     EXPECT_EQ(screen.at(34, 4).attribute, 0x0F);
+    // Each header is 51 characters after its indent: columns 0 to 65 written
+    // bright, the rest still as the first clear left them.
+    EXPECT_EQ(screen.at(65, 6).attribute, 0x0F);
+    EXPECT_EQ(screen.at(66, 6).attribute, 0x07);
+    EXPECT_EQ(screen.at(65, 7).attribute, 0x0F);
+    EXPECT_EQ(screen.at(66, 7).attribute, 0x07);
     EXPECT_EQ(screen.at(38, 8).character, 'P');
     EXPECT_EQ(screen.at(40, 8).character, '1');  // the N column shows the row counter
 }
@@ -65,11 +71,21 @@ TEST(RunSequence, AbsentCoprocessorWithAndWithoutWait) {
     // Nothing is saved or restored on this path.
     EXPECT_EQ(trace_readers::fpu_count(*quick.machine, sim::FpuOp::FNSAVE), 0u);
     EXPECT_EQ(trace_readers::fpu_count(*quick.machine, sim::FpuOp::FRSTOR), 0u);
+    // shut_down cleared the screen on this path too.
+    for (const sim::Cell& cell : quick.machine->visible_screen().cells) {
+        ASSERT_EQ(cell.character, ' ');
+    }
 
     scenario::Run waiting = scenario::run(scenario::machine("moltrix-386", "absent", "", "@3 Q"));
     ASSERT_EQ(waiting.result.ending, sim::Ending::Exited);
     EXPECT_EQ(expected::join(waiting.last_rows()),
               expected::join(expected::absent_screen("MOLTRIX (386)", Kind::C80387, false)));
+    // The wait of this path is one blocking read, after the keyboard was found
+    // empty once.
+    const std::vector<uint8_t> keyboard = trace_readers::services_of(*waiting.machine, 0x16);
+    ASSERT_GE(keyboard.size(), 2u);
+    EXPECT_EQ(keyboard[keyboard.size() - 2], 0x01);
+    EXPECT_EQ(keyboard.back(), 0x00);
 }
 
 TEST(RunSequence, ShutDownClearsTheScreenItRestored) {
