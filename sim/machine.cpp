@@ -59,7 +59,7 @@ struct FlagRestore {
 Motherboard::Motherboard(Machine& machine, MachineConfig config)
     : machine_(machine),
       config_(std::move(config)),
-      pattern_(config_.rom.pattern_memory),
+      pattern_(config_.rom.pattern_memory, config_.rom.pattern_memory_bad_cell),
       keyboard_(memory_, trace_, *this),
       video_(memory_, trace_, *this),
       console_(config_.video_bios ? &video_ : nullptr, *this),

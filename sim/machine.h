@@ -40,6 +40,9 @@ struct RomSettings {
     bool signature_matches = true;  // FDFF:0000 holds "  nnuummbbeerr" or another text
     uint8_t model_code = 0x74;      // FDFF:000E
     bool pattern_memory = false;    // RAM behind port 04C0h at B9FF:000C
+    // A fitted pattern memory whose cell (0..3) has data bit 0 stuck: it reads
+    // back what was written with that bit flipped.
+    std::optional<uint8_t> pattern_memory_bad_cell;
 };
 
 struct Profile {

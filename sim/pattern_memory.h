@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "sim/memory.h"
 
@@ -17,7 +18,8 @@ constexpr uint32_t PATTERN_WINDOW_SIZE = 4;
 
 class PatternMemory {
   public:
-    explicit PatternMemory(bool present) : present_(present) {}
+    PatternMemory(bool present, std::optional<uint8_t> bad_cell)
+        : present_(present), bad_cell_(bad_cell) {}
 
     void write_switch(uint8_t value) { switch_ = value; }
     uint8_t switch_value() const { return switch_; }
@@ -33,6 +35,7 @@ class PatternMemory {
 
   private:
     bool present_;
+    std::optional<uint8_t> bad_cell_;
     uint8_t switch_ = 0x00;
     std::array<uint8_t, PATTERN_WINDOW_SIZE> cells_{};
 };

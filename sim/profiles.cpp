@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 RomSettings rom(uint8_t model_byte, bool signature_matches, uint8_t model_code,
                 bool pattern_memory = false) {
-    return RomSettings{model_byte, signature_matches, model_code, pattern_memory};
+    return RomSettings{model_byte, signature_matches, model_code, pattern_memory, std::nullopt};
 }
 }  // namespace
 

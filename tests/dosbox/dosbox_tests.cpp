@@ -32,7 +32,7 @@ constexpr std::string_view SIMULATED_FPU = "native";
 
 // The ROM DOSBox presents, as the simulated PC's settings.
 sim::RomSettings dosbox_rom() {
-    return sim::RomSettings{0xFC, false, 0x00, false};
+    return sim::RomSettings{0xFC, false, 0x00, false, std::nullopt};
 }
 
 sim::Screen as_sim_screen(const harness::Screen& seen) {

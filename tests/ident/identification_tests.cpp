@@ -163,6 +163,18 @@ TEST(Identification, RepeatedCallsGiveTheSameFlagsAndClearOldOnes) {
     EXPECT_EQ(set_flag(), std::nullopt);
 }
 
+TEST(PatternMemory, OneCellReadingBackWrongIsAFailure) {
+    for (uint8_t cell = 0; cell < 4; ++cell) {
+        sim::MachineConfig config = machine(0xFE, true, 0x04, true);
+        config.rom.pattern_memory_bad_cell = cell;
+        sim::Machine m(config);
+        identify_model();
+        select_model_name();
+        EXPECT_EQ(set_flag(), 5) << "cell " << int(cell);
+        EXPECT_EQ(shown_name(), "VELTRA-X") << "cell " << int(cell);
+    }
+}
+
 TEST(PatternMemory, SucceedsOnlyWhenThePatternReadsBackAndSwitchesOff) {
     for (bool present : {true, false}) {
         sim::Machine m(machine(0xFE, true, 0x04, present));
