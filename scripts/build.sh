@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 mkdir -p build
 log=build/build.log
+if [ ! -f build/CMakeCache.txt ]; then
+    echo "coptest: first build, about a minute (the log goes to $log)" >&2
+fi
 if ! { [ -f build/CMakeCache.txt ] || cmake --preset default; } >"$log" 2>&1 ||
    ! cmake --build --preset default -j "$(nproc)" >>"$log" 2>&1; then
     cat "$log" >&2
