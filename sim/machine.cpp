@@ -189,23 +189,25 @@ void Motherboard::run_code(pc::FarPointer address, pc::Registers& regs, const st
 }
 
 void Motherboard::call_interrupt(uint8_t vector_number, pc::Registers& regs) {
-    const size_t index = trace_.events().size();
-    const uint64_t polls_before = empty_polls_;
-    trace_.record(InterruptCall{vector_number, regs, regs, false});
-    run_code(vector(vector_number), regs, "int " + hex_byte(vector_number));
-    if (empty_polls_ == polls_before) {
-        poll_streak_ = 0;  // the program did something else than ask for a key
-    }
-    auto& events = trace_.events();
-    if (index < events.size() && std::holds_alternative<InterruptCall>(events[index])) {
-        std::get<InterruptCall>(events[index]).out = regs;
-    }
+    traced_run(InterruptCall{vector_number, regs, regs, false}, vector(vector_number), regs,
+               "int " + hex_byte(vector_number));
 }
 
 void Motherboard::call_far_as_interrupt(pc::FarPointer target, pc::Registers& regs) {
+    traced_run(InterruptCall{0, regs, regs, true}, target, regs, "far call");
+}
+
+// Records the call, runs the code at `target`, and completes the record with
+// the registers the code left.
+void Motherboard::traced_run(InterruptCall call, pc::FarPointer target, pc::Registers& regs,
+                             const std::string& what) {
     const size_t index = trace_.events().size();
-    trace_.record(InterruptCall{0, regs, regs, true});
-    run_code(target, regs, "far call");
+    const uint64_t polls_before = empty_polls_;
+    trace_.record(std::move(call));
+    run_code(target, regs, what);
+    if (empty_polls_ == polls_before) {
+        poll_streak_ = 0;  // the program did something else than ask for a key
+    }
     auto& events = trace_.events();
     if (index < events.size() && std::holds_alternative<InterruptCall>(events[index])) {
         std::get<InterruptCall>(events[index]).out = regs;

@@ -101,6 +101,8 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     void note_screen();
 
   private:
+    void traced_run(InterruptCall call, pc::FarPointer target, pc::Registers& regs,
+                    const std::string& what);
     void power_on();
     void install_rom();
     void install_vectors();

@@ -10,6 +10,7 @@
 #include "cmdline/tokenizer.h"
 #include "driver/test_driver.h"
 #include "sim/machine.h"
+#include "tests/support/trace_readers.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ std::vector<std::string> tokens(uint8_t upper_case, unsigned limit = 300) {
 }
 
 std::vector<sim::InterruptCall> dos_calls(const sim::Machine& m) {
-    std::vector<sim::InterruptCall> calls;
-    for (const sim::InterruptCall& call : m.interrupt_calls()) {
-        if (call.vector == 0x21) {
-            calls.push_back(call);
-        }
-    }
-    return calls;
+    return trace_readers::calls_to(m, 0x21);
 }
 
 TEST(Tokenizer, FirstCallGivesFilenameWithoutLookingAtTheTail) {
@@ -114,14 +109,19 @@ TEST(Tokenizer, SeparatorsOnlyGiveAnEmptyToken) {
     EXPECT_EQ(tail_index, 5);
 }
 
+// Puts `count` copies of `character` where the tail's text begins.
+void fill_tail(sim::Machine& m, uint8_t character, uint32_t count) {
+    const uint32_t tail = uint32_t(m.psp_segment()) * 16 + 0x81;
+    for (uint32_t i = 0; i < count; ++i) {
+        m.write_physical(tail + i, character);
+    }
+}
+
 TEST(Tokenizer, LongWordsAreCutAtTheLimitAndGoOnInTheNextToken) {
     // A corrupt length byte of 255 reaches past the tail's 127 bytes; the
     // bytes there are made a long word here.
     sim::Machine m(with_tail("", 255));
-    const uint32_t tail = uint32_t(m.psp_segment()) * 16 + 0x81;
-    for (uint32_t i = 0; i < 255; ++i) {
-        m.write_physical(tail + i, 'k');
-    }
+    fill_tail(m, 'k', 255);
     const auto folded = tokens(1);
     ASSERT_EQ(folded.size(), 4u);
     EXPECT_EQ(folded[0], std::string(80, 'K'));
@@ -134,10 +134,7 @@ TEST(Tokenizer, LongWordsAreCutAtTheLimitAndGoOnInTheNextToken) {
 
 TEST(Tokenizer, UnfoldedTokensHoldUpTo255Characters) {
     sim::Machine m(with_tail("", 255));
-    const uint32_t tail = uint32_t(m.psp_segment()) * 16 + 0x81;
-    for (uint32_t i = 0; i < 255; ++i) {
-        m.write_physical(tail + i, 'k');
-    }
+    fill_tail(m, 'k', 255);
     const auto raw = tokens(0);
     ASSERT_EQ(raw.size(), 1u);
     EXPECT_EQ(raw[0], std::string(255, 'k'));

@@ -7,17 +7,12 @@
 #include "dos/call_gate.h"
 #include "dos/process_services.h"
 #include "sim/machine.h"
+#include "tests/support/trace_readers.h"
 
 namespace {
 
 std::vector<sim::InterruptCall> dos_calls(const sim::Machine& m) {
-    std::vector<sim::InterruptCall> calls;
-    for (const sim::InterruptCall& call : m.interrupt_calls()) {
-        if (call.vector == 0x21) {
-            calls.push_back(call);
-        }
-    }
-    return calls;
+    return trace_readers::calls_to(m, 0x21);
 }
 
 sim::MachineConfig with_keys(std::vector<sim::Key> keys) {
