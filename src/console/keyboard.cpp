@@ -41,6 +41,11 @@ uint8_t key_available() {
     if (has_bios_video() != DISPLAY_PATH_BIOS) {
         return input_status() != 0 ? 1 : 0;
     }
+    // A held scan code is a key that read_key gives without waiting; without
+    // it a discard loop would stop half-way through a function key.
+    if (scan_code_pending == 1) {
+        return 1;
+    }
     pc::Registers regs;
     regs.set_ah(SERVICE_KEY_STATUS);
     pc::call_interrupt(KEYBOARD_INTERRUPT, regs);

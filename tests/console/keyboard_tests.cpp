@@ -63,28 +63,33 @@ TEST(Keyboard, HeldScanCodeIsDeliveredWithoutTheBios) {
     EXPECT_EQ(pending_scan_code, 0x3B);
 }
 
-TEST(Keyboard, StatusIgnoresTheHeldScanCode) {
+TEST(Keyboard, StatusReportsTheHeldScanCodeWithoutTheBios) {
     sim::Machine m(typed(true, {F1}));
     console_rows();
     EXPECT_EQ(read_key(), 0x00);
-    EXPECT_EQ(key_available(), 0);
+    m.clear_trace();
+    // The BIOS buffer is empty, yet read_key would not wait.
+    EXPECT_EQ(key_available(), 1);
+    EXPECT_TRUE(m.interrupt_calls().empty());
     EXPECT_EQ(read_key(), 0x3B);
+    EXPECT_EQ(key_available(), 0);
 }
 
-TEST(Keyboard, FlushEndingOnAFunctionKeyLeavesItsScanCodeForTheNextRead) {
-    sim::Machine m(typed(true, {LETTER_X, F10}));
-    console_rows();
-    unsigned reads = 0;
-    while (key_available() & 1) {
-        read_key();
-        ++reads;
-    }
-    EXPECT_EQ(reads, 2u);
+TEST(Keyboard, FlushEndingOnAFunctionKeyThrowsItAwayWholeOnBothPaths) {
+    for (bool video : {true, false}) {
+        sim::Machine m(typed(video, {LETTER_X, F10}));
+        console_rows();
+        unsigned reads = 0;
+        while (key_available() & 1) {
+            read_key();
+            ++reads;
+        }
+        EXPECT_EQ(reads, 3u) << "video " << video;
 
-    m.press_key(LETTER_Y);
-    EXPECT_EQ(read_key(), 0x44);
-    EXPECT_EQ(m.keys_in_buffer(), 1u);
-    EXPECT_EQ(read_key(), 'y');
+        m.press_key(LETTER_Y);
+        EXPECT_EQ(read_key(), 'y') << "video " << video;
+        EXPECT_EQ(m.keys_in_buffer(), 0u);
+    }
 }
 
 TEST(Keyboard, StatusIsOneOrZeroAndConsumesNothing) {

@@ -163,16 +163,30 @@ TEST(HaltPrompt, EveryWayOutLeavesTheLineBlankWithTheCursorInColumnZero) {
     }
 }
 
-TEST(HaltPrompt, AHeldScanCodeSurvivesTheDiscardLoop) {
-    // Shift-F1 typed ahead: the discard loop reads its 00h and the scan code
-    // 54h stays held, unreported. It is the first byte the key loop reads
-    // once the next key arrives, and 54h is a "T".
-    sim::MachineConfig config = with_bursts({word("OFFY")});
-    config.keys.typed_ahead = {f_key(0x54)};
-    EXPECT_EQ(run_prompt(config), PROMPT_EXIT);
+TEST(HaltPrompt, AFunctionKeyTypedAheadIsThrownAwayWhole) {
+    // Shift-F1 (scan code 54h, a "T") and F10 (44h, a "D") typed ahead: the
+    // discard loop takes the 00h and the scan code alike, so neither is later
+    // read as the first letter of the sequence, on either keyboard path.
+    struct Case {
+        sim::Key typed;
+        const char* sequence;
+    };
+    for (bool video : {true, false}) {
+        for (const Case& c : {Case{f_key(0x54), "TOFFY"}, Case{f_key(0x44), "DOFFY"}}) {
+            sim::MachineConfig config = with_bursts({word("OFFY")});
+            config.video_bios = video;
+            config.keys.typed_ahead = {c.typed};
+            EXPECT_EQ(run_prompt(config, 80, c.sequence), std::nullopt)
+                << c.sequence << (video ? " BIOS" : " DOS");
 
-    config = with_bursts({word("OFFY")});
-    EXPECT_EQ(run_prompt(config), std::nullopt);
+            // All five letters typed still leave.
+            config = with_bursts({word(c.sequence)});
+            config.video_bios = video;
+            config.keys.typed_ahead = {c.typed};
+            EXPECT_EQ(run_prompt(config, 80, c.sequence), PROMPT_EXIT)
+                << c.sequence << (video ? " BIOS" : " DOS");
+        }
+    }
 }
 
 // The rules, written again from scratch, one byte at a time.

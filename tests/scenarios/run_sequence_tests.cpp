@@ -57,9 +57,28 @@ TEST(RunSequence, PassWaitsForAKeyPressedAfterTheText) {
 }
 
 TEST(RunSequence, TypedAheadKeysDoNotEndEitherWait) {
-    for (const char* fpu : {"soft", "absent"}) {
-        scenario::Run run = scenario::run(scenario::machine("moltrix-386", fpu, "", "A B C"));
-        EXPECT_EQ(run.result.ending, sim::Ending::KeyNeverComes) << fpu;
+    // Function keys are thrown away whole, on both keyboard paths: the wait
+    // text stays up until a key comes after it.
+    for (bool video : {true, false}) {
+        for (const char* keys : {"A B C", "F1", "a F1", "F10 F1"}) {
+            for (const char* fpu : {"soft", "absent"}) {
+                const std::string what =
+                    std::string(keys) + ", " + fpu + (video ? ", BIOS" : ", DOS");
+                sim::MachineConfig config = scenario::machine("moltrix-386", fpu, "", keys);
+                config.video_bios = video;
+                scenario::Run run = scenario::run(config);
+                EXPECT_EQ(run.result.ending, sim::Ending::KeyNeverComes) << what;
+                EXPECT_EQ(run.machine->keys_in_buffer(), 0u) << what;
+
+                // One key after the text ends the wait and is taken from the buffer.
+                config = scenario::machine("moltrix-386", fpu, "", keys + std::string(" @5 Q"));
+                config.video_bios = video;
+                run = scenario::run(config);
+                EXPECT_EQ(run.result.ending, sim::Ending::Exited) << what;
+                EXPECT_GE(run.machine->ticks(), 5u) << what;
+                EXPECT_EQ(run.machine->keys_in_buffer(), 0u) << what;
+            }
+        }
     }
 }
 
