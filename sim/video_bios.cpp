@@ -43,6 +43,12 @@ VideoBios::VideoBios(Memory& memory, Trace& trace, DisplayEvents& events)
 void VideoBios::power_on(uint8_t mode, uint8_t page) {
     const VideoModeInfo* info = video_mode_info(mode & 0x7F);
     apply_mode(info != nullptr ? *info : *video_mode_info(3), true);
+    // A program that set a mode with bit 7 left the BIOS reporting it.
+    if (info != nullptr && (mode & NO_CLEAR) != 0) {
+        memory_.write_raw(
+            bda::at(bda::VIDEO_INFO),
+            static_cast<uint8_t>(memory_.read_raw(bda::at(bda::VIDEO_INFO)) | NO_CLEAR));
+    }
     if (page < VIDEO_PAGES) {
         pc::Registers regs;
         regs.set_al(page);

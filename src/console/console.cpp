@@ -24,6 +24,9 @@ constexpr uint8_t SERVICE_WRITE_CELL = 0x09;
 constexpr uint8_t SERVICE_TELETYPE = 0x0E;
 constexpr uint8_t SERVICE_GET_MODE = 0x0F;
 
+// Bit 7 of a mode number: the mode set leaves video memory as it was.
+constexpr uint8_t KEEP_VIDEO_MEMORY = 0x80;
+
 // A BIOS without a video service leaves AL as it was.
 constexpr uint8_t NO_VIDEO_ANSWER = 0xFF;
 
@@ -162,11 +165,12 @@ void console_rows() {
 void console_clear_screen() {
     if (bios_path()) {
         // Setting the current mode again clears the screen, homes the cursor
-        // and shows page 0; the mode byte goes back unchanged, bit 7 included.
+        // and shows page 0. Bit 7 of the mode byte would tell the BIOS to keep
+        // video memory, so it goes back cleared.
         const uint8_t mode = video_service(SERVICE_GET_MODE).al();
         pc::Registers regs;
         regs.set_ah(SERVICE_SET_MODE);
-        regs.set_al(mode);
+        regs.set_al(static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY));
         video_call(regs);
     } else {
         console_write_text(CLEAR_SEQUENCE);

@@ -88,6 +88,28 @@ TEST(ConsoleClear, BiosPathSetsTheCurrentModeAgainAndShowsPageZero) {
     EXPECT_EQ(m.video_mode(), 1);
 }
 
+TEST(ConsoleClear, BiosPathClearsAfterAModeSetThatKeptTheScreen) {
+    // The program before us set mode 83h: bit 7 kept video memory, and the
+    // BIOS still reports the bit. Our clear must not keep it.
+    sim::MachineConfig config = machine_with(true);
+    config.start_video_mode = 0x83;
+    sim::Machine m(config);
+    ASSERT_NE(m.visible_screen().row_text(0), "");  // the DOS prompt
+    console_rows();
+    m.clear_trace();
+
+    console_clear_screen();
+
+    const auto calls = calls_to(m, 0x10);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].out.al(), 0x83);
+    EXPECT_EQ(calls[1].in.al(), 0x03);
+    for (const sim::Cell& cell : m.visible_screen().cells) {
+        ASSERT_EQ(cell.character, ' ');
+    }
+    EXPECT_EQ(m.video_mode(), 0x03);
+}
+
 TEST(ConsoleCursor, HideThenShowOnTheBiosPath) {
     struct Case {
         uint8_t video_mode;

@@ -108,10 +108,18 @@ TEST(RunSequence, AbsentCoprocessorWithAndWithoutWait) {
 }
 
 TEST(RunSequence, ShutDownClearsTheScreenItRestored) {
-    scenario::Run run = scenario::run(scenario::machine("moltrix-386", "soft", "SA"));
-    const sim::Screen after = run.machine->visible_screen();
-    for (const sim::Cell& cell : after.cells) {
-        ASSERT_EQ(cell.character, ' ');
+    // A start mode with bit 7 set is put back as found, which keeps video
+    // memory; the clear after it must still blank the report.
+    for (uint8_t mode : {0x03, 0x83, 0x87}) {
+        sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "SA");
+        config.start_video_mode = mode;
+        scenario::Run run = scenario::run(config);
+        ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
+        const sim::Screen after = run.machine->visible_screen();
+        for (const sim::Cell& cell : after.cells) {
+            ASSERT_EQ(cell.character, ' ') << int(mode);
+        }
+        EXPECT_EQ(run.machine->video_mode(), mode & 0x7F);
     }
 }
 
