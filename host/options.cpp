@@ -188,7 +188,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         ->type_name("FILE");
     app.add_flag("--verdict-exit-status", o.verdict_exit_status,
                  "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
-                 "DOS return code (e.g. --verdict-exit-status)");
+                 "DOS return code; a headless run ends at the first key wait that its key "
+                 "script cannot end (e.g. --verdict-exit-status)");
     app.add_option("tail", tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)")->take_all();
     app.positionals_at_end();
 

@@ -10,6 +10,7 @@
 
 #include "driver/test_driver.h"
 #include "host/console_font.h"
+#include "host/key_wait.h"
 #include "host/report.h"
 #include "host/screenshot.h"
 #include "host/speaker_sound.h"
@@ -31,7 +32,12 @@ int exit_status(const sim::RunResult& result) {
 }
 
 int verdict_exit_status(const sim::RunResult& result, const RunSummary& summary) {
-    if (result.ending != sim::Ending::Exited) {
+    // A run stopped at a key wait or at its tick limit still has the verdict
+    // it reached; one that hung or was interrupted says nothing for sure.
+    const bool ended_by_waiting =
+        result.ending == sim::Ending::KeyNeverComes || result.ending == sim::Ending::TickLimit;
+    if (summary.end == RunEnd::Interrupted ||
+        (result.ending != sim::Ending::Exited && !ended_by_waiting)) {
         return 2;
     }
     switch (summary.verdict) {
@@ -131,6 +137,13 @@ int run_coptest(const Options& options) {
     if (paced && !options.mute) {
         sound_open = sound.open(sound_problem);
     }
+    // A headless run that is to exit with its verdict ends once the verdict
+    // is known and the script has no key left for the wait it is in.
+    std::optional<VerdictWatch> watch;
+    if (!terminal && options.verdict_exit_status) {
+        watch.emplace(recorder, config->keys);
+        machine.set_observer(&*watch);
+    }
     std::optional<TerminalView> view;
     if (terminal) {
         view.emplace(TerminalView::Settings{paced, !no_color_requested(),
@@ -195,7 +208,9 @@ int run_coptest(const Options& options) {
     std::cout.flush();
 
     if (result.ending != sim::Ending::Exited && stop_signal == 0) {
-        std::cerr << "coptest: " << result.message << "\n";
+        std::cerr << "coptest: "
+                  << ending_message(machine, result, summary, config->keys, watch.has_value())
+                  << "\n";
     }
     if (options.sound && !paced) {
         std::cerr << "coptest: the speaker sounds only in a terminal, in real time\n";

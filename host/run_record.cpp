@@ -154,6 +154,22 @@ std::optional<std::string> kind_on_screen(const sim::Screen& screen) {
     return std::nullopt;
 }
 
+Verdict verdict_so_far(const RecordingCoprocessor& recorder) {
+    const bool present = (coprocessor_present & 1) != 0;
+    if (recorder.probes() > 0 && !present) {
+        return Verdict::NoCoprocessor;
+    }
+    if (recorder.tests().empty() || recorder.tests().back().size() != COMPARISONS_PER_TEST) {
+        return Verdict::Unknown;
+    }
+    for (const Comparison& c : recorder.tests().back()) {
+        if (!c.equal) {
+            return Verdict::Fail;
+        }
+    }
+    return (failure_flag & 1) ? Verdict::FakeFailure : Verdict::Pass;
+}
+
 RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& result,
                          const RecordingCoprocessor& recorder, bool interrupted) {
     RunSummary s;
@@ -168,22 +184,10 @@ RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& resu
     s.runs = recorder.probes();
     s.calculation_tests = static_cast<unsigned>(recorder.tests().size());
     const bool present = (coprocessor_present & 1) != 0;
-    if (s.runs > 0 && !present) {
-        s.verdict = Verdict::NoCoprocessor;
-    } else if (!recorder.tests().empty()) {
+    if (!recorder.tests().empty() && (s.runs == 0 || present)) {
         s.comparisons = recorder.tests().back();
-        if (s.comparisons.size() == COMPARISONS_PER_TEST) {
-            bool all_equal = true;
-            for (const Comparison& c : s.comparisons) {
-                all_equal = all_equal && c.equal;
-            }
-            if (!all_equal) {
-                s.verdict = Verdict::Fail;
-            } else {
-                s.verdict = (failure_flag & 1) ? Verdict::FakeFailure : Verdict::Pass;
-            }
-        }
     }
+    s.verdict = verdict_so_far(recorder);
 
     if (interrupted) {
         s.end = RunEnd::Interrupted;

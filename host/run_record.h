@@ -62,6 +62,11 @@ class RecordingCoprocessor : public sim::Coprocessor {
 enum class Verdict { Pass, Fail, NoCoprocessor, FakeFailure, Unknown };
 const char* verdict_name(Verdict verdict);  // "pass", "fail", "no coprocessor", ...
 
+// The verdict of the run so far, from the system's own variables and the
+// recording coprocessor: known once the probe found no coprocessor or a
+// calculation test has made all its comparisons.
+Verdict verdict_so_far(const RecordingCoprocessor& recorder);
+
 // How the run came to its end.
 enum class RunEnd {
     AbsentPath,     // no coprocessor: shut down after the absent text

@@ -89,9 +89,51 @@ TEST(CommandLine, APassRunPollingForAKeyThatNeverComesExitsTwo) {
     const host_test::Outcome run = run_coptest({});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("polls for a key"), std::string::npos) << run.err;
     EXPECT_EQ(run.out,
               expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
+}
+
+TEST(CommandLine, AWaitingRunSaysWhereItWaitsAndHowToGoOn) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> said;      // each somewhere in the one line
+        std::vector<std::string> not_said;  // none of these
+    };
+    const std::string thrown_away = "throws away keys typed before it waits";
+    const Case cases[] = {
+        {{}, {"waiting at \"Press Any Key When Ready\" at tick ", "-- SA", "--keys '@1 ENTER'"},
+         {thrown_away}},
+        {{"--fpu", "absent"}, {"waiting at \"Press Any Key When Ready\"", "--keys '@1 ENTER'"},
+         {thrown_away}},
+        // Keys typed ahead, or due by the tick the wait begins, are thrown away.
+        {{"--keys", "ENTER"}, {"waiting at \"Press Any Key When Ready\"", thrown_away}, {}},
+        {{"--keys", "@0 ENTER"}, {thrown_away}, {}},
+        {{"--max-ticks", "300", "--", "FAKEFAIL"},
+         {"limit of 300 ticks at the halt prompt", "F1", "F10", "exit sequence",
+          "--exit-sequence"},
+         {thrown_away, std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)}},
+        {{"--max-ticks", "300", "--keys", "ENTER", "--", "FAKEFAIL"}, {thrown_away}, {}},
+        // A key during the prompt was the operator's own: no word of typing ahead.
+        {{"--max-ticks", "300", "--keys", "@30 F10", "--", "FAKEFAIL"},
+         {"at the halt prompt"},
+         {thrown_away}},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) {
+            name += a + " ";
+        }
+        SCOPED_TRACE(name);
+        const host_test::Outcome run = run_coptest(c.args);
+        EXPECT_EQ(run.status, 2);
+        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        for (const std::string& text : c.said) {
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        }
+        for (const std::string& text : c.not_said) {
+            EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        }
+    }
 }
 
 TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
@@ -239,7 +281,18 @@ TEST(CommandLine, VerdictExitStatusFollowsTheVerdict) {
         {{"--verdict-exit-status", "--fpu", "absent", "--", "SA"}, 3},
         {{"--verdict-exit-status", "--keys", spaced_leave, "--", "FAKEFAIL"}, 1},
         {{"--verdict-exit-status", "--fpu", "div-ulp", "--keys", spaced_leave}, 1},
-        {{"--verdict-exit-status", "--fpu", "absent"}, 2},  // the key never comes
+        {{"--verdict-exit-status", "--fpu", "div-ulp", "--", "SA"}, 1},
+        {{"--verdict-exit-status", "--max-ticks", "5000", "--", "FAKEFAIL"}, 1},
+        // Stopped at the key wait that no key of the script will end.
+        {{"--verdict-exit-status"}, 0},
+        {{"--verdict-exit-status", "--keys", "ENTER"}, 0},
+        {{"--verdict-exit-status", "--fpu", "absent"}, 3},
+        {{"--verdict-exit-status", "--fpu", "odd-control-word"}, 3},
+        // A verdict reached before the tick limit still counts.
+        {{"--verdict-exit-status", "--max-ticks", "30", "--keys", "@100 F1", "--", "FAKEFAIL"},
+         1},
+        // A usage error is still 2.
+        {{"--verdict-exit-status", "--fpu", "no-such-model"}, 2},
         // Without the option the status is the DOS return code, 0 on every path.
         {{"--keys", spaced_leave, "--", "FAKEFAIL"}, 0},
         {{"--fpu", "absent", "--", "SA"}, 0},
@@ -251,6 +304,23 @@ TEST(CommandLine, VerdictExitStatusFollowsTheVerdict) {
         }
         SCOPED_TRACE(name);
         EXPECT_EQ(run_coptest(c.args).status, c.status);
+    }
+}
+
+TEST(CommandLine, AVerdictStopSaysWhereAndAfterWhat) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "waiting at \"Press Any Key When Ready\" after a pass"},
+        {{"--fpu", "mul-nan", "--", "SA"}, "at the halt prompt after a failure"},
+        {{"--fpu", "absent"}, "with no coprocessor"},
+    };
+    for (const auto& [args, said] : cases) {
+        std::vector<std::string> all{"--verdict-exit-status"};
+        all.insert(all.end(), args.begin(), args.end());
+        const host_test::Outcome run = run_coptest(all);
+        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("stopped at tick "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        EXPECT_EQ(lines_of(run.out).size(), expected::SCREEN_ROWS);
     }
 }
 

@@ -1,0 +1,37 @@
+// What a headless run does and says when the program waits for a key that
+// its script will never deliver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/run_record.h"
+#include "sim/machine.h"
+
+namespace host {
+
+// Ends a headless run as soon as its verdict is known and the program waits
+// for a key while the script has nothing left to give: no key in the BIOS
+// buffer and none still to come. Every wait of the program after its verdict
+// is a key wait (the final "Press Any Key When Ready", the halt prompt), so
+// from then on only the tick limit would end the run.
+class VerdictWatch : public sim::Observer {
+  public:
+    VerdictWatch(const RecordingCoprocessor& recorder, const sim::KeyScript& keys);
+
+    void time_advanced(sim::Machine& machine) override;
+
+  private:
+    const RecordingCoprocessor& recorder_;
+    uint64_t last_key_tick_ = 0;
+};
+
+// What a run that did not end through DOS says on stderr (without the
+// "coptest: " in front): where it stopped, what it was waiting for and how to
+// go on. `keys` is the script the run was given; `verdict_stop` says that a
+// VerdictWatch ended it.
+std::string ending_message(const sim::Machine& machine, const sim::RunResult& result,
+                           const RunSummary& summary, const sim::KeyScript& keys,
+                           bool verdict_stop);
+
+}  // namespace host
