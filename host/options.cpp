@@ -6,6 +6,8 @@
 #include <iostream>
 #include <limits>
 
+#include "sim/video_bios.h"
+
 namespace host {
 
 namespace {
@@ -107,6 +109,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::string model_byte, model_code, signature, pattern_memory, fpu;
+    std::string start_video_mode, start_video_page;
     std::vector<std::string> tail_words;
     bool list_machines = false, list_fpus = false;
     uint64_t max_ticks = DEFAULT_MAX_TICKS;
@@ -139,6 +142,15 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.add_flag("--no-video-bios", o.no_video_bios,
                  "a machine without a BIOS video service, the DOS console path "
                  "(e.g. --no-video-bios)");
+    app.add_option("--start-video-mode", start_video_mode,
+                   "the BIOS video mode the program finds, hex: 00 to 07, 40 or 48, bit 7 "
+                   "(80h) for a mode set that kept the screen; default 03 (e.g. "
+                   "--start-video-mode 07)")
+        ->type_name("HEX");
+    app.add_option("--start-video-page", start_video_page,
+                   "the display page active when the program starts, 0 to 3; default 0 "
+                   "(e.g. --start-video-page 2)")
+        ->type_name("N");
     app.add_option("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')")
         ->type_name("SCRIPT");
     CLI::Option* max_ticks_option =
@@ -220,7 +232,8 @@ ParseOutcome parse_options(int argc, char** argv) {
     };
     for (const auto& [name, value] :
          {std::pair{"--model-byte", &model_byte}, std::pair{"--model-code", &model_code},
-          std::pair{"--fpu", &fpu}}) {
+          std::pair{"--fpu", &fpu}, std::pair{"--start-video-mode", &start_video_mode},
+          std::pair{"--start-video-page", &start_video_page}}) {
         if (app.count(name) > 0 && value->empty()) {
             return usage(std::string(name) + " needs a value");
         }
@@ -230,6 +243,21 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (!model_code.empty() && !(o.model_code = parse_hex_byte(model_code))) {
         return usage("--model-code takes a hex byte such as 34");
+    }
+    if (!start_video_mode.empty()) {
+        o.start_video_mode = parse_hex_byte(start_video_mode);
+        if (!o.start_video_mode || !sim::video_mode_info(*o.start_video_mode & 0x7F)) {
+            return usage(
+                "--start-video-mode takes a hex mode: 00 to 07, 40 or 48, "
+                "with 80h added for a mode that kept the screen");
+        }
+    }
+    if (!start_video_page.empty()) {
+        if (start_video_page.size() != 1 || start_video_page[0] < '0' ||
+            start_video_page[0] >= static_cast<char>('0' + sim::VIDEO_PAGES)) {
+            return usage("--start-video-page takes a page 0 to 3");
+        }
+        o.start_video_page = static_cast<uint8_t>(start_video_page[0] - '0');
     }
     if (!signature.empty()) {
         o.signature_matches = signature == "match";
@@ -306,6 +334,10 @@ std::optional<sim::MachineConfig> machine_config(const Options& options, std::st
     if (options.pattern_memory)
         config.rom.pattern_memory = *options.pattern_memory;
     config.video_bios = !options.no_video_bios;
+    if (options.start_video_mode)
+        config.start_video_mode = *options.start_video_mode;
+    if (options.start_video_page)
+        config.start_video_page = *options.start_video_page;
     config.fpu = options.fpu;
     config.command_tail = options.command_tail;
     config.keys = *keys;

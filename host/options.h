@@ -21,6 +21,8 @@ struct Options {
     std::optional<bool> pattern_memory;
     std::string fpu = sim::default_fpu_model();
     bool no_video_bios = false;
+    std::optional<uint8_t> start_video_mode;  // the mode and page the program finds
+    std::optional<uint8_t> start_video_page;
     std::string keys;
     std::optional<std::string> exit_sequence;  // five letters; never echoed
     std::optional<uint64_t> max_ticks;         // as given; see effective_max_ticks

@@ -48,6 +48,10 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["pattern_memory"] = o.pattern_memory ? nlohmann::ordered_json(*o.pattern_memory) : nullptr;
     j["fpu"] = o.fpu;
     j["no_video_bios"] = o.no_video_bios;
+    j["start_video_mode"] =
+        o.start_video_mode ? nlohmann::ordered_json(hex_byte(*o.start_video_mode)) : nullptr;
+    j["start_video_page"] =
+        o.start_video_page ? nlohmann::ordered_json(*o.start_video_page) : nullptr;
     j["keys"] = masked_keys(o.keys);
     j["max_ticks"] = o.max_ticks ? nlohmann::ordered_json(*o.max_ticks) : nullptr;
     j["screens"] = o.screens;

@@ -141,6 +141,7 @@ void run_test() {
 
     if (first_run) {
         console_rows();
+        save_start_page();
         console_clear_screen();
         save_video_mode();
         set_video_mode(TEXT_MODE_80X25);
@@ -190,5 +191,6 @@ void run_test() {
 void shut_down() {
     restore_video_mode();
     console_clear_screen();
+    restore_start_page();
     exit_program(0);
 }

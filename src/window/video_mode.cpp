@@ -6,6 +6,7 @@
 
 uint8_t saved_video_mode = 0;
 uint8_t saved_video_page = 0;
+uint8_t start_video_page = 0;
 
 namespace {
 
@@ -79,6 +80,14 @@ void restore_video_mode() {
     // The window record is left alone: it keeps describing the mode set last.
     bios_set_mode(saved_video_mode);
     bios_select_page(saved_video_page);
+}
+
+void save_start_page() {
+    start_video_page = bios_get_mode().bh();
+}
+
+void restore_start_page() {
+    bios_select_page(start_video_page);
 }
 
 void set_video_mode(uint8_t mode) {

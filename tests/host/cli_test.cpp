@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"
 #include "tests/support/expected_screens.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--keys", "F13"},
         {"--max-ticks", "0"},
         {"--mute", "--sound"},
+        {"--start-video-mode", "08"},
+        {"--start-video-mode", "3G"},
+        {"--start-video-page", "4"},
+        {"--start-video-page", "-1"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -73,6 +79,24 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_EQ(run.err.rfind("coptest: ", 0), 0u) << run.err;
     }
+}
+
+TEST(CommandLine, ARunStartedOnPageTwoInModeSevenEndsThere) {
+    const char* argv[] = {"coptest", "--start-video-mode", "07h", "--start-video-page", "2", "--",
+                          "SA"};
+    const host::ParseOutcome parsed =
+        host::parse_options(static_cast<int>(std::size(argv)), const_cast<char**>(argv));
+    ASSERT_TRUE(parsed.options);
+    std::string error;
+    const std::optional<sim::MachineConfig> config = host::machine_config(*parsed.options, error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->start_video_mode, 7);
+    EXPECT_EQ(config->start_video_page, 2);
+
+    const scenario::Run run = scenario::run(*config);
+    ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
+    EXPECT_EQ(run.machine->video_mode(), 7);
+    EXPECT_EQ(run.machine->active_page(), 2);
 }
 
 TEST(CommandLine, AKeyThatNeverComesExitsTwo) {

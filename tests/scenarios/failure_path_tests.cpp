@@ -76,7 +76,7 @@ void expect_restored(const scenario::Run& run, const sim::MachineConfig& config,
     ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
     EXPECT_EQ(run.result.return_code, 0);
     EXPECT_EQ(run.machine->video_mode(), config.start_video_mode);
-    EXPECT_EQ(run.machine->active_page(), 0);  // the console clear makes page 0 active
+    EXPECT_EQ(run.machine->active_page(), config.start_video_page);
     EXPECT_EQ(bits(run.machine->vector(0x1C)), start.tick_vector);
     EXPECT_EQ(bits(run.machine->vector(0x08)), start.timer_vector);
     EXPECT_EQ(run.machine->speaker_port(), start.port61);
@@ -137,6 +137,7 @@ TEST(FailurePath, ManyRestartsEachRunAgainAndLeaveCleanly) {
     keys += "@2510 T O F F Y";
     sim::MachineConfig config = scenario::machine("veltra", "soft", "FAKEFAIL", keys);
     config.max_ticks = 4000;
+    config.start_video_page = 3;
     const StartState start = start_state(config);
     scenario::Run run = scenario::run(config);
     expect_restored(run, config, start);

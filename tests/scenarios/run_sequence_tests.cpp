@@ -30,6 +30,35 @@ TEST(RunSequence, PassWithSaShowsEighteenPAndRestoresTheMachine) {
     EXPECT_TRUE(run.machine->interrupts_enabled());
 }
 
+TEST(RunSequence, EveryWayOutEndsOnTheModeAndPageFoundAtStart) {
+    struct Case {
+        const char* fpu;
+        const char* tail;
+        const char* keys;
+    };
+    for (const Case& c :
+         {Case{"soft", "SA", ""}, Case{"soft", "", "@5 Q"}, Case{"absent", "", "@5 Q"},
+          Case{"absent", "SA", ""}, Case{"soft", "FAKEFAIL", "@30 F1 @70 T O F F Y"}}) {
+        sim::MachineConfig config = scenario::machine("moltrix-386", c.fpu, c.tail, c.keys);
+        config.start_video_mode = 7;
+        config.start_video_page = 2;
+        scenario::Run run = scenario::run(config);
+        const std::string what = std::string(c.fpu) + " " + c.tail;
+        ASSERT_EQ(run.result.ending, sim::Ending::Exited) << what << ": " << run.result.message;
+        EXPECT_EQ(run.machine->video_mode(), 7) << what;
+        EXPECT_EQ(run.machine->active_page(), 2) << what;
+        // The page is selected last, after the clear that showed page 0.
+        const std::vector<sim::InterruptCall> video = trace_readers::calls_to(*run.machine, 0x10);
+        ASSERT_GE(video.size(), 2u);
+        EXPECT_EQ(video[video.size() - 2].in.ah(), 0x00) << what;
+        EXPECT_EQ(video.back().in.ax, 0x0502) << what;
+        // The page shown is as blank as the clear left the others.
+        for (const sim::Cell& cell : run.machine->visible_screen().cells) {
+            ASSERT_EQ(cell.character, ' ') << what;
+        }
+    }
+}
+
 TEST(RunSequence, ReportTextIsBrightWhiteAndFrameIsGreyOnBlack) {
     scenario::Run run = scenario::run(scenario::machine("moltrix-386", "soft", "SA"));
     const sim::Screen screen = run.machine->last_seen_screen();
