@@ -17,6 +17,16 @@ constexpr uint8_t PSF2_MAGIC[4] = {0x72, 0xB5, 0x4A, 0x86};
 constexpr uint32_t PSF2_HAS_UNICODE_TABLE = 0x01;
 constexpr uint8_t PSF2_SEPARATOR = 0xFF;
 constexpr uint8_t PSF2_STARTSEQ = 0xFE;
+constexpr std::size_t PSF1_HEADER_SIZE = 4;
+constexpr std::size_t PSF2_HEADER_SIZE = 32;
+
+// What a console font can be: the kernel's own limits for a console glyph.
+constexpr uint32_t MAX_GLYPH_WIDTH = 32;
+constexpr uint32_t MAX_GLYPH_HEIGHT = 64;
+constexpr uint32_t MAX_GLYPHS = 512;
+// 512 glyphs of 32x64 pixels are 128 KiB; a Unicode table of a few
+// characters a glyph adds little. A bigger (decompressed) file is no font.
+constexpr std::size_t MAX_FONT_FILE_BYTES = 4u << 20;
 
 uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
@@ -69,6 +79,11 @@ std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::strin
     int got = 0;
     while ((got = gzread(file, buffer, sizeof buffer)) > 0) {
         bytes.insert(bytes.end(), buffer, buffer + got);
+        if (bytes.size() > MAX_FONT_FILE_BYTES) {
+            gzclose(file);
+            error = path + ": not a usable console font: larger than any console font";
+            return std::nullopt;
+        }
     }
     const bool failed = got < 0;
     gzclose(file);
@@ -88,42 +103,84 @@ std::optional<ConsoleFont> ConsoleFont::parse(const std::vector<uint8_t>& b, std
     std::size_t table_at = 0;
     bool has_table = false;
     bool psf2 = false;
+    // Every size below is checked against these limits before it is
+    // multiplied, so no product can wrap, and nothing is allocated for a
+    // header that promises more than the file holds.
+    auto refuse = [&error](std::string why) {
+        error = "not a usable console font: " + std::move(why);
+        return std::nullopt;
+    };
 
-    if (b.size() >= 4 && b[0] == PSF1_MAGIC[0] && b[1] == PSF1_MAGIC[1]) {
+    if (b.size() >= 2 && b[0] == PSF1_MAGIC[0] && b[1] == PSF1_MAGIC[1]) {
+        if (b.size() < PSF1_HEADER_SIZE) {
+            return refuse("the header is cut short");
+        }
         const uint8_t mode = b[2];
+        if ((mode & ~(PSF1_MODE512 | PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0) {
+            return refuse("unknown mode bits " + std::to_string(mode));
+        }
         font.width_ = 8;
         font.height_ = b[3];
         font.glyph_count_ = (mode & PSF1_MODE512) ? 512 : 256;
         font.bytes_per_glyph_ = font.height_;
-        table_at = 4 + std::size_t(font.glyph_count_) * font.bytes_per_glyph_;
+        table_at = PSF1_HEADER_SIZE;
         has_table = (mode & (PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0;
-        if (b.size() < table_at) {
-            error = "truncated font";
-            return std::nullopt;
-        }
-        font.glyphs_.assign(b.begin() + 4, b.begin() + static_cast<long>(table_at));
-    } else if (b.size() >= 32 && b[0] == PSF2_MAGIC[0] && b[1] == PSF2_MAGIC[1] &&
+    } else if (b.size() >= 4 && b[0] == PSF2_MAGIC[0] && b[1] == PSF2_MAGIC[1] &&
                b[2] == PSF2_MAGIC[2] && b[3] == PSF2_MAGIC[3]) {
+        if (b.size() < PSF2_HEADER_SIZE) {
+            return refuse("the header is cut short");
+        }
         psf2 = true;
         const uint32_t header_size = le32(b, 8);
         const uint32_t flags = le32(b, 12);
-        font.glyph_count_ = le32(b, 16);
-        font.bytes_per_glyph_ = le32(b, 20);
-        font.height_ = le32(b, 24);
-        font.width_ = le32(b, 28);
-        const uint64_t end =
-            uint64_t(header_size) + uint64_t(font.glyph_count_) * font.bytes_per_glyph_;
-        if (font.width_ == 0 || font.height_ == 0 ||
-            font.bytes_per_glyph_ < font.height_ * ((font.width_ + 7) / 8) || end > b.size()) {
-            error = "malformed or truncated font";
-            return std::nullopt;
+        const uint32_t count = le32(b, 16);
+        const uint32_t bytes_per_glyph = le32(b, 20);
+        const uint32_t height = le32(b, 24);
+        const uint32_t width = le32(b, 28);
+        if (header_size < PSF2_HEADER_SIZE || header_size > b.size()) {
+            return refuse("the header size " + std::to_string(header_size) +
+                          " does not fit the file");
         }
-        font.glyphs_.assign(b.begin() + header_size, b.begin() + static_cast<long>(end));
-        table_at = end;
+        if (count == 0 || count > MAX_GLYPHS) {
+            return refuse(std::to_string(count) + " glyphs (1 to " + std::to_string(MAX_GLYPHS) +
+                          ")");
+        }
+        if (width == 0 || width > MAX_GLYPH_WIDTH || height == 0 || height > MAX_GLYPH_HEIGHT) {
+            return refuse("glyphs of " + std::to_string(width) + "x" + std::to_string(height) +
+                          " pixels (at most " + std::to_string(MAX_GLYPH_WIDTH) + "x" +
+                          std::to_string(MAX_GLYPH_HEIGHT) + ")");
+        }
+        if (bytes_per_glyph != height * ((width + 7) / 8)) {
+            return refuse(std::to_string(bytes_per_glyph) + " bytes a glyph for " +
+                          std::to_string(width) + "x" + std::to_string(height) + " pixels");
+        }
+        font.glyph_count_ = count;
+        font.bytes_per_glyph_ = bytes_per_glyph;
+        font.height_ = height;
+        font.width_ = width;
+        table_at = header_size;
         has_table = (flags & PSF2_HAS_UNICODE_TABLE) != 0;
     } else {
         error = "not a PSF console font";
         return std::nullopt;
+    }
+    if (font.height_ == 0 || font.height_ > MAX_GLYPH_HEIGHT) {
+        return refuse("glyphs " + std::to_string(font.height_) + " pixels high (1 to " +
+                      std::to_string(MAX_GLYPH_HEIGHT) + ")");
+    }
+    // At most 512 glyphs of at most 256 bytes: the product stays small.
+    const std::size_t glyph_bytes = std::size_t(font.glyph_count_) * font.bytes_per_glyph_;
+    if (b.size() - table_at < glyph_bytes) {
+        return refuse("the file ends inside its glyphs (" + std::to_string(font.glyph_count_) +
+                      " glyphs of " + std::to_string(font.bytes_per_glyph_) + " bytes need " +
+                      std::to_string(table_at + glyph_bytes) + " bytes, the file has " +
+                      std::to_string(b.size()) + ")");
+    }
+    font.glyphs_.assign(b.begin() + static_cast<long>(table_at),
+                        b.begin() + static_cast<long>(table_at + glyph_bytes));
+    table_at += glyph_bytes;
+    if (has_table && table_at >= b.size()) {
+        return refuse("its Unicode table is missing");
     }
 
     if (!has_table) {
@@ -160,8 +217,7 @@ std::optional<ConsoleFont> ConsoleFont::parse(const std::vector<uint8_t>& b, std
             } else {
                 std::optional<char32_t> c = next_utf8(b, at, b.size());
                 if (!c) {
-                    error = "malformed Unicode table";
-                    return std::nullopt;
+                    return refuse("its Unicode table is not UTF-8");
                 }
                 if (!in_sequence) {
                     font.unicode_.emplace(*c, glyph);

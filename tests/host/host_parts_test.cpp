@@ -121,11 +121,79 @@ TEST(ConsoleFont, Psf2WithUtf8TableAndWideGlyphs) {
     EXPECT_EQ(font->glyph(U'a'), nullptr);
 }
 
-TEST(ConsoleFont, NotAFontIsRefused) {
+// A PSF2 header with the given fields, followed by `payload` bytes of zeros.
+std::vector<uint8_t> psf2_header(uint32_t header_size, uint32_t flags, uint32_t count,
+                                 uint32_t bytes_per_glyph, uint32_t height, uint32_t width,
+                                 std::size_t payload) {
+    std::vector<uint8_t> b = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0};
+    for (uint32_t v : {header_size, flags, count, bytes_per_glyph, height, width}) {
+        for (unsigned i = 0; i < 4; ++i) {
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    }
+    b.resize(b.size() + payload);
+    return b;
+}
+
+TEST(ConsoleFont, EveryHeaderFieldIsCheckedBeforeItIsUsed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;  // part of the message
+    };
+    const Case cases[] = {
+        {"plain text", {'h', 'e', 'l', 'l', 'o'}, "not a PSF console font"},
+        {"PSF1 header alone", {0x36, 0x04, 0x00, 0x00}, "pixels high"},
+        {"PSF1 cut in its header", {0x36, 0x04, 0x00}, "header is cut short"},
+        {"PSF1 cut in its glyphs", {0x36, 0x04, 0x00, 16, 1, 2, 3}, "ends inside its glyphs"},
+        {"PSF1 unknown mode", {0x36, 0x04, 0x80, 1}, "mode bits"},
+        {"PSF1 table flag without a table",
+         [] {
+             std::vector<uint8_t> b = {0x36, 0x04, 0x02, 1};
+             b.resize(4 + 256);
+             return b;
+         }(),
+         "Unicode table is missing"},
+        // 65536 rows of 65536 bytes: the product wraps to 0 in 32 bits.
+        {"PSF2 size wrapping 32 bits", psf2_header(32, 0, 1, 1, 0x10000, 0x80000, 1), "pixels"},
+        {"PSF2 too wide", psf2_header(32, 0, 1, 8, 2, 33, 8), "at most 32x64"},
+        {"PSF2 too high", psf2_header(32, 0, 1, 65, 65, 8, 65), "at most 32x64"},
+        {"PSF2 no width", psf2_header(32, 0, 1, 0, 1, 0, 0), "at most 32x64"},
+        {"PSF2 too many glyphs", psf2_header(32, 0, 513, 1, 1, 8, 513), "513 glyphs"},
+        {"PSF2 no glyphs", psf2_header(32, 0, 0, 1, 1, 8, 0), "0 glyphs"},
+        {"PSF2 glyph size too small", psf2_header(32, 0, 1, 1, 2, 8, 2), "bytes a glyph"},
+        {"PSF2 header size past the end", psf2_header(0xFFFFFFF0, 0, 1, 1, 1, 8, 1), "header size"},
+        {"PSF2 header size too small", psf2_header(4, 0, 1, 1, 1, 8, 1), "header size"},
+        {"PSF2 glyphs past the end", psf2_header(32, 0, 512, 256, 64, 32, 100),
+         "ends inside its glyphs"},
+        {"PSF2 cut in its header", {0x72, 0xB5, 0x4A, 0x86, 0, 0}, "header is cut short"},
+        {"PSF2 table flag without a table", psf2_header(32, 1, 1, 1, 1, 8, 1),
+         "Unicode table is missing"},
+        {"PSF2 table not UTF-8",
+         [] {
+             std::vector<uint8_t> b = psf2_header(32, 1, 1, 1, 1, 8, 1);
+             b.insert(b.end(), {0xE2, 0x95});
+             return b;
+         }(),
+         "not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(host::ConsoleFont::parse(c.bytes, error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(ConsoleFont, TheLargestConsoleFontIsAccepted) {
+    std::vector<uint8_t> b = psf2_header(32, 0, 512, 256, 64, 32, 512 * 256);
+    b[32 + 256 * 'A'] = 0x80;
     std::string error;
-    EXPECT_FALSE(host::ConsoleFont::parse({'h', 'e', 'l', 'l', 'o'}, error));
-    EXPECT_NE(error, "");
-    EXPECT_FALSE(host::ConsoleFont::parse({0x36, 0x04, 0x00, 16, 1, 2, 3}, error));  // truncated
+    const auto font = host::ConsoleFont::parse(b, error);
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(font->width(), 32u);
+    EXPECT_EQ(font->height(), 64u);
+    EXPECT_TRUE(font->pixel(U'A', 0, 0));
+    EXPECT_FALSE(font->pixel(U'A', 31, 63));
 }
 
 TEST(ConsoleFont, DefaultVgaFontsCoverCodePage437) {

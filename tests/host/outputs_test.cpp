@@ -401,14 +401,28 @@ TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {
     }
 }
 
-TEST(Screenshot, AMissingFontIsAnErrorBeforeTheRun) {
+TEST(Screenshot, AMissingOrBadFontIsAnErrorBeforeTheRun) {
     TempDir dir;
-    const host_test::Outcome run = run_coptest(
-        {"--screenshot", dir.file("x.png"), "--font", dir.file("no-such.psf"), "--", "SA"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("no-such.psf"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    // A PSF2 header promising glyphs of 2048x65536 pixels, and a PSF1 header alone.
+    const std::string wrapping(
+        "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\0\0\0\0"
+        "\x01\0\0\0\x01\0\0\0\0\0\x01\0\0\0\x08\0\0",
+        32);
+    std::FILE* f = std::fopen(dir.file("wrap.psf").c_str(), "wb");
+    std::fwrite(wrapping.data(), 1, wrapping.size(), f);
+    std::fclose(f);
+    f = std::fopen(dir.file("short.psf").c_str(), "wb");
+    std::fwrite("\x36\x04\x00\x00", 1, 4, f);
+    std::fclose(f);
+    for (const char* font : {"no-such.psf", "wrap.psf", "short.psf"}) {
+        const host_test::Outcome run =
+            run_coptest({"--screenshot", dir.file("x.png"), "--font", dir.file(font), "--", "SA"});
+        EXPECT_EQ(run.status, 2) << font;
+        EXPECT_EQ(run.out, "") << font;
+        EXPECT_EQ(host_test::lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(dir.file(font)), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.png"))) << font;
+    }
 }
 
 }  // namespace
