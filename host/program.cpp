@@ -191,7 +191,7 @@ int run_coptest(const Options& options) {
         const nlohmann::ordered_json report =
             build_report({options, *config, result, summary, machine.ticks(),
                           outputs_ok ? status : 2, terminal, paced});
-        if (!write_text_file(options.report, report.dump(2) + "\n", error)) {
+        if (!write_text_file(options.report, report_text(report), error)) {
             fail(error);
         }
     }

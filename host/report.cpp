@@ -16,7 +16,7 @@ std::string hex_byte(uint8_t value) {
 }
 
 nlohmann::ordered_json optional_json(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(path_text(text));
 }
 
 // The key script with every character key shown as "*": a script that types
@@ -39,20 +39,20 @@ std::string masked_keys(const std::string& script) {
 
 nlohmann::ordered_json options_json(const Options& o) {
     nlohmann::ordered_json j;
-    j["machine"] = o.machine;
+    j["machine"] = path_text(o.machine);
     j["model_byte"] = o.model_byte ? nlohmann::ordered_json(hex_byte(*o.model_byte)) : nullptr;
     j["model_code"] = o.model_code ? nlohmann::ordered_json(hex_byte(*o.model_code)) : nullptr;
     j["signature"] = o.signature_matches
                          ? nlohmann::ordered_json(*o.signature_matches ? "match" : "differ")
                          : nullptr;
     j["pattern_memory"] = o.pattern_memory ? nlohmann::ordered_json(*o.pattern_memory) : nullptr;
-    j["fpu"] = o.fpu;
+    j["fpu"] = path_text(o.fpu);
     j["no_video_bios"] = o.no_video_bios;
     j["start_video_mode"] =
         o.start_video_mode ? nlohmann::ordered_json(hex_byte(*o.start_video_mode)) : nullptr;
     j["start_video_page"] =
         o.start_video_page ? nlohmann::ordered_json(*o.start_video_page) : nullptr;
-    j["keys"] = masked_keys(o.keys);
+    j["keys"] = path_text(masked_keys(o.keys));
     j["max_ticks"] = o.max_ticks ? nlohmann::ordered_json(*o.max_ticks) : nullptr;
     j["screens"] = o.screens;
     j["headless"] = o.headless;
@@ -66,11 +66,79 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["report"] = optional_json(o.report);
     j["verdict_exit_status"] = o.verdict_exit_status;
     // The command tail as the program found it, without DOS's leading space.
-    j["command_tail"] = o.command_tail.empty() ? "" : o.command_tail.substr(1);
+    j["command_tail"] = dos_text(o.command_tail.empty() ? "" : o.command_tail.substr(1));
     return j;
 }
 
 }  // namespace
+
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        return 0;
+    }
+    return length;
+}
+
+std::string path_text(std::string_view bytes) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t length = utf8_length(bytes, at);
+        if (length == 0) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<uint8_t>(bytes[at]));
+            text += escape;
+            ++at;
+        } else if (bytes[at] == '\\') {
+            text += "\\\\";
+            ++at;
+        } else {
+            text.append(bytes, at, length);
+            at += length;
+        }
+    }
+    return text;
+}
+
+std::string dos_text(std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto code = static_cast<uint8_t>(c);
+        // The glyph table draws 00h as a blank; the report keeps the byte.
+        text += code == 0 ? std::string(1, '\0') : sim::cp437_to_utf8(code);
+    }
+    return text;
+}
 
 std::string hex_pattern(uint32_t pattern) {
     char text[9];
@@ -82,7 +150,7 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
     const sim::RomSettings& rom = in.config.rom;
     nlohmann::ordered_json j;
     j["machine"] = {
-        {"profile", in.options.machine},
+        {"profile", path_text(in.options.machine)},
         {"model_byte", hex_byte(rom.model_byte)},
         {"model_code", hex_byte(rom.model_code)},
         {"signature", rom.signature_matches ? "match" : "differ"},
@@ -90,7 +158,7 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
         {"video_bios", in.config.video_bios},
     };
     j["coprocessor"] = {
-        {"model", in.config.fpu},
+        {"model", path_text(in.config.fpu)},
         {"kind", in.summary.kind ? nlohmann::ordered_json(*in.summary.kind) : nullptr},
     };
 
@@ -124,6 +192,12 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
     j["view"] = {{"terminal", in.terminal}, {"real_time", in.real_time}};
     j["exit_status"] = in.exit_status;
     return j;
+}
+
+std::string report_text(const nlohmann::ordered_json& report) {
+    // Every text above is UTF-8 already; should one slip through that is
+    // not, it is replaced rather than ending the program.
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {

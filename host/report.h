@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "host/options.h"
 #include "host/run_record.h"
@@ -29,6 +30,23 @@ nlohmann::ordered_json build_report(const ReportInput& input);
 
 // A bit pattern as eight upper-case hex digits.
 std::string hex_pattern(uint32_t pattern);
+
+// The whole report as the file holds it, indented, ending with a new line.
+std::string report_text(const nlohmann::ordered_json& report);
+
+// The length of the UTF-8 character at `at`, or 0 when the byte there does
+// not begin a valid one (a stray byte, an overlong form, a surrogate).
+std::size_t utf8_length(std::string_view text, std::size_t at);
+
+// A file path or another text the operator gave, for the report. Linux takes
+// any bytes in a path; JSON holds only Unicode. Valid UTF-8 is kept as it is,
+// a backslash is doubled and every other byte is written as \xNN, so the
+// bytes can always be recovered.
+std::string path_text(std::string_view bytes);
+
+// Bytes as a DOS program sees them: each one the character code page 437
+// shows for it, so that nothing is lost and a DOS "é" (82h) reads as "é".
+std::string dos_text(std::string_view bytes);
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);
 

@@ -11,6 +11,7 @@
 
 #include "driver/calculation_test.h"
 #include "host/console_font.h"
+#include "host/report.h"
 #include "host/vga_palette.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
@@ -165,6 +166,46 @@ TEST(Report, RestartsAreCountedAndTheLastTestIsReported) {
     EXPECT_EQ(r["options"]["command_tail"], "FAKEFAIL");
     EXPECT_EQ(r["ending"]["path"], "exit sequence");
     EXPECT_EQ(r["comparisons"].size(), 18u);
+}
+
+TEST(Report, BytesThatAreNotUtf8AreKeptInTheReport) {
+    // A code page 437 "é" in the tail, a tail cut by DOS's 126 characters in
+    // the middle of a UTF-8 character, and file names that are not UTF-8.
+    TempDir dir;
+    // " SA " and 121 letters leave room for the first byte of the "é" only.
+    const std::string cut_tail = std::string(121, 'A') + "\xC3\xA9";
+    struct Case {
+        std::vector<std::string> args;
+        const char* field;  // in "options"
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--report", dir.file("r.json"), "--", "SA", "\x82"}, "command_tail", "SA \u00e9"},
+        {{"--report", dir.file("r.json"), "--", "SA", cut_tail},
+         "command_tail",
+         "SA " + std::string(121, 'A') + "\u251c"},
+        {{"--report", dir.file("r\xFF.json"), "--", "SA"}, "report", dir.file("r\\xFF.json")},
+        {{"--report", dir.file("r.json"), "--speaker-wav", dir.file("w\xFE\\.wav"), "--", "SA"},
+         "speaker_wav",
+         dir.file("w\\xFE\\\\.wav")},
+    };
+    for (const Case& c : cases) {
+        const host_test::Outcome run = run_coptest(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string path = c.args[1];
+        const json r = json::parse(host_test::read_file(path));
+        EXPECT_EQ(r["options"][c.field], c.expected);
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(Report, TheTailIsShownThroughCodePage437) {
+    EXPECT_EQ(host::dos_text("SA \x82\xC9\xCD"), "SA \u00e9\u2554\u2550");
+    EXPECT_EQ(host::dos_text(std::string("\0", 1)), std::string("\0", 1));
+    EXPECT_EQ(host::path_text("plain/é.json"), "plain/é.json");
+    EXPECT_EQ(host::path_text("a\\b\xFF"), "a\\\\b\\xFF");
+    // An overlong slash, a surrogate and a lone continuation byte are no UTF-8.
+    EXPECT_EQ(host::path_text("\xC0\xAF\xED\xA0\x80\x80"), "\\xC0\\xAF\\xED\\xA0\\x80\\x80");
 }
 
 // ---------------------------------------------------------------- speaker
