@@ -121,22 +121,37 @@ int run_coptest(const Options& options) {
         }
     }
 
+    // The terminal view opens before anything depends on it: when it cannot,
+    // the run is a headless one in every respect (virtual time, the tick
+    // limit, the printed screen, no sound).
     bool terminal = !options.headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    SpeakerSound sound;
+    std::optional<TerminalView> view;
+    if (terminal) {
+        const bool wants_pacing = !options.fast;
+        view.emplace(TerminalView::Settings{wants_pacing, !no_color_requested(),
+                                            wants_pacing && !options.mute ? &sound : nullptr});
+        std::string view_error;
+        if (!view->open(view_error)) {
+            std::cerr << "coptest: " << view_error << "; running headless instead\n";
+            view.reset();
+            terminal = false;
+        }
+    }
     const bool paced = terminal && !options.fast;
     config->max_ticks = effective_max_ticks(options, paced);
+
+    std::string sound_problem;
+    bool sound_open = false;
+    if (paced && !options.mute) {
+        sound_open = sound.open(sound_problem);
+    }
 
     sim::Machine machine(*config);
     auto recorder_owner =
         std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
     const RecordingCoprocessor& recorder = *recorder_owner;
     machine.set_coprocessor(std::move(recorder_owner));
-
-    SpeakerSound sound;
-    std::string sound_problem;
-    bool sound_open = false;
-    if (paced && !options.mute) {
-        sound_open = sound.open(sound_problem);
-    }
     // A headless run that is to exit with its verdict ends once the verdict
     // is known and the script has no key left for the wait it is in.
     std::optional<VerdictWatch> watch;
@@ -144,18 +159,8 @@ int run_coptest(const Options& options) {
         watch.emplace(recorder, config->keys);
         machine.set_observer(&*watch);
     }
-    std::optional<TerminalView> view;
-    if (terminal) {
-        view.emplace(TerminalView::Settings{paced, !no_color_requested(),
-                                            paced && !options.mute ? &sound : nullptr});
-        std::string view_error;
-        if (!view->open(view_error)) {
-            std::cerr << "coptest: " << view_error << "; printing the screen instead\n";
-            view.reset();
-            terminal = false;
-        } else {
-            machine.set_observer(&*view);
-        }
+    if (view) {
+        machine.set_observer(&*view);
     }
 
     const sim::RunResult result = run_diagnostic(machine, options);

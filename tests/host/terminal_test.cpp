@@ -184,6 +184,25 @@ TEST(Terminal, CtrlCStopsQuietlyAndRestoresTheTerminal) {
     EXPECT_EQ(pane.capture().find("80387"), std::string::npos);
 }
 
+TEST(Terminal, AnUnknownTerminalRunsHeadlessInEveryRespect) {
+    TempDir dir;
+    const std::string report = dir.file("r.json");
+    TmuxPane pane("--report " + quoted(report) + " -- FAKEFAIL", 100, 30, "TERM=no-such-terminal");
+    // Virtual time to the default tick limit, and the screen printed.
+    ASSERT_TRUE(pane.wait_for("coptest exit status 2", 30s)) << pane.capture();
+    EXPECT_NE(pane.capture().find("FAILED CALCULATION TEST"), std::string::npos) << pane.capture();
+    const std::string err = pane.stderr_text();
+    EXPECT_EQ(std::regex_search(err, std::regex("no-such-terminal[^]*no-such-terminal")), false)
+        << err;
+    EXPECT_NE(err.find("TERM=no-such-terminal"), std::string::npos) << err;
+    EXPECT_NE(err.find("running headless"), std::string::npos) << err;
+    const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+    EXPECT_EQ(r["view"]["terminal"], false);
+    EXPECT_EQ(r["view"]["real_time"], false);
+    EXPECT_EQ(r["ending"]["path"], "tick limit");
+    EXPECT_EQ(r["ending"]["ticks"], 4000);
+}
+
 TEST(Terminal, SigtermRestoresTheTerminal) {
     TmuxPane pane("-- FAKEFAIL");
     ASSERT_TRUE(pane.wait_for("UNIT FAILURE")) << pane.capture();
