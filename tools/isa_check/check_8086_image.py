@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Checks that an MS-DOS MZ executable holds only 8086 and 8087 instructions.
+
+    check_8086_image.py IMAGE [--map MAP] [--code-section NAME]
+
+What is scanned. The code segment of the image runs from the load image's
+paragraph CS (from the header) up to paragraph SS, where the data segment
+begins: in our executables the stack and data segment follow the code. Without
+a map that whole range is disassembled as one piece. With the GNU ld map of the
+link (--map), only the input sections named .text or .text.* of the code's
+output section (--code-section, ".code" by default) are disassembled, each one
+on its own so that nothing can run on from one into the next; everything else
+in the code segment (variables kept there in .code_data, the linker's padding)
+is data and is listed, not scanned. A word of data placed inside a .text
+section would be read as instructions: keep such words in .code_data.
+
+What fails. objdump -D -b binary -m i8086 gives the instruction boundaries;
+each instruction's bytes are then judged here, not objdump's text:
+  - an operand-size or address-size prefix (66h, 67h), an FS or GS segment
+    prefix (64h, 65h), any opcode 0Fh (two-byte opcodes of the 286 and later;
+    on the 8086 itself 0Fh is POP CS, which no compiler wants);
+  - the one-byte opcodes the 80186 added (PUSHA, POPA, BOUND, PUSH imm, IMUL
+    imm, INS, OUTS, shifts and rotates by an immediate, ENTER, LEAVE) and the
+    386's INT1 (F1h), and bytes that are no instruction at all;
+  - coprocessor instructions of the 80287 and later (FSETPM, FNSTSW AX, FUCOM,
+    FSIN, FCMOV, FCOMI, FISTTP, ...);
+  - a wait-form coprocessor instruction (every 8087 instruction except FNINIT,
+    FNCLEX, FNENI, FNDISI, FNSTCW, FNSTSW, FNSTENV, FNSAVE) without an FWAIT
+    (9Bh) right in front: an 8088 or 8086 does not wait for a busy 8087 by
+    itself.
+
+Exit status: 0 when the image passes, 1 when it holds anything of the above, 2
+when it cannot be checked (not an MZ image, no code range, a map without the
+code section, objdump missing).
+"""
+
+import argparse
+import re
+import struct
+import subprocess
+import sys
+
+SEGMENT_PREFIXES = {0x26: "ES", 0x2E: "CS", 0x36: "SS", 0x3E: "DS"}
+REPEAT_AND_LOCK = {0xF0, 0xF2, 0xF3}
+FWAIT = 0x9B
+
+FORBIDDEN_PREFIXES = {
+    0x64: "FS segment prefix (64h, 386 and later)",
+    0x65: "GS segment prefix (65h, 386 and later)",
+    0x66: "operand-size prefix (66h, 386 and later)",
+    0x67: "address-size prefix (67h, 386 and later)",
+}
+
+LATER_OPCODES = {
+    0x60: "PUSHA (186 and later)",
+    0x61: "POPA (186 and later)",
+    0x62: "BOUND (186 and later)",
+    0x63: "ARPL (286 and later)",
+    0x68: "PUSH of an immediate (186 and later)",
+    0x69: "IMUL by an immediate (186 and later)",
+    0x6A: "PUSH of an immediate (186 and later)",
+    0x6B: "IMUL by an immediate (186 and later)",
+    0x6C: "INS (186 and later)",
+    0x6D: "INS (186 and later)",
+    0x6E: "OUTS (186 and later)",
+    0x6F: "OUTS (186 and later)",
+    0xC0: "shift or rotate by an immediate (186 and later)",
+    0xC1: "shift or rotate by an immediate (186 and later)",
+    0xC8: "ENTER (186 and later)",
+    0xC9: "LEAVE (186 and later)",
+    0xF1: "INT1 (386 and later)",
+}
+
+
+def later_coprocessor_instruction(escape, modrm):
+    """Why an escape instruction is not an 8087 one, or None when it is."""
+    register_form = modrm >= 0xC0
+    reg = (modrm >> 3) & 7
+    if escape == 0xDB and modrm == 0xE4:
+        return "FSETPM (287 and later)"
+    if escape == 0xDF and modrm == 0xE0:
+        return "FNSTSW AX (287 and later)"
+    if escape == 0xD9 and modrm in (0xF5, 0xFB, 0xFE, 0xFF):
+        return "FPREM1, FSINCOS, FSIN or FCOS (387 and later)"
+    if (escape == 0xDD and 0xE0 <= modrm <= 0xEF) or (escape == 0xDA and modrm == 0xE9):
+        return "FUCOM, FUCOMP or FUCOMPP (387 and later)"
+    if escape in (0xDA, 0xDB) and 0xC0 <= modrm <= 0xDF:
+        return "FCMOV (Pentium Pro and later)"
+    if escape in (0xDB, 0xDF) and 0xE8 <= modrm <= 0xF7:
+        return "FCOMI or FUCOMI (Pentium Pro and later)"
+    if escape == 0xDF and 0xC0 <= modrm <= 0xC7:
+        return "FFREEP (not an 8087 instruction)"
+    if escape in (0xDB, 0xDD, 0xDF) and not register_form and reg == 1:
+        return "FISTTP (SSE3)"
+    return None
+
+
+def is_no_wait_form(escape, modrm):
+    register_form = modrm >= 0xC0
+    reg = (modrm >> 3) & 7
+    if escape == 0xDB and 0xE0 <= modrm <= 0xE3:  # FNENI, FNDISI, FNCLEX, FNINIT
+        return True
+    if escape in (0xD9, 0xDD) and not register_form and reg in (6, 7):
+        return True  # FNSTENV, FNSTCW; FNSAVE, FNSTSW
+    return False
+
+
+class ImageError(Exception):
+    pass
+
+
+def read_header(image):
+    if len(image) < 0x1C or image[:2] not in (b"MZ", b"ZM"):
+        raise ImageError("not an MZ executable")
+    last_page, pages, _, header_paragraphs = struct.unpack_from("<HHHH", image, 2)
+    ss = struct.unpack_from("<H", image, 0x0E)[0]
+    cs = struct.unpack_from("<H", image, 0x16)[0]
+    file_size = pages * 512 - (512 - last_page if last_page else 0)
+    header_size = header_paragraphs * 16
+    if ss <= cs:
+        raise ImageError(
+            f"SS ({ss:04X}h) is not above CS ({cs:04X}h): the code segment has no end")
+    start = header_size + cs * 16
+    end = header_size + ss * 16
+    if end > min(file_size, len(image)):
+        raise ImageError(f"the code segment runs past the end of the file ({end:X}h)")
+    return header_size, start, end
+
+
+def map_code_sections(map_text, code_section):
+    """The input sections of `code_section` as (name, address, size), in order."""
+    lines = map_text.splitlines()
+    for index, line in enumerate(lines):
+        if re.match(re.escape(code_section) + r"\s+0x", line):
+            break
+    else:
+        raise ImageError(f"the map has no output section {code_section}")
+    sections = []
+    index += 1
+    while index < len(lines):
+        line = lines[index]
+        if line and not line[0].isspace():
+            break  # the next output section
+        match = re.match(r" (\.\S+|\*fill\*)(?:\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+))?", line)
+        if match:
+            name, address, size = match.groups()
+            if address is None and index + 1 < len(lines):
+                # A long section name puts its address and size on the next line.
+                index += 1
+                follow = re.match(r"\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)", lines[index])
+                if follow:
+                    address, size = follow.groups()
+            if address is not None and int(size, 16) > 0:
+                sections.append((name, int(address, 16), int(size, 16)))
+        index += 1
+    return sections
+
+
+INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f ]+)\t?(.*)$")
+
+
+def disassemble(path, start, end):
+    """(offset in the file, bytes, objdump's text) for each instruction."""
+    command = ["objdump", "-D", "-z", "-b", "binary", "-m", "i8086", "--insn-width=16",
+               f"--start-address={start}", f"--stop-address={end}", path]
+    try:
+        result = subprocess.run(command, capture_output=True, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        raise ImageError(f"objdump failed: {error}")
+    instructions = []
+    for line in result.stdout.splitlines():
+        match = INSTRUCTION_LINE.match(line)
+        if match:
+            offset, hex_bytes, text = match.groups()
+            data = bytes(int(b, 16) for b in hex_bytes.split())
+            instructions.append((int(offset, 16), data, " ".join(text.split())))
+    return instructions
+
+
+def judge(data, after_fwait):
+    """Faults of one instruction; whether it is a lone FWAIT; whether a coprocessor one."""
+    faults = []
+    waited = after_fwait
+    index = 0
+    while index < len(data):
+        byte = data[index]
+        if byte in FORBIDDEN_PREFIXES:
+            faults.append(FORBIDDEN_PREFIXES[byte])
+        elif byte == FWAIT:
+            waited = True  # objdump joins an FWAIT with the escape behind it
+        elif byte not in SEGMENT_PREFIXES and byte not in REPEAT_AND_LOCK:
+            break
+        index += 1
+    if index == len(data):
+        lone_fwait = data == bytes([FWAIT])
+        return faults, lone_fwait, False
+    opcode = data[index]
+    escape = 0xD8 <= opcode <= 0xDF
+    if opcode == 0x0F:
+        faults.append("0Fh opcode (286 and later)")
+    elif opcode in LATER_OPCODES:
+        faults.append(LATER_OPCODES[opcode])
+    elif escape and index + 1 < len(data):
+        modrm = data[index + 1]
+        later = later_coprocessor_instruction(opcode, modrm)
+        if later:
+            faults.append(later)
+        elif not is_no_wait_form(opcode, modrm) and not waited:
+            faults.append("coprocessor wait form without an FWAIT (9Bh) in front")
+    return faults, False, escape
+
+
+def check(path, map_path=None, code_section=".code"):
+    with open(path, "rb") as file:
+        image = file.read()
+    header_size, code_start, code_end = read_header(image)
+    ranges = []
+    skipped = []
+    if map_path is None:
+        ranges.append((".code segment", code_start, code_end))
+    else:
+        with open(map_path, encoding="utf-8", errors="replace") as file:
+            sections = map_code_sections(file.read(), code_section)
+        for name, address, size in sections:
+            start = code_start + address
+            end = start + size
+            if end > code_end:
+                raise ImageError(f"{name} at {address:04X}h runs past the code segment")
+            if name == ".text" or name.startswith(".text."):
+                ranges.append((name, start, end))
+            else:
+                skipped.append((name, address, size))
+        if not ranges:
+            raise ImageError(f"the map shows no .text section in {code_section}")
+
+    faults = []
+    count = 0
+    coprocessor = 0
+    for _, start, end in ranges:
+        after_fwait = False
+        for offset, data, text in disassemble(path, start, end):
+            count += 1
+            if text.startswith("(bad)"):
+                problems, lone_fwait, escape = ["not an instruction"], False, False
+            else:
+                problems, lone_fwait, escape = judge(data, after_fwait)
+            coprocessor += escape
+            for problem in problems:
+                faults.append((offset - code_start, data, text, problem))
+            after_fwait = lone_fwait
+    return faults, count, coprocessor, ranges, skipped
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("image")
+    parser.add_argument("--map", help="GNU ld map of the link, to scan only .text sections")
+    parser.add_argument("--code-section", default=".code",
+                        help="the output section of the map that is the code segment")
+    args = parser.parse_args()
+    try:
+        faults, count, coprocessor, ranges, skipped = check(args.image, args.map,
+                                                            args.code_section)
+    except (ImageError, OSError) as error:
+        print(f"{args.image}: cannot check: {error}", file=sys.stderr)
+        return 2
+    name = args.image
+    for address, data, text, problem in faults:
+        print(f"{name}: {address:04X}h: {data.hex(' ')}  {text}: {problem}")
+    scanned = sum(end - start for _, start, end in ranges)
+    for section, address, size in skipped:
+        print(f"{name}: not scanned: {section}, {size} bytes at {address:04X}h")
+    verdict = f"{len(faults)} faults" if faults else "8086 and 8087 only"
+    print(f"{name}: {verdict}: {count} instructions in {len(ranges)} code ranges "
+          f"({scanned} bytes), {coprocessor} coprocessor instructions")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
