@@ -201,7 +201,7 @@ uint8_t Snapshot::attribute(unsigned column, unsigned row) const {
     return screen.cells[(row * harness::SCREEN_COLUMNS + column) * 2 + 1];
 }
 
-std::string dosbox_configuration(const Bench& bench) {
+std::string dosbox_configuration(const Bench& bench, const std::string& command) {
     std::ostringstream conf;
     conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\nwaitonerror=false\n"
          << "[dosbox]\nmachine=svga_s3\nmemsize=4\ncaptures=" << (bench.folder / "capture").string()
@@ -220,7 +220,7 @@ std::string dosbox_configuration(const Bench& bench) {
          << "[autoexec]\n"
          << "mount c \"" << bench.folder.string() << "\"\n"
          << "c:\n"
-         << "HARNESS.EXE\n"
+         << command << "\n"
          << "exit\n";
     return conf.str();
 }
@@ -242,6 +242,18 @@ Outcome run_scenario(const Bench& bench, const Scenario& scenario) {
     }
     outcome.run = std::move(run);
     return outcome;
+}
+
+std::optional<std::string> run_command(const Bench& bench, const std::string& command) {
+    const std::string configuration = dosbox_configuration(bench, command);
+    if (!write_file(bench.folder / CONFIGURATION_FILE, configuration.data(),
+                    configuration.size())) {
+        return "cannot write the DOSBox configuration in " + bench.folder.string();
+    }
+    if (std::optional<std::string> error = run_dosbox(bench)) {
+        return *error + log_tail(bench);
+    }
+    return std::nullopt;
 }
 
 }  // namespace dosbox

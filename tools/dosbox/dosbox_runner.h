@@ -69,10 +69,15 @@ struct Outcome {
     std::string error;       // why, with the end of DOSBox's output
 };
 
-// The DOSBox configuration for a run in `folder`.
-std::string dosbox_configuration(const Bench& bench);
+// The DOSBox configuration for a run in `folder` that starts `command`.
+std::string dosbox_configuration(const Bench& bench, const std::string& command = "HARNESS.EXE");
 
 Outcome run_scenario(const Bench& bench, const Scenario& scenario);
+
+// Runs `command` once in DOSBox on bench.folder as the caller filled it, without
+// the harness, and waits for DOSBox to end. The error, with the end of DOSBox's
+// log, when DOSBox could not run, failed or had to be killed.
+std::optional<std::string> run_command(const Bench& bench, const std::string& command);
 
 // The bits of port 61h that a program sets (timer 2 gate, speaker data,
 // parity and channel checks); the others report the hardware.

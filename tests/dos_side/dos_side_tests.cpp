@@ -1,0 +1,177 @@
+// The system's pure functions inside DOS against the same functions on Linux.
+//
+// PURETEST.EXE runs them in DOSBox as 16-bit code of the DOS build and writes
+// one line per result; this program makes the same lines on the simulated PC
+// (with the software coprocessor, and the host's own where it has one) and the
+// two lists must not differ in a single line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+#include "sim/machine.h"
+#include "tests/dos_side/pure_records.h"
+#include "tools/dosbox/dosbox_runner.h"
+
+namespace {
+
+std::vector<std::string>* collected = nullptr;
+
+std::vector<std::string> linux_records(const std::string& fpu) {
+    std::vector<std::string> lines;
+    collected = &lines;
+    sim::MachineConfig config;
+    config.fpu = fpu;
+    sim::Machine machine(config);
+    pc::x87::fninit();
+    write_pure_records();
+    collected = nullptr;
+    return lines;
+}
+
+std::vector<std::string> coprocessors() {
+    std::vector<std::string> names = {"soft"};
+    for (const sim::FpuModelInfo& model : sim::fpu_models()) {
+        if (model.name == "native") {
+            names.push_back("native");
+        }
+    }
+    return names;
+}
+
+size_t count_kind(const std::vector<std::string>& lines, char kind) {
+    return static_cast<size_t>(std::count_if(
+        lines.begin(), lines.end(), [kind](const auto& l) { return !l.empty() && l[0] == kind; }));
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The first few differing lines, and how many differ in all.
+std::string differences(const std::vector<std::string>& dos,
+                        const std::vector<std::string>& on_linux, size_t& count) {
+    std::ostringstream out;
+    count = 0;
+    const size_t common = std::min(dos.size(), on_linux.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (dos[i] != on_linux[i]) {
+            if (++count <= 20) {
+                out << "line " << i + 1 << "\n  DOS:   " << dos[i] << "\n  Linux: " << on_linux[i]
+                    << "\n";
+            }
+        }
+    }
+    if (dos.size() != on_linux.size()) {
+        count += std::max(dos.size(), on_linux.size()) - common;
+        out << "DOS has " << dos.size() << " lines, Linux " << on_linux.size() << "\n";
+    }
+    return out.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+void record_line(const char* text, uint16_t length) {
+    collected->emplace_back(text, length);
+}
+
+// The reference side holds what the functions are known to give, every kind
+// of record in its number, and the same lines on every coprocessor model.
+TEST(DosSideRecords, LinuxSideIsSound) {
+    const std::vector<std::string> soft = linux_records("soft");
+    ASSERT_FALSE(soft.empty());
+    EXPECT_EQ(soft.back(), "END " + std::to_string(soft.size() - 1));
+    EXPECT_EQ(count_kind(soft, 'M'), 18u * 18u + 400u);
+    EXPECT_EQ(count_kind(soft, 'D'), 18u * 17u + 400u);
+    EXPECT_EQ(count_kind(soft, 'R'), 49u + 200u + 400u);
+    EXPECT_EQ(count_kind(soft, 'O'), 2u * 11u + 240u);
+    EXPECT_GT(count_kind(soft, 'T'), 2u * count_kind(soft, 'O'));
+    EXPECT_EQ(count_kind(soft, 'N'), 10u + 1u + 40u + 1u + 150u);
+    for (const char* known : {
+             "M FFFF FFFF 0001",
+             "M 8000 0002 0000",
+             "M 00FF 0101 FFFF",
+             "D FFFF 0001 FFFF",
+             "D 0001 FFFF 0000",
+             "D FFFF 8000 0001",
+             "D 7FFF 8000 0000",
+             "R 3F800000 0000000001.0 0",
+             "R 3F000000 0.5000000000 0",
+             "R 7F800000 9999999999.0 0",
+             "R 4E6E6B28 1000000000.0 0",
+             "R 7F7FFFFF 9999999999.0 0",
+             "R BF800000 0.0000000000 0",
+             // The first tail is empty: the program's stand-in name, then nothing.
+             "T 000 0 00 01 20 00 50 1 08 46494C454E414D45",
+             "T 000 0 01 01 00 00 50 1 00 ",
+             // From the tail itself, the first word is taken for the program's name.
+             "O 004 0 01 00 03",  // " SA"
+             "O 005 2 00 00 03",
+             "O 006 0 01 01 0C",  // " sa fakefail"
+             "O 007 2 00 01 0C",
+             "O 011 2 01 00 0E",  // " FAKEFAIL x SA"
+             "O 012 0 00 00 0B",  // " safakefail"
+             "O 014 0 01 01 0C",  // " Sa FaKeFaIl"
+             "N table 0           VELTRA          ",
+             "N 00000000000000000000        UNKNOWN TYPE       ",
+             "N 00000000000000010000        ZEFRAN (286)       ",
+             "N 00000000000000000100        MOLTRIX (386)      ",
+             // The unknown row's own flag is not consulted.
+             "N 00000000000000000001        UNKNOWN TYPE       ",
+             "N 00000000000000020000        UNKNOWN TYPE       ",
+         }) {
+        EXPECT_TRUE(holds(soft, known)) << known;
+    }
+    for (const std::string& fpu : coprocessors()) {
+        size_t count = 0;
+        const std::string shown = differences(linux_records(fpu), soft, count);
+        EXPECT_EQ(count, 0u) << fpu << " against soft:\n" << shown;
+    }
+}
+
+TEST(DosSideRecords, DosBoxGivesTheLinuxRecords) {
+    dosbox::Bench bench;
+    bench.dosbox = DOSBOX_PROGRAM;
+    bench.folder = DOSBOX_RUN_FOLDER;
+    // Nothing here depends on the timer: let DOSBox run as fast as it can.
+    bench.cycles = 500000;
+    std::error_code error;
+    std::filesystem::remove_all(bench.folder, error);
+    std::filesystem::create_directories(bench.folder);
+    std::filesystem::copy_file(PURETEST_EXE_PATH, bench.folder / "PURETEST.EXE");
+
+    const std::optional<std::string> failure = dosbox::run_command(bench, "PURETEST.EXE");
+    ASSERT_FALSE(failure) << *failure;
+    std::ifstream in(bench.folder / "PURETEST.TXT", std::ios::binary);
+    ASSERT_TRUE(in) << "PURETEST.EXE wrote no PURETEST.TXT";
+    const std::vector<std::string> dos =
+        split_lines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+
+    for (const std::string& fpu : coprocessors()) {
+        const std::vector<std::string> on_linux = linux_records(fpu);
+        size_t count = 0;
+        const std::string shown = differences(dos, on_linux, count);
+        EXPECT_EQ(count, 0u) << "DOSBox against Linux with the " << fpu << " coprocessor:\n"
+                             << shown;
+        std::cout << dos.size() << " records of DOSBox compared with Linux (" << fpu
+                  << " coprocessor): " << count << " differ\n";
+    }
+}
