@@ -79,10 +79,10 @@ void VerdictWatch::time_advanced(sim::Machine& machine) {
     if (verdict_so_far(recorder_) == Verdict::Unknown) {
         return;
     }
-    throw sim::ProgramEnded{
-        sim::RunResult{sim::Ending::KeyNeverComes, 0,
-                       "the program waits for a key at tick " + std::to_string(machine.ticks()) +
-                           ", and the key script has no more keys"}};
+    throw sim::ProgramEnded{sim::RunResult{sim::Ending::KeyNeverComes, 0,
+                                           "the program waits for a key at tick " +
+                                               std::to_string(machine.ticks()) +
+                                               ", and the key script has no more keys"}};
 }
 
 std::string ending_message(const sim::Machine& machine, const sim::RunResult& result,
@@ -93,8 +93,8 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
     const std::string tick = std::to_string(machine.ticks());
 
     if (verdict_stop && result.ending == sim::Ending::KeyNeverComes) {
-        std::string where = place == Place::FinalKeyWait ? std::string("waiting at \"") +
-                                                               KEY_WAIT_TEXT + "\""
+        std::string where = place == Place::FinalKeyWait
+                                ? std::string("waiting at \"") + KEY_WAIT_TEXT + "\""
                             : place == Place::HaltPrompt ? std::string("at the halt prompt")
                                                          : std::string("waiting for a key");
         return "stopped at tick " + tick + ", " + where + " " + after_verdict(summary.verdict) +
@@ -104,12 +104,11 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
     if (place == Place::FinalKeyWait &&
         (result.ending == sim::Ending::KeyNeverComes || result.ending == sim::Ending::TickLimit)) {
         const uint64_t began = wait_began(machine, KEY_WAIT_TEXT);
-        std::string text = std::string("waiting at \"") + KEY_WAIT_TEXT + "\" at tick " + tick +
-                           (result.ending == sim::Ending::TickLimit
-                                ? " when the run reached its tick limit"
-                                : ", and the key script has no more keys") +
-                           "; to go on, give -- SA or --keys '@" + std::to_string(began + 1) +
-                           " ENTER'";
+        std::string text =
+            std::string("waiting at \"") + KEY_WAIT_TEXT + "\" at tick " + tick +
+            (result.ending == sim::Ending::TickLimit ? " when the run reached its tick limit"
+                                                     : ", and the key script has no more keys") +
+            "; to go on, give -- SA or --keys '@" + std::to_string(began + 1) + " ENTER'";
         if (all_keys_by(keys, began)) {
             text += THROWN_AWAY;
         }

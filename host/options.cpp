@@ -1,11 +1,13 @@
 #include "host/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 
+#include "host/fpu_outcomes.h"
 #include "sim/video_bios.h"
 
 namespace host {
@@ -60,14 +62,62 @@ constexpr const char* EXAMPLES =
     "  coptest --keys '@60 F10 @100 F1' --max-ticks 300 --screens -- FAKEFAIL\n"
     "  coptest --speaker-wav prompt.wav --keys '@100 x' --max-ticks 200 -- FAKEFAIL\n";
 
+// The number of single-character edits between two names.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// "unknown machine 'x'", with the nearest name when one is close, and every name.
+std::string unknown_machine(const std::string& name) {
+    std::string nearest, names;
+    std::size_t best = 3;  // a closer match than three edits is a likely typo
+    for (const sim::Profile& p : sim::profiles()) {
+        const std::size_t distance = edit_distance(name, p.name);
+        if (distance < best) {
+            best = distance;
+            nearest = p.name;
+        }
+        names += (names.empty() ? "" : ", ") + p.name;
+    }
+    return "unknown machine '" + name + "'; " +
+           (nearest.empty() ? "" : "did you mean " + nearest + "? ") + "the machines are " + names;
+}
+
 }  // namespace
 
 namespace {
-// One line a profile, for the end of --help.
+// One line a profile and a model, for the end of --help.
 std::string machine_names() {
     std::string text;
     for (const sim::Profile& p : sim::profiles()) {
         text += "  " + padded(p.name, 14) + p.description + "\n";
+    }
+    return text;
+}
+std::string fpu_names() {
+    std::string text;
+    for (const sim::FpuModelInfo& m : sim::fpu_models()) {
+        text += "  " + padded(m.name, 18) + m.description + "\n";
     }
     return text;
 }
@@ -89,6 +139,9 @@ std::string fpu_list() {
     std::string text;
     for (const sim::FpuModelInfo& m : sim::fpu_models()) {
         text += "  " + padded(m.name, 18) + m.description + "\n";
+        if (const FpuOutcome* outcome = fpu_outcome(m.name)) {
+            text += "  " + std::string(18, ' ') + "leads to: " + std::string(outcome->shown) + "\n";
+        }
     }
     return text;
 }
@@ -103,7 +156,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         "coptest"};
     app.get_formatter()->column_width(26);
     app.footer(std::string("Machines (--list-machines says more):\n") + machine_names() +
-               "\nCoprocessor models:\n" + fpu_list() + "\n" + KEY_SCRIPT_HELP + "\n" + EXAMPLES);
+               "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() +
+               "\n" + KEY_SCRIPT_HELP + "\n" + EXAMPLES);
 
     // An option given twice takes its last value, as shells' users expect.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -198,6 +252,12 @@ ParseOutcome parse_options(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--report", o.report, "write a JSON record of the run (e.g. --report run.json)")
         ->type_name("FILE");
+    app.add_flag("--matrix", o.matrix,
+                 "run headless on every machine profile (or the one --machine names) and print "
+                 "one table of what each showed (e.g. --matrix)");
+    app.add_flag("--every-fpu", o.every_fpu,
+                 "with --matrix, every coprocessor model on each machine "
+                 "(e.g. --matrix --every-fpu --machine zefran-286)");
     app.add_flag("--verdict-exit-status", o.verdict_exit_status,
                  "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
                  "DOS return code; a headless run ends at the first key wait that its key "
@@ -215,6 +275,11 @@ ParseOutcome parse_options(int argc, char** argv) {
         return {std::nullopt, 2};
     }
 
+    if ((list_machines || list_fpus) && !tail_words.empty()) {
+        std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
+                  << " takes no other words ('" << tail_words.front() << "') (see --help)\n";
+        return {std::nullopt, 2};
+    }
     if (list_machines || list_fpus) {
         if (list_machines) {
             std::cout << "Machines (--machine NAME):\n" << machine_list();
@@ -274,6 +339,26 @@ ParseOutcome parse_options(int argc, char** argv) {
     if (o.mute && o.sound) {
         return usage("--mute and --sound contradict each other");
     }
+    o.machine_given = app.count("--machine") > 0;
+    o.machine = lower_case(o.machine);
+    if (!sim::find_profile(o.machine)) {
+        return usage(unknown_machine(o.machine));
+    }
+    if (o.every_fpu && !o.matrix) {
+        return usage("--every-fpu goes with --matrix");
+    }
+    if (o.every_fpu && !fpu.empty()) {
+        return usage("--every-fpu and --fpu contradict each other");
+    }
+    if (o.matrix) {
+        // Each of these is about one run's screens or sound.
+        for (const char* name :
+             {"--screens", "--screenshot", "--screenshot-dir", "--speaker-wav"}) {
+            if (app.count(name) > 0) {
+                return usage(std::string(name) + " is for a single run, not for --matrix");
+            }
+        }
+    }
     if (o.exit_sequence) {
         std::string& seq = *o.exit_sequence;
         for (char& c : seq) {
@@ -293,7 +378,14 @@ ParseOutcome parse_options(int argc, char** argv) {
         joined += (joined.empty() ? "" : " ") + word;
     }
     if (!joined.empty()) {
-        o.command_tail = (" " + joined).substr(0, DOS_TAIL_LIMIT);
+        const std::string tail = " " + joined;
+        o.command_tail = tail.substr(0, DOS_TAIL_LIMIT);
+        if (tail.size() > DOS_TAIL_LIMIT) {
+            std::cerr << "coptest: warning: the command tail is cut to " << DOS_TAIL_LIMIT
+                      << " characters (its leading space included), as DOS holds no more; "
+                         "dropped: \""
+                      << tail.substr(DOS_TAIL_LIMIT) << "\"\n";
+        }
     }
     return {o, 0};
 }

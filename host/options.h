@@ -42,6 +42,12 @@ struct Options {
     std::string screenshot_dir;
     std::string report;
     bool verdict_exit_status = false;
+
+    // The matrix: every profile (or the one --machine names), with the --fpu
+    // model or with every model.
+    bool matrix = false;
+    bool every_fpu = false;
+    bool machine_given = false;
 };
 
 // What parse_options made of argv.

@@ -61,8 +61,9 @@ void print_screen(const sim::Screen& screen) {
 }
 
 void print_seen_screens(const sim::Machine& machine) {
+    unsigned number = 0;
     for (const sim::SeenScreen& seen : machine.seen_screens()) {
-        std::cout << "--- tick " << seen.tick << " ---\n";
+        std::cout << "--- screen " << ++number << ", tick " << seen.tick << " ---\n";
         print_screen(seen.screen);
     }
 }

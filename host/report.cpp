@@ -157,9 +157,16 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
         {"pattern_memory", rom.pattern_memory},
         {"video_bios", in.config.video_bios},
     };
+    // The texts name the kind the machine's model expects, whether or not one
+    // answered: "NO 80387 PRESENT" says that none did.
+    const bool answered = in.summary.verdict != Verdict::NoCoprocessor && in.summary.runs > 0;
+    const nlohmann::ordered_json expected =
+        in.summary.kind ? nlohmann::ordered_json(*in.summary.kind) : nullptr;
     j["coprocessor"] = {
         {"model", path_text(in.config.fpu)},
-        {"kind", in.summary.kind ? nlohmann::ordered_json(*in.summary.kind) : nullptr},
+        {"expected", expected},
+        {"answered", in.summary.runs > 0 ? nlohmann::ordered_json(answered) : nullptr},
+        {"kind", answered ? expected : nullptr},
     };
 
     nlohmann::ordered_json comparisons = nlohmann::ordered_json::array();

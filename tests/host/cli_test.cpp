@@ -2,10 +2,12 @@
 // with which exit status.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "host/fpu_outcomes.h"
 #include "host/options.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
@@ -70,6 +72,11 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--start-video-mode", "3G"},
         {"--start-video-page", "4"},
         {"--start-video-page", "-1"},
+        {"--every-fpu"},
+        {"--matrix", "--every-fpu", "--fpu", "soft"},
+        {"--matrix", "--screens"},
+        {"--list-machines", "extra"},
+        {"--list-fpus", "--", "SA"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -125,16 +132,17 @@ TEST(CommandLine, AWaitingRunSaysWhereItWaitsAndHowToGoOn) {
     };
     const std::string thrown_away = "throws away keys typed before it waits";
     const Case cases[] = {
-        {{}, {"waiting at \"Press Any Key When Ready\" at tick ", "-- SA", "--keys '@1 ENTER'"},
+        {{},
+         {"waiting at \"Press Any Key When Ready\" at tick ", "-- SA", "--keys '@1 ENTER'"},
          {thrown_away}},
-        {{"--fpu", "absent"}, {"waiting at \"Press Any Key When Ready\"", "--keys '@1 ENTER'"},
+        {{"--fpu", "absent"},
+         {"waiting at \"Press Any Key When Ready\"", "--keys '@1 ENTER'"},
          {thrown_away}},
         // Keys typed ahead, or due by the tick the wait begins, are thrown away.
         {{"--keys", "ENTER"}, {"waiting at \"Press Any Key When Ready\"", thrown_away}, {}},
         {{"--keys", "@0 ENTER"}, {thrown_away}, {}},
         {{"--max-ticks", "300", "--", "FAKEFAIL"},
-         {"limit of 300 ticks at the halt prompt", "F1", "F10", "exit sequence",
-          "--exit-sequence"},
+         {"limit of 300 ticks at the halt prompt", "F1", "F10", "exit sequence", "--exit-sequence"},
          {thrown_away, std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)}},
         {{"--max-ticks", "300", "--keys", "ENTER", "--", "FAKEFAIL"}, {thrown_away}, {}},
         // A key during the prompt was the operator's own: no word of typing ahead.
@@ -175,6 +183,61 @@ TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
     }
 }
 
+TEST(CommandLine, MachineNamesInAnyCaseAndANearMissGetsASuggestion) {
+    const host_test::Outcome upper = run_coptest({"--machine", "ZEFRAN-286", "--", "SA"});
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_NE(lines_of(upper.out)[expected::MODEL_ROW].find("ZEFRAN (286)"), std::string::npos);
+
+    const std::pair<const char*, const char*> misses[] = {
+        {"zefran286", "unknown machine 'zefran286'; did you mean zefran-286?"},
+        {"Moltrix386", "unknown machine 'moltrix386'; did you mean moltrix-386?"},
+        {"no-such-machine", "unknown machine 'no-such-machine'; the machines are veltra, "},
+    };
+    for (const auto& [name, said] : misses) {
+        const host_test::Outcome run = run_coptest({"--machine", name});
+        EXPECT_EQ(run.status, 2);
+        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        for (const sim::Profile& profile : sim::profiles()) {
+            EXPECT_NE(run.err.find(profile.name), std::string::npos) << profile.name;
+        }
+    }
+}
+
+TEST(CommandLine, ATailLongerThanDosHoldsIsCutWithAWarning) {
+    // 61 words of "SA" make a tail of 183 characters with its leading space.
+    std::vector<std::string> args = {"--report", "", "--"};
+    host_test::TempDir dir;
+    args[1] = dir.file("report.json");
+    for (unsigned i = 0; i < 60; ++i) {
+        args.push_back("SA");
+    }
+    args.push_back("FAKEFAIL");
+    const host_test::Outcome run = run_coptest(args);
+    EXPECT_EQ(run.status, 0) << run.err;  // the SA kept, the FAKEFAIL dropped
+    ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("126"), std::string::npos) << run.err;
+    // 126 characters keep 42 words ("SA" and its space); the rest is named.
+    std::string dropped;
+    for (unsigned i = 42; i < 60; ++i) {
+        dropped += " SA";
+    }
+    EXPECT_NE(run.err.find("\"" + dropped + " FAKEFAIL\""), std::string::npos) << run.err;
+    const std::string tail = nlohmann::json::parse(
+        host_test::read_file(dir.file("report.json")))["options"]["command_tail"];
+    EXPECT_EQ(tail.size(), 125u);
+
+    // Exactly 126 characters: nothing to say.
+    std::vector<std::string> fits = {"--"};
+    for (unsigned i = 0; i < 42; ++i) {
+        fits.push_back("SA");
+    }
+    const host_test::Outcome whole = run_coptest(fits);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, "");
+}
+
 TEST(CommandLine, AnOptionGivenTwiceTakesItsLastValue) {
     const host_test::Outcome run = run_coptest({"--fpu", "soft", "--fpu", "absent", "--", "SA"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -195,12 +258,14 @@ struct ScreenBlock {
 };
 
 std::vector<ScreenBlock> screen_blocks(const std::string& out) {
-    static const std::regex header(R"(^--- tick (\d+) ---$)");
+    static const std::regex header(R"(^--- screen (\d+), tick (\d+) ---$)");
     std::vector<ScreenBlock> blocks;
     for (const std::string& line : lines_of(out)) {
         std::smatch m;
         if (std::regex_match(line, m, header)) {
-            blocks.push_back({std::stoul(m[1].str()), {}});
+            // Numbered from 1, in order.
+            EXPECT_EQ(std::stoul(m[1].str()), blocks.size() + 1) << line;
+            blocks.push_back({std::stoul(m[2].str()), {}});
         } else if (!blocks.empty()) {
             blocks.back().rows.push_back(line);
         }
@@ -269,6 +334,9 @@ TEST(CommandLine, EveryCoprocessorModelIsListed) {
     for (const sim::FpuModelInfo& model : sim::fpu_models()) {
         EXPECT_NE(list.out.find("  " + model.name + " "), std::string::npos) << model.name;
         EXPECT_NE(list.out.find(model.description), std::string::npos) << model.name;
+        const host::FpuOutcome* outcome = host::fpu_outcome(model.name);
+        ASSERT_NE(outcome, nullptr) << model.name;
+        EXPECT_NE(list.out.find("leads to: " + std::string(outcome->shown)), std::string::npos);
     }
 }
 
@@ -313,8 +381,7 @@ TEST(CommandLine, VerdictExitStatusFollowsTheVerdict) {
         {{"--verdict-exit-status", "--fpu", "absent"}, 3},
         {{"--verdict-exit-status", "--fpu", "odd-control-word"}, 3},
         // A verdict reached before the tick limit still counts.
-        {{"--verdict-exit-status", "--max-ticks", "30", "--keys", "@100 F1", "--", "FAKEFAIL"},
-         1},
+        {{"--verdict-exit-status", "--max-ticks", "30", "--keys", "@100 F1", "--", "FAKEFAIL"}, 1},
         // A usage error is still 2.
         {{"--verdict-exit-status", "--fpu", "no-such-model"}, 2},
         // Without the option the status is the DOS return code, 0 on every path.

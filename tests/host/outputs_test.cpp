@@ -128,6 +128,10 @@ TEST(Report, VerdictAndPathOfEachWayOut) {
         {{"--max-ticks", "50"}, "pass", "key never comes", 18, 2},
         {{"--max-ticks", "50", "--", "FAKEFAIL"}, "fake failure", "tick limit", 18, 2},
         {{"--fpu", "absent"}, "no coprocessor", "key never comes", 0, 2},
+        // Stopped at the key wait with the verdict known.
+        {{"--verdict-exit-status"}, "pass", "key never comes", 18, 0},
+        {{"--verdict-exit-status", "--fpu", "absent"}, "no coprocessor", "key never comes", 0, 3},
+        {{"--verdict-exit-status", "--", "FAKEFAIL"}, "fake failure", "key never comes", 18, 1},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -148,7 +152,13 @@ TEST(Report, VerdictAndPathOfEachWayOut) {
             EXPECT_EQ(cmp["mark"], "P");
             EXPECT_EQ(cmp["observed"], cmp["expected"]);
         }
-        if (c.exit_status == 2) {
+        // The texts name the 80387 the machine expects; the report says
+        // whether one answered, and names the kind only if it did.
+        const bool answered = std::string(c.verdict) != "no coprocessor";
+        EXPECT_EQ(r["coprocessor"]["expected"], "80387");
+        EXPECT_EQ(r["coprocessor"]["answered"], answered);
+        EXPECT_EQ(r["coprocessor"]["kind"], answered ? json("80387") : json(nullptr));
+        if (r["ending"]["path"] == "key never comes" || r["ending"]["path"] == "tick limit") {
             EXPECT_TRUE(r["return_code"].is_null());
             EXPECT_NE(r["ending"]["message"], "");
         } else {
@@ -424,7 +434,7 @@ TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {
     const host_test::Outcome run = run_coptest(
         {"--screens", "--screenshot-dir", shots, "--keys", exit_keys(45), "--", "FAKEFAIL"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::regex header(R"(^--- tick \d+ ---$)");
+    const std::regex header(R"(^--- screen \d+, tick \d+ ---$)");
     unsigned printed = 0;
     for (const std::string& line : host_test::lines_of(run.out)) {
         printed += std::regex_match(line, header);
