@@ -46,7 +46,38 @@ std::string log_tail(const Bench& bench) {
     return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + tail;
 }
 
-std::optional<std::string> prepare_folder(const Bench& bench, const Scenario& scenario) {
+std::optional<std::string> child_script(const Scenario& scenario, harness::ChildScript& child) {
+    // DOS keeps the separator after the program name as part of the tail.
+    const std::string tail = scenario.command_tail.empty() ? "" : " " + scenario.command_tail;
+    if (tail.size() > harness::MAX_TAIL) {
+        return "command tail too long";
+    }
+    if (scenario.keys.size() > harness::MAX_KEYS) {
+        return "more than " + std::to_string(harness::MAX_KEYS) + " scripted keys";
+    }
+    child = {};
+    child.tick_limit = scenario.tick_limit;
+    child.start_video_mode = scenario.start_video_mode;
+    child.start_video_page = scenario.start_video_page;
+    child.tail_length = static_cast<uint8_t>(tail.size());
+    std::memcpy(child.tail, tail.data(), tail.size());
+    child.key_count = static_cast<uint8_t>(scenario.keys.size());
+    for (size_t i = 0; i < scenario.keys.size(); ++i) {
+        const ScriptedKey& key = scenario.keys[i];
+        child.keys[i] = {key.trigger, key.key.character, key.key.scan, 0, key.request};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> prepare_folder(const Bench& bench,
+                                          const std::vector<Scenario>& scenarios) {
+    if (scenarios.empty() || scenarios.size() > harness::MAX_CHILDREN) {
+        return "a launch runs 1 to " + std::to_string(harness::MAX_CHILDREN) + " scenarios, not " +
+               std::to_string(scenarios.size());
+    }
+    if (bench.timer_speedup < 1 || bench.timer_speedup > 64) {
+        return "timer speed-up " + std::to_string(bench.timer_speedup) + " is not 1 to 64";
+    }
     std::error_code error;
     fs::remove_all(bench.folder, error);
     fs::create_directories(bench.folder, error);
@@ -61,25 +92,19 @@ std::optional<std::string> prepare_folder(const Bench& bench, const Scenario& sc
         }
     }
 
-    if (scenario.command_tail.size() + 1 > harness::MAX_TAIL) {
-        return "command tail too long";
+    harness::ScriptHeader header = {};
+    std::memcpy(header.magic, harness::SCRIPT_MAGIC, sizeof header.magic);
+    header.child_count = static_cast<uint8_t>(scenarios.size());
+    header.timer_divisor = static_cast<uint16_t>(0x10000 / bench.timer_speedup);
+    std::string script(reinterpret_cast<const char*>(&header), sizeof header);
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        harness::ChildScript child;
+        if (std::optional<std::string> problem = child_script(scenarios[i], child)) {
+            return "scenario " + std::to_string(i) + ": " + *problem;
+        }
+        script.append(reinterpret_cast<const char*>(&child), sizeof child);
     }
-    if (scenario.keys.size() > harness::MAX_KEYS) {
-        return "more than " + std::to_string(harness::MAX_KEYS) + " scripted keys";
-    }
-    harness::Script script = {};
-    std::memcpy(script.magic, harness::SCRIPT_MAGIC, sizeof script.magic);
-    script.tick_limit = scenario.tick_limit;
-    // DOS keeps the separator after the program name as part of the tail.
-    const std::string tail = scenario.command_tail.empty() ? "" : " " + scenario.command_tail;
-    script.tail_length = static_cast<uint8_t>(tail.size());
-    std::memcpy(script.tail, tail.data(), tail.size());
-    script.key_count = static_cast<uint8_t>(scenario.keys.size());
-    for (size_t i = 0; i < scenario.keys.size(); ++i) {
-        const ScriptedKey& key = scenario.keys[i];
-        script.keys[i] = {key.trigger, key.key.character, key.key.scan, 0, key.request};
-    }
-    if (!write_file(bench.folder / harness::SCRIPT_FILE, &script, sizeof script)) {
+    if (!write_file(bench.folder / harness::SCRIPT_FILE, script.data(), script.size())) {
         return "cannot write the run script";
     }
     const std::string configuration = dosbox_configuration(bench);
@@ -160,33 +185,64 @@ std::optional<std::string> run_dosbox(const Bench& bench) {
     return std::nullopt;
 }
 
-std::optional<std::string> read_report(const Bench& bench, Run& run) {
+std::string outcome_of_launch(uint8_t outcome) {
+    switch (outcome) {
+        case harness::SCRIPT_UNREADABLE:
+            return "the harness could not read its script";
+        case harness::NO_MEMORY:
+            return "the harness had no memory for snapshots";
+        default:
+            return "the harness reported outcome " + std::to_string(outcome);
+    }
+}
+
+// The reports in SEEN.BIN, each with its snapshots, into `runs`.
+std::optional<std::string> read_reports(const Bench& bench, size_t expected_runs,
+                                        std::vector<Run>& runs) {
     const std::string bytes = read_file(bench.folder / harness::REPORT_FILE);
     if (bytes.empty()) {
         return std::string("the harness wrote no ") + harness::REPORT_FILE;
     }
-    if (bytes.size() < sizeof(harness::Report)) {
-        return std::string(harness::REPORT_FILE) + " is too short";
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const std::string where =
+            std::string(harness::REPORT_FILE) + " at byte " + std::to_string(at) + ": ";
+        Run run;
+        if (bytes.size() - at < sizeof(harness::Report)) {
+            return where + "a report cut short";
+        }
+        std::memcpy(&run.report, bytes.data() + at, sizeof run.report);
+        at += sizeof run.report;
+        if (std::memcmp(run.report.magic, harness::REPORT_MAGIC, sizeof run.report.magic) != 0) {
+            return where + "not a harness report";
+        }
+        if (run.report.outcome == harness::SCRIPT_UNREADABLE ||
+            run.report.outcome == harness::NO_MEMORY) {
+            return outcome_of_launch(run.report.outcome);
+        }
+        if (run.report.child_index != runs.size()) {
+            return where + "the report of child " + std::to_string(run.report.child_index) +
+                   " where child " + std::to_string(runs.size()) + " was due";
+        }
+        const size_t snapshots = size_t{run.report.snapshot_count} * sizeof(harness::Snapshot);
+        if (bytes.size() - at < snapshots) {
+            return where + "snapshots cut short";
+        }
+        for (unsigned i = 0; i < run.report.snapshot_count; ++i) {
+            harness::Snapshot record;
+            std::memcpy(&record, bytes.data() + at, sizeof record);
+            at += sizeof record;
+            Snapshot snapshot;
+            snapshot.reason = static_cast<harness::Reason>(record.reason);
+            snapshot.progress = record.progress;
+            snapshot.screen = record.screen;
+            run.snapshots.push_back(snapshot);
+        }
+        runs.push_back(std::move(run));
     }
-    std::memcpy(&run.report, bytes.data(), sizeof run.report);
-    if (std::memcmp(run.report.magic, harness::REPORT_MAGIC, sizeof run.report.magic) != 0) {
-        return std::string(harness::REPORT_FILE) + " is not a harness report";
-    }
-    const size_t expected =
-        sizeof(harness::Report) + size_t{run.report.snapshot_count} * sizeof(harness::Snapshot);
-    if (bytes.size() != expected) {
-        return std::string(harness::REPORT_FILE) + " has " + std::to_string(bytes.size()) +
-               " bytes, not " + std::to_string(expected);
-    }
-    const char* at = bytes.data() + sizeof(harness::Report);
-    for (unsigned i = 0; i < run.report.snapshot_count; ++i, at += sizeof(harness::Snapshot)) {
-        harness::Snapshot record;
-        std::memcpy(&record, at, sizeof record);
-        Snapshot snapshot;
-        snapshot.reason = static_cast<harness::Reason>(record.reason);
-        snapshot.progress = record.progress;
-        snapshot.screen = record.screen;
-        run.snapshots.push_back(snapshot);
+    if (runs.size() != expected_runs) {
+        return "the harness reported " + std::to_string(runs.size()) + " of " +
+               std::to_string(expected_runs) + " children";
     }
     return std::nullopt;
 }
@@ -225,23 +281,42 @@ std::string dosbox_configuration(const Bench& bench, const std::string& command)
     return conf.str();
 }
 
+Launch run_scenarios(const Bench& bench, const std::vector<Scenario>& scenarios) {
+    Launch launch;
+    if (std::optional<std::string> error = prepare_folder(bench, scenarios)) {
+        launch.error = *error;
+        return launch;
+    }
+    std::optional<std::string> error = run_dosbox(bench);
+    // What the harness wrote before DOSBox failed still tells which children ran.
+    std::optional<std::string> unread = read_reports(bench, scenarios.size(), launch.runs);
+    if (error || unread) {
+        launch.error = (error ? *error : *unread) + log_tail(bench);
+    }
+    return launch;
+}
+
 Outcome run_scenario(const Bench& bench, const Scenario& scenario) {
+    Launch launch = run_scenarios(bench, {scenario});
     Outcome outcome;
-    if (std::optional<std::string> error = prepare_folder(bench, scenario)) {
-        outcome.error = *error;
-        return outcome;
+    if (!launch.error.empty()) {
+        outcome.error = launch.error;
+    } else {
+        outcome.run = std::move(launch.runs.front());
     }
-    if (std::optional<std::string> error = run_dosbox(bench)) {
-        outcome.error = *error + log_tail(bench);
-        return outcome;
-    }
-    Run run;
-    if (std::optional<std::string> error = read_report(bench, run)) {
-        outcome.error = *error + log_tail(bench);
-        return outcome;
-    }
-    outcome.run = std::move(run);
     return outcome;
+}
+
+std::vector<unsigned> changed_vectors(const harness::Report& report) {
+    std::vector<unsigned> changed;
+    for (unsigned i = 0; i < harness::VECTORS; ++i) {
+        const harness::Vector& before = report.before.vectors[i];
+        const harness::Vector& after = report.after.vectors[i];
+        if (before.offset != after.offset || before.segment != after.segment) {
+            changed.push_back(i);
+        }
+    }
+    return changed;
 }
 
 std::optional<std::string> run_command(const Bench& bench, const std::string& command) {

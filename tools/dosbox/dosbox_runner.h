@@ -1,12 +1,15 @@
 // Runs COPTEST.EXE in DOSBox under the DOS-side harness and reads back what
 // the harness saw.
 //
-// One run: a fresh folder gets the two executables, the run script and a
+// One launch: a fresh folder gets the two executables, the run script and a
 // DOSBox configuration (dummy video and audio drivers, no sound devices, a
 // fixed number of cycles per millisecond so that the work between two timer
 // ticks is the same from run to run); DOSBox runs headless with a hard limit
-// on its wall time, mounts the folder as C:, runs HARNESS.EXE and exits; the
-// harness's report comes back as a Run.
+// on its wall time, mounts the folder as C:, runs HARNESS.EXE and exits. The
+// harness runs COPTEST.EXE once for each scenario of the launch, one after
+// the other, and its report comes back as one Run for each. DOSBox's own
+// start-up is most of the cost of a short scenario, so scenarios share
+// launches where they can.
 //
 // Keys are released by the child's own progress (its Nth keyboard request),
 // never by time; the child itself is stopped after a number of timer ticks.
@@ -36,9 +39,13 @@ struct ScriptedKey {
 };
 
 struct Scenario {
-    std::string command_tail;  // as typed after the program name: "SA", "FAKEFAIL"
-    std::vector<ScriptedKey> keys;
-    uint16_t tick_limit = 1000;  // the harness stops the child after this many ticks
+    std::string command_tail;       // as typed after the program name: "SA", "FAKEFAIL"
+    std::vector<ScriptedKey> keys;  // request 0: in the keyboard buffer when the child starts
+    uint16_t tick_limit = 1000;     // the harness stops the child after this many ticks
+    // The screen the child starts on: the harness sets this BIOS video mode
+    // and selects this display page before it starts the child.
+    uint8_t start_video_mode = 3;
+    uint8_t start_video_page = 0;
 };
 
 struct Bench {
@@ -48,6 +55,10 @@ struct Bench {
     std::filesystem::path folder;   // emptied and used for the run
     std::chrono::seconds wall_limit{60};
     unsigned cycles = 20000;  // instructions per emulated millisecond
+    // Timer ticks come this many times faster than the BIOS's 18.2 a second
+    // (1 to 64) while the children run. The program counts its waits in ticks,
+    // so its halt prompt blinks the same number of ticks, in less wall time.
+    unsigned timer_speedup = 1;
 };
 
 struct Snapshot {
@@ -69,10 +80,24 @@ struct Outcome {
     std::string error;       // why, with the end of DOSBox's output
 };
 
+struct Launch {
+    // One for each scenario that ran, in the order given; all of them unless
+    // DOSBox or the harness broke down part of the way.
+    std::vector<Run> runs;
+    std::string error;  // empty when every scenario ran; else why not
+};
+
 // The DOSBox configuration for a run in `folder` that starts `command`.
 std::string dosbox_configuration(const Bench& bench, const std::string& command = "HARNESS.EXE");
 
+// One launch of DOSBox for one scenario.
 Outcome run_scenario(const Bench& bench, const Scenario& scenario);
+
+// One launch of DOSBox for up to harness::MAX_CHILDREN scenarios.
+Launch run_scenarios(const Bench& bench, const std::vector<Scenario>& scenarios);
+
+// The interrupt vectors that the child left other than it found them.
+std::vector<unsigned> changed_vectors(const harness::Report& report);
 
 // Runs `command` once in DOSBox on bench.folder as the caller filled it, without
 // the harness, and waits for DOSBox to end. The error, with the end of DOSBox's

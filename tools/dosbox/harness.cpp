@@ -1,9 +1,11 @@
-// HARNESS.EXE: runs COPTEST.EXE inside DOSBox as a child process and writes
-// down what it saw.
+// HARNESS.EXE: runs COPTEST.EXE inside DOSBox as a child process, once for
+// each child of the run script, and writes down what it saw.
 //
-// It reads the run script (RUN.BIN), hooks int 08h, 10h and 16h, starts the
-// child with the script's command tail (DOS function 4Bh) and collects its
-// return code (4Dh). While the child runs, the hooks
+// It reads the run script (RUN.BIN) and sets timer channel 0 to the script's
+// rate. For each child it sets the video mode and page the script names,
+// hooks int 08h, 10h and 16h, starts the child with the script's command tail
+// (DOS function 4Bh) and collects its return code (4Dh). While the child runs,
+// the hooks
 //   - press the scripted keys by putting them into the BIOS keyboard buffer at
 //     the point of the child's own progress that the script names, so that the
 //     BIOS serves them to the child like typed keys;
@@ -12,9 +14,10 @@
 //     it asks for a key while none is waiting, and on the ticks while its own
 //     tick handler is in place, each time only if the screen changed;
 //   - stop the child after the script's number of timer ticks.
-// Afterwards it records the video mode, the int 08h and int 1Ch vectors and
-// port 61h next to their values from before the child, and writes the report
-// and the snapshots to SEEN.BIN.
+// Afterwards it records the video mode and page, the whole interrupt vector
+// table, port 61h and the coprocessor's environment next to their values from
+// before the child, and appends the report and the snapshots to SEEN.BIN. At
+// the end timer channel 0 gets the BIOS's rate back.
 //
 // Nothing here calls DOS or the BIOS from a hook: the hooks only read and
 // write memory.
@@ -23,10 +26,11 @@
 #include "pc/pc.h"
 #include "tools/dosbox/harness_protocol.h"
 
+using harness::ChildScript;
 using harness::Progress;
 using harness::Report;
 using harness::Screen;
-using harness::Script;
+using harness::ScriptHeader;
 using harness::Snapshot;
 
 extern "C" {
@@ -72,11 +76,18 @@ constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
 constexpr uint8_t TICK_INTERRUPT = 0x1C;
 constexpr uint8_t DOS_INTERRUPT = 0x21;
 constexpr uint16_t SPEAKER_PORT = 0x61;
+constexpr uint16_t TIMER_0_PORT = 0x40;
+constexpr uint16_t TIMER_CONTROL_PORT = 0x43;
+constexpr uint8_t TIMER_0_SQUARE_WAVE = 0x36;  // channel 0, low then high byte, mode 3
 
-constexpr unsigned SNAPSHOT_SLOTS = 40;
+// A child that restarts its test twenty times shows about three screens for
+// each run of the test.
+constexpr unsigned SNAPSHOT_SLOTS = 96;
 constexpr uint16_t SNAPSHOT_PARAGRAPHS = (sizeof(Snapshot) + 15) / 16;
 
-Script script;
+ScriptHeader header;
+ChildScript children[harness::MAX_CHILDREN];
+const ChildScript* child = nullptr;  // the one running
 Report report;
 Progress progress;
 uint8_t child_running = 0;
@@ -90,8 +101,9 @@ Screen last_screen;
 uint8_t have_last_screen = 0;
 uint16_t snapshot_segment = 0;  // SNAPSHOT_SLOTS records of SNAPSHOT_PARAGRAPHS each
 Snapshot staging;               // one record on its way between memory and the file
+uint8_t coprocessor_image[94];  // FNSAVE's real-mode image
 
-// ------------------------------------------------------------ far memory
+// ------------------------------------------------------------ memory
 
 // Copies `words` words from segment:offset into the data segment.
 void copy_in(uint16_t segment, uint16_t offset, void* target, uint16_t words) {
@@ -120,6 +132,11 @@ bool far_equal(uint16_t segment, uint16_t offset, const void* near, uint16_t wor
                  : "r"(segment)
                  : "memory");
     return equal;
+}
+
+// Clears `words` words in the data segment.
+void clear(void* target, uint16_t words) {
+    asm volatile("rep stosw" : "+D"(target), "+c"(words) : "a"(uint16_t{0}) : "memory");
 }
 
 harness::Vector vector_of(uint8_t number) {
@@ -206,6 +223,10 @@ bool keyboard_buffer_empty() {
            pc::read_word(BIOS_DATA, BDA_KEYBOARD_TAIL);
 }
 
+void empty_keyboard_buffer() {
+    pc::write_word(BIOS_DATA, BDA_KEYBOARD_HEAD, pc::read_word(BIOS_DATA, BDA_KEYBOARD_TAIL));
+}
+
 // Puts one keystroke at the tail of the BIOS ring, as the keyboard interrupt
 // would; a full ring drops it.
 void press(uint8_t character, uint8_t scan) {
@@ -223,8 +244,8 @@ void press(uint8_t character, uint8_t scan) {
 }
 
 void press_due_keys() {
-    while (next_key < script.key_count) {
-        const harness::ScriptedKey& key = script.keys[next_key];
+    while (next_key < child->key_count) {
+        const harness::ScriptedKey& key = child->keys[next_key];
         const uint16_t reached = key.trigger == harness::ON_STATUS_REQUEST
                                      ? progress.status_requests
                                      : progress.read_requests;
@@ -252,31 +273,57 @@ uint16_t dos(pc::Registers& regs) {
     return regs.ax;
 }
 
+uint16_t near_address(const void* variable) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(variable));
+}
+
+// Reads `size` bytes from the open file; true when all of them came.
+bool read_exactly(uint16_t handle, void* target, uint16_t size) {
+    pc::Registers regs;
+    regs.ax = 0x3F00;
+    regs.bx = handle;
+    regs.cx = size;
+    regs.dx = near_address(target);
+    const uint16_t got = dos(regs);
+    return !regs.carry() && got == size;
+}
+
+void write_all(uint16_t handle, const void* source, uint16_t size) {
+    pc::Registers regs;
+    regs.ax = 0x4000;
+    regs.bx = handle;
+    regs.cx = size;
+    regs.dx = near_address(source);
+    dos(regs);
+}
+
+void close_file(uint16_t handle) {
+    pc::Registers regs;
+    regs.ax = 0x3E00;
+    regs.bx = handle;
+    dos(regs);
+}
+
 bool read_script() {
     pc::Registers regs;
     regs.ax = 0x3D00;  // open, read only
-    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::SCRIPT_FILE));
+    regs.dx = near_address(harness::SCRIPT_FILE);
     const uint16_t handle = dos(regs);
     if (regs.carry()) {
         return false;
     }
-    regs = {};
-    regs.ax = 0x3F00;
-    regs.bx = handle;
-    regs.cx = sizeof(Script);
-    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&script));
-    const uint16_t got = dos(regs);
-    const bool read = !regs.carry() && got == sizeof(Script);
-    regs = {};
-    regs.ax = 0x3E00;
-    regs.bx = handle;
-    dos(regs);
+    bool read = read_exactly(handle, &header, sizeof header);
     for (unsigned i = 0; i < 4; ++i) {
-        if (script.magic[i] != harness::SCRIPT_MAGIC[i]) {
-            return false;
-        }
+        read = read && header.magic[i] == harness::SCRIPT_MAGIC[i];
     }
-    return read && script.tail_length <= harness::MAX_TAIL && script.key_count <= harness::MAX_KEYS;
+    read = read && header.child_count >= 1 && header.child_count <= harness::MAX_CHILDREN;
+    for (uint8_t i = 0; read && i < header.child_count; ++i) {
+        read = read_exactly(handle, &children[i], sizeof(ChildScript)) &&
+               children[i].tail_length <= harness::MAX_TAIL &&
+               children[i].key_count <= harness::MAX_KEYS;
+    }
+    close_file(handle);
+    return read;
 }
 
 bool allocate_snapshots() {
@@ -287,18 +334,50 @@ bool allocate_snapshots() {
     return !regs.carry();
 }
 
-harness::MachineState machine_state() {
-    harness::MachineState state = {};
+// ------------------------------------------------------------ machine state
+
+// FNSAVE leaves the coprocessor initialised; FRSTOR puts the state back.
+void read_coprocessor(harness::CoprocessorState& state) {
+    asm volatile("fnsaves %0\n\tfwait" : "=m"(coprocessor_image));
+    uint8_t* target = reinterpret_cast<uint8_t*>(&state);
+    for (unsigned i = 0; i < sizeof state; ++i) {
+        target[i] = coprocessor_image[i];
+    }
+    asm volatile("frstors %0" : : "m"(coprocessor_image));
+}
+
+// The video mode and page, port 61h, the vector table and the coprocessor.
+void read_machine_state(harness::MachineState& state) {
+    copy_in(0, 0, state.vectors, sizeof state.vectors / 2);
+    state.timer_vector = state.vectors[TIMER_INTERRUPT];
+    state.tick_vector = state.vectors[TICK_INTERRUPT];
+    state.speaker_port = pc::in_byte(SPEAKER_PORT);
+    read_coprocessor(state.coprocessor);
     pc::Registers regs;
     regs.ax = 0x0F00;
     pc::call_interrupt(VIDEO_INTERRUPT, regs);
     state.video_mode = regs.al();
     state.page = regs.bh();
-    state.speaker_port = pc::in_byte(SPEAKER_PORT);
-    state.timer_vector = vector_of(TIMER_INTERRUPT);
-    state.tick_vector = vector_of(TICK_INTERRUPT);
-    return state;
 }
+
+void set_timer_divisor(uint16_t divisor) {
+    pc::disable_interrupts();
+    pc::out_byte(TIMER_CONTROL_PORT, TIMER_0_SQUARE_WAVE);
+    pc::out_byte(TIMER_0_PORT, static_cast<uint8_t>(divisor));
+    pc::out_byte(TIMER_0_PORT, static_cast<uint8_t>(divisor >> 8));
+    pc::enable_interrupts();
+}
+
+void set_start_screen(uint8_t mode, uint8_t page) {
+    pc::Registers regs;
+    regs.ax = mode;  // AH = 00h
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    regs = {};
+    regs.ax = static_cast<uint16_t>(0x0500 | page);
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+}
+
+// ------------------------------------------------------------ the child
 
 struct __attribute__((packed)) ExecBlock {
     uint16_t environment;  // 0: a copy of ours
@@ -319,19 +398,28 @@ uint16_t data_segment() {
     return segment;
 }
 
-void run_child() {
-    tail[0] = script.tail_length;
-    for (uint8_t i = 0; i < script.tail_length; ++i) {
-        tail[1 + i] = static_cast<uint8_t>(script.tail[i]);
+void run_child(uint8_t index) {
+    child = &children[index];
+    clear(&report, sizeof report / 2);
+    report.child_index = index;
+    progress = {};
+    child_stopped = 0;
+    fresh_output = 0;
+    next_key = 0;
+    have_last_screen = 0;
+
+    tail[0] = child->tail_length;
+    for (uint8_t i = 0; i < child->tail_length; ++i) {
+        tail[1 + i] = static_cast<uint8_t>(child->tail[i]);
     }
-    tail[1 + script.tail_length] = 0x0D;
+    tail[1 + child->tail_length] = 0x0D;
 
     pc::Registers regs;
     regs.ax = 0x5100;
     dos(regs);
     const uint16_t psp = regs.bx;
     exec_block.environment = 0;
-    exec_block.tail_offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail));
+    exec_block.tail_offset = near_address(tail);
     exec_block.tail_segment = data_segment();
     exec_block.fcb1_offset = 0x5C;
     exec_block.fcb1_segment = psp;
@@ -345,31 +433,38 @@ void run_child() {
     }
     report.rom_model_code = pc::read_byte(0xFDFF, 0x000E);
 
+    set_start_screen(child->start_video_mode, child->start_video_page);
+    asm volatile("fninit");
+
     pc::disable_interrupts();
     install(TIMER_INTERRUPT, &timer_hook, previous_timer_vector);
     install(VIDEO_INTERRUPT, &video_hook, previous_video_vector);
     install(KEYBOARD_INTERRUPT, &keyboard_hook, previous_keyboard_vector);
     pc::enable_interrupts();
 
-    report.before = machine_state();
+    read_machine_state(report.before);
     tick_vector_before = report.before.tick_vector;
+    // Keys left over from the child before are not this child's; those
+    // typed ahead of this one go in now.
+    pc::disable_interrupts();
+    empty_keyboard_buffer();
+    press_due_keys();
     child_running = 1;
+    pc::enable_interrupts();
 
     regs = {};
     regs.ax = 0x4B00;
-    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::CHILD_PROGRAM));
-    regs.bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&exec_block));
+    regs.dx = near_address(harness::CHILD_PROGRAM);
+    regs.bx = near_address(&exec_block);
     dos(regs);
     const bool started = !regs.carry();
     const uint16_t error = regs.ax;
 
     pc::disable_interrupts();
     child_running = 0;
-    report.after.timer_vector = vector_of(TIMER_INTERRUPT);
-    report.after.tick_vector = vector_of(TICK_INTERRUPT);
-    report.after.speaker_port = pc::in_byte(SPEAKER_PORT);
     report.keys_left = keys_in_buffer();
     report.progress = progress;
+    read_machine_state(report.after);
     pc::enable_interrupts();
 
     if (!started) {
@@ -389,49 +484,55 @@ void run_child() {
     uninstall(VIDEO_INTERRUPT, previous_video_vector);
     uninstall(TIMER_INTERRUPT, previous_timer_vector);
     // A child that was stopped may have left its tick handler and the speaker
-    // on; DOSBox must go on running after it.
+    // on; DOSBox and the children after it must go on running.
     const uint16_t tick_slot = TICK_INTERRUPT * 4;
     pc::write_word(0, tick_slot, tick_vector_before.offset);
     pc::write_word(0, tick_slot + 2, tick_vector_before.segment);
     pc::out_byte(SPEAKER_PORT, report.before.speaker_port);
     pc::enable_interrupts();
-
-    const harness::MachineState state = machine_state();
-    report.after.video_mode = state.video_mode;
-    report.after.page = state.page;
 }
 
-void write_report() {
+// ------------------------------------------------------------ the report
+
+void set_magic() {
     for (unsigned i = 0; i < 4; ++i) {
         report.magic[i] = harness::REPORT_MAGIC[i];
     }
+}
+
+bool create_report_file() {
     pc::Registers regs;
-    regs.ax = 0x3C00;  // create
-    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(harness::REPORT_FILE));
+    regs.ax = 0x3C00;
+    regs.dx = near_address(harness::REPORT_FILE);
+    const uint16_t handle = dos(regs);
+    if (regs.carry()) {
+        return false;
+    }
+    close_file(handle);
+    return true;
+}
+
+// Appends the report and the snapshots of the child that just ran.
+void append_report() {
+    set_magic();
+    pc::Registers regs;
+    regs.ax = 0x3D01;  // open, write only
+    regs.dx = near_address(harness::REPORT_FILE);
     const uint16_t handle = dos(regs);
     if (regs.carry()) {
         return;
     }
     regs = {};
-    regs.ax = 0x4000;
+    regs.ax = 0x4202;  // to the end
     regs.bx = handle;
-    regs.cx = sizeof(Report);
-    regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&report));
     dos(regs);
+    write_all(handle, &report, sizeof(Report));
     for (uint8_t i = 0; i < report.snapshot_count; ++i) {
         copy_in(static_cast<uint16_t>(snapshot_segment + i * SNAPSHOT_PARAGRAPHS), 0, &staging,
                 sizeof(Snapshot) / 2);
-        regs = {};
-        regs.ax = 0x4000;
-        regs.bx = handle;
-        regs.cx = sizeof(Snapshot);
-        regs.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&staging));
-        dos(regs);
+        write_all(handle, &staging, sizeof(Snapshot));
     }
-    regs = {};
-    regs.ax = 0x3E00;
-    regs.bx = handle;
-    dos(regs);
+    close_file(handle);
 }
 
 [[noreturn]] void exit_harness() {
@@ -445,6 +546,8 @@ void write_report() {
 }  // namespace
 
 static_assert(sizeof(Snapshot) % 2 == 0);
+static_assert(sizeof(Report) % 2 == 0);
+static_assert(sizeof(harness::CoprocessorState) == 14);
 
 // ------------------------------------------------------------ hooks
 
@@ -456,7 +559,7 @@ void harness_on_timer(uint16_t) {
     if (!same_vector(vector_of(TICK_INTERRUPT), tick_vector_before)) {
         take_snapshot(harness::ON_TICK);
     }
-    if (child_stopped || progress.ticks < script.tick_limit) {
+    if (child_stopped || progress.ticks < child->tick_limit) {
         return;
     }
     // Stop the child by sending its interrupt frame to stop_child, unless the
@@ -486,6 +589,9 @@ void harness_on_video(uint16_t ax) {
         case 0x07:
             ++progress.window_clears;
             fresh_output = 1;
+            // What is drawn after a clear is seen again, even where it
+            // repeats the screen before the clear.
+            have_last_screen = 0;
             break;
         case 0x06:
         case 0x09:
@@ -519,13 +625,22 @@ void harness_on_keyboard(uint16_t ax) {
 }
 
 [[noreturn]] void program_entry() {
+    if (!create_report_file()) {
+        exit_harness();
+    }
     if (!read_script()) {
         report.outcome = harness::SCRIPT_UNREADABLE;
+        append_report();
     } else if (!allocate_snapshots()) {
         report.outcome = harness::NO_MEMORY;
+        append_report();
     } else {
-        run_child();
+        set_timer_divisor(header.timer_divisor);
+        for (uint8_t i = 0; i < header.child_count; ++i) {
+            run_child(i);
+            append_report();
+        }
+        set_timer_divisor(0);
     }
-    write_report();
     exit_harness();
 }

@@ -2,6 +2,12 @@
 // talk: the run script the runner writes (RUN.BIN) and the report the harness
 // writes back (SEEN.BIN), both in the folder that DOSBox mounts as C:.
 //
+// One DOSBox launch runs several children, one after the other: the script is
+// a header and one ChildScript per child; the report is, for each child that
+// ran, one Report followed by its Snapshot records. The harness appends each
+// child's records as soon as that child has ended, so a launch that breaks
+// down part of the way still tells what the children before ran into.
+//
 // Both sides are built by the same compiler for little-endian x86 (the harness
 // with -m16, the runner for the host), so the packed records below have one
 // layout on both. Freestanding: nothing but <stdint.h>.
@@ -15,13 +21,14 @@ constexpr char SCRIPT_FILE[] = "RUN.BIN";
 constexpr char REPORT_FILE[] = "SEEN.BIN";
 constexpr char CHILD_PROGRAM[] = "COPTEST.EXE";
 
-constexpr uint8_t SCRIPT_MAGIC[4] = {'C', 'T', 'S', '1'};
-constexpr uint8_t REPORT_MAGIC[4] = {'C', 'T', 'R', '1'};
+constexpr uint8_t SCRIPT_MAGIC[4] = {'C', 'T', 'S', '2'};
+constexpr uint8_t REPORT_MAGIC[4] = {'C', 'T', 'R', '2'};
 
 // When a scripted key goes into the BIOS keyboard buffer: on the child's Nth
 // keyboard status request (int 16h AH = 01h or 11h) or its Nth read request
 // (AH = 00h or 10h), counted from 1 since the child started, before the BIOS
-// sees that request. Keys go in strictly in script order.
+// sees that request. N = 0 means before the child starts, as if typed while
+// DOS loaded it. Keys go in strictly in script order.
 enum Trigger : uint8_t {
     ON_STATUS_REQUEST = 1,
     ON_READ_REQUEST = 2,
@@ -37,12 +44,27 @@ struct __attribute__((packed)) ScriptedKey {
 
 constexpr unsigned MAX_KEYS = 32;
 constexpr unsigned MAX_TAIL = 126;
+constexpr unsigned MAX_CHILDREN = 24;
 
-struct __attribute__((packed)) Script {
+struct __attribute__((packed)) ScriptHeader {
     uint8_t magic[4];
+    uint8_t child_count;  // 1 .. MAX_CHILDREN ChildScript records follow
+    uint8_t reserved;
+    // Timer channel 0's divisor while the children run (0 stands for 65536,
+    // the BIOS's 18.2 ticks a second). The children count their waits in
+    // ticks, so a smaller divisor runs the same waits in less wall time.
+    uint16_t timer_divisor;
+};
+
+struct __attribute__((packed)) ChildScript {
     uint16_t tick_limit;  // the child is stopped after this many timer ticks
     uint8_t tail_length;
     uint8_t key_count;
+    // Set by the harness (int 10h AH = 00h, then AH = 05h) before the child
+    // starts: the screen the child finds.
+    uint8_t start_video_mode;
+    uint8_t start_video_page;
+    uint8_t reserved[2];
     char tail[MAX_TAIL];  // the command tail as DOS stores it: " SA"
     ScriptedKey keys[MAX_KEYS];
 };
@@ -59,6 +81,9 @@ enum Reason : uint8_t {
     // A timer tick came while the child had its own int 1Ch handler in place.
     ON_TICK = 3,
 };
+// A key wait or a tick that finds the screen as the last snapshot showed it
+// adds no snapshot, except for the first one after the child cleared its
+// window (int 10h AH = 07h): a screen drawn again after a clear is seen again.
 
 // How far the child had come; each count starts at 0 when the child starts.
 struct __attribute__((packed)) Progress {
@@ -94,13 +119,27 @@ enum Outcome : uint8_t {
     CHILD_ENDED = 1,        // the child terminated by itself
     CHILD_STOPPED = 2,      // the tick limit was reached; the harness ended the child
     EXEC_FAILED = 3,        // DOS could not start the child (exec_error)
-    SCRIPT_UNREADABLE = 4,  // RUN.BIN missing, short or of another format
-    NO_MEMORY = 5,          // no room for the snapshots
+    SCRIPT_UNREADABLE = 4,  // RUN.BIN missing, short or of another format; no child ran
+    NO_MEMORY = 5,          // no room for the snapshots; no child ran
 };
 
 struct __attribute__((packed)) Vector {
     uint16_t offset;
     uint16_t segment;
+};
+
+constexpr unsigned VECTORS = 256;
+
+// The coprocessor's environment as FNSAVE writes it in real mode (the first
+// 14 bytes of its 94-byte image).
+struct __attribute__((packed)) CoprocessorState {
+    uint16_t control_word;
+    uint16_t status_word;
+    uint16_t tag_word;  // two bits a register; FFFFh: all empty
+    uint16_t instruction_pointer;
+    uint16_t opcode;
+    uint16_t operand_pointer;
+    uint16_t operand_segment;
 };
 
 struct __attribute__((packed)) MachineState {
@@ -110,6 +149,10 @@ struct __attribute__((packed)) MachineState {
     uint8_t reserved;
     Vector timer_vector;  // int 08h
     Vector tick_vector;   // int 1Ch
+    CoprocessorState coprocessor;
+    // The whole interrupt vector table, with the harness's own int 08h, 10h
+    // and 16h hooks in place.
+    Vector vectors[VECTORS];
 };
 
 struct __attribute__((packed)) Report {
@@ -129,6 +172,8 @@ struct __attribute__((packed)) Report {
     uint8_t rom_model_code;     // FDFF:000E
     uint8_t snapshot_count;     // Snapshot records that follow the report
     uint8_t snapshots_lost;     // taken but with no room left
+    uint8_t child_index;        // from 0, in script order
+    uint8_t reserved;
 };
 
 }  // namespace harness
