@@ -246,9 +246,10 @@ void press(uint8_t character, uint8_t scan) {
 void press_due_keys() {
     while (next_key < child->key_count) {
         const harness::ScriptedKey& key = child->keys[next_key];
-        const uint16_t reached = key.trigger == harness::ON_STATUS_REQUEST
-                                     ? progress.status_requests
-                                     : progress.read_requests;
+        const uint16_t reached =
+            key.trigger == harness::ON_STATUS_REQUEST ? progress.status_requests
+            : key.trigger == harness::ON_READ_REQUEST ? progress.read_requests
+                                                      : progress.idle_status_requests;
         if (reached < key.request) {
             return;
         }
@@ -612,6 +613,9 @@ void harness_on_keyboard(uint16_t ax) {
     const uint8_t function = static_cast<uint8_t>(ax >> 8);
     if (function == 0x01 || function == 0x11) {
         ++progress.status_requests;
+        if (keyboard_buffer_empty()) {
+            ++progress.idle_status_requests;
+        }
     } else if (function == 0x00 || function == 0x10) {
         ++progress.read_requests;
     } else {

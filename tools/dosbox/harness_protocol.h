@@ -27,11 +27,14 @@ constexpr uint8_t REPORT_MAGIC[4] = {'C', 'T', 'R', '2'};
 // When a scripted key goes into the BIOS keyboard buffer: on the child's Nth
 // keyboard status request (int 16h AH = 01h or 11h) or its Nth read request
 // (AH = 00h or 10h), counted from 1 since the child started, before the BIOS
-// sees that request. N = 0 means before the child starts, as if typed while
-// DOS loaded it. Keys go in strictly in script order.
+// sees that request; or on its Nth status request that finds the buffer empty,
+// which does not depend on how many keys typed ahead a wait threw away first.
+// N = 0 means before the child starts, as if typed while DOS loaded it. Keys
+// go in strictly in script order.
 enum Trigger : uint8_t {
     ON_STATUS_REQUEST = 1,
     ON_READ_REQUEST = 2,
+    ON_IDLE_STATUS_REQUEST = 3,
 };
 
 struct __attribute__((packed)) ScriptedKey {
@@ -90,8 +93,9 @@ struct __attribute__((packed)) Progress {
     uint16_t ticks;
     uint16_t status_requests;
     uint16_t read_requests;
-    uint16_t mode_sets;      // int 10h AH = 00h
-    uint16_t window_clears;  // int 10h AH = 07h
+    uint16_t idle_status_requests;  // status requests that found the buffer empty
+    uint16_t mode_sets;             // int 10h AH = 00h
+    uint16_t window_clears;         // int 10h AH = 07h
 };
 
 constexpr unsigned SCREEN_COLUMNS = 80;
