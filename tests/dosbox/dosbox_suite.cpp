@@ -221,6 +221,7 @@ void Launched::expect_clean_end(const dosbox::Run& run, const dosbox::Scenario& 
     EXPECT_EQ(int{report.before.page}, int{scenario.start_video_page}) << "set by the bench";
     EXPECT_EQ(int{report.after.video_mode}, int{report.before.video_mode}) << "video mode";
     EXPECT_EQ(int{report.after.page}, int{report.before.page}) << "display page";
+    EXPECT_EQ(report.after.characters_shown, 0) << "the screen is cleared at the end";
 
     for (unsigned vector : dosbox::changed_vectors(report)) {
         if (vector != TERMINATE_ADDRESS_VECTOR) {

@@ -67,8 +67,9 @@ class Launched : public ::testing::Test {
     static const dosbox::Run* run_of(std::string_view name);
 
     // The child ended by itself with return code 0 and left the machine as it
-    // found it: the video mode and page the bench set, the interrupt vector
-    // table, port 61h, an initialised coprocessor; every key was read.
+    // found it: the video mode and page the bench set, now cleared, the
+    // interrupt vector table, port 61h, an initialised coprocessor; every key
+    // was read.
     static void expect_clean_end(const dosbox::Run& run, const dosbox::Scenario& scenario);
 
     // Each screen DOSBox showed appears, in the same order, among the screens

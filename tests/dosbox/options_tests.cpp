@@ -20,11 +20,11 @@ enum class Path {
 };
 
 struct Tail {
-    const char* text;
+    std::string text;
     Path path;
 };
 
-constexpr Tail TAILS[] = {
+const Tail TAILS[] = {
     {"sa", Path::PassAtOnce},
     {"/SA", Path::PassAtOnce},
     {"SA/FAKEFAIL", Path::Failure},  // SA does not shorten the failure path
@@ -34,6 +34,9 @@ constexpr Tail TAILS[] = {
     {"SAX", Path::PassWaiting},
     {"FAKE FAIL", Path::PassWaiting},
     {"-SA", Path::PassWaiting},
+    {"SA\tFAKEFAIL", Path::PassWaiting},  // a tab is no separator
+    // A token ends after 80 characters; the rest of the word starts the next.
+    {std::string(80, 'X') + "SA", Path::PassAtOnce},
 };
 
 std::vector<dosbox_suite::Case> cases() {
@@ -66,7 +69,7 @@ class Options : public dosbox_suite::Launched {
 
 TEST_F(Options, EachTailLeadsToItsScreenAndWayOut) {
     for (const Tail& tail : TAILS) {
-        SCOPED_TRACE(std::string("tail \"") + tail.text + "\"");
+        SCOPED_TRACE("tail \"" + tail.text + "\"");
         const dosbox::Run* run = checked_run(tail.text);
         if (!run) {
             continue;

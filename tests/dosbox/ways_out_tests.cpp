@@ -199,6 +199,7 @@ TEST_F(WaysOut, ChildWaitingForeverIsStoppedAtTheTickLimit) {
         << dosbox_suite::outcome_text(run->report);
     EXPECT_GE(run->report.progress.ticks, 20);
     EXPECT_GT(run->report.progress.status_requests, 1) << "the pass path's wait polls";
+    EXPECT_GT(run->report.after.characters_shown, 500) << "the report, never cleared";
     const dosbox::Run* next = run_of("twenty restarts");
     ASSERT_TRUE(next);
     EXPECT_EQ(int{next->report.outcome}, int{harness::CHILD_ENDED});

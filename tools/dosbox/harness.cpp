@@ -60,6 +60,7 @@ constexpr uint16_t HOOK_FRAME_OFFSET = 2 + 4 * 2 + 8 * 4;
 
 constexpr uint16_t BIOS_DATA = 0x0040;
 constexpr uint16_t BDA_VIDEO_MODE = 0x49;
+constexpr uint16_t BDA_COLUMNS = 0x4A;
 constexpr uint16_t BDA_PAGE_START = 0x4E;
 constexpr uint16_t BDA_CURSOR_POSITIONS = 0x50;
 constexpr uint16_t BDA_CURSOR_SHAPE = 0x60;
@@ -69,6 +70,8 @@ constexpr uint16_t BDA_KEYBOARD_TAIL = 0x1C;
 constexpr uint16_t BDA_KEYBOARD_START = 0x80;
 constexpr uint16_t BDA_KEYBOARD_END = 0x82;
 constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;
+constexpr uint16_t MONOCHROME_TEXT_SEGMENT = 0xB000;
+constexpr uint8_t MONOCHROME_TEXT_MODE = 7;
 
 constexpr uint8_t TIMER_INTERRUPT = 0x08;
 constexpr uint8_t VIDEO_INTERRUPT = 0x10;
@@ -347,7 +350,23 @@ void read_coprocessor(harness::CoprocessorState& state) {
     asm volatile("frstors %0" : : "m"(coprocessor_image));
 }
 
-// The video mode and page, port 61h, the vector table and the coprocessor.
+// The characters on the active page of a text mode.
+uint16_t characters_shown(uint8_t mode) {
+    const uint16_t segment =
+        mode == MONOCHROME_TEXT_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
+    const uint16_t start = pc::read_word(BIOS_DATA, BDA_PAGE_START);
+    const uint16_t cells =
+        static_cast<uint16_t>(pc::read_word(BIOS_DATA, BDA_COLUMNS) * harness::SCREEN_ROWS);
+    uint16_t shown = 0;
+    for (uint16_t i = 0; i < cells; ++i) {
+        const uint8_t character = pc::read_byte(segment, static_cast<uint16_t>(start + 2 * i));
+        shown = static_cast<uint16_t>(shown + (character != ' ' && character != 0));
+    }
+    return shown;
+}
+
+// The video mode and page, the screen, port 61h, the vector table and the
+// coprocessor.
 void read_machine_state(harness::MachineState& state) {
     copy_in(0, 0, state.vectors, sizeof state.vectors / 2);
     state.timer_vector = state.vectors[TIMER_INTERRUPT];
@@ -359,6 +378,7 @@ void read_machine_state(harness::MachineState& state) {
     pc::call_interrupt(VIDEO_INTERRUPT, regs);
     state.video_mode = regs.al();
     state.page = regs.bh();
+    state.characters_shown = characters_shown(state.video_mode);
 }
 
 void set_timer_divisor(uint16_t divisor) {

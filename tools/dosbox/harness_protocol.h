@@ -151,6 +151,9 @@ struct __attribute__((packed)) MachineState {
     uint8_t page;
     uint8_t speaker_port;  // port 61h
     uint8_t reserved;
+    // Cells of the active page that hold a character other than a space (or
+    // the blank 00h), in a text mode: 0 for a cleared screen.
+    uint16_t characters_shown;
     Vector timer_vector;  // int 08h
     Vector tick_vector;   // int 1Ch
     CoprocessorState coprocessor;
