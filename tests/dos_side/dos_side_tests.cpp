@@ -1,9 +1,11 @@
 // The system's pure functions inside DOS against the same functions on Linux.
 //
-// PURETEST.EXE runs them in DOSBox as 16-bit code of the DOS build and writes
-// one line per result; this program makes the same lines on the simulated PC
-// (with the software coprocessor, and the host's own where it has one) and the
-// two lists must not differ in a single line.
+// PURETEST.EXE runs them as 16-bit code of the DOS build and writes one line
+// per result: once in DOSBox, and with many more inputs on an emulated
+// processor in this test itself (Unicorn, which has an x87 of full precision).
+// This program makes the same lines on the simulated PC (with the software
+// coprocessor, and the host's own where it has one) and the lists must not
+// differ in a single line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,20 +18,21 @@
 #include "pc/pc.h"
 #include "sim/machine.h"
 #include "tests/dos_side/pure_records.h"
+#include "tests/dos_side/unicorn_dos.h"
 #include "tools/dosbox/dosbox_runner.h"
 
 namespace {
 
 std::vector<std::string>* collected = nullptr;
 
-std::vector<std::string> linux_records(const std::string& fpu) {
+std::vector<std::string> linux_records(const std::string& fpu, uint16_t rounds = 1) {
     std::vector<std::string> lines;
     collected = &lines;
     sim::MachineConfig config;
     config.fpu = fpu;
     sim::Machine machine(config);
     pc::x87::fninit();
-    write_pure_records();
+    write_pure_records(rounds);
     collected = nullptr;
     return lines;
 }
@@ -72,6 +75,11 @@ std::string differences(const std::vector<std::string>& dos,
         out << "DOS has " << dos.size() << " lines, Linux " << on_linux.size() << "\n";
     }
     return out.str();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -120,16 +128,16 @@ TEST(DosSideRecords, LinuxSideIsSound) {
              "R 7F7FFFFF 9999999999.0 0",
              "R BF800000 0.0000000000 0",
              // The first tail is empty: the program's stand-in name, then nothing.
-             "T 000 0 00 01 20 00 50 1 08 46494C454E414D45",
-             "T 000 0 01 01 00 00 50 1 00 ",
+             "T 0000 0 00 01 20 00 50 1 08 46494C454E414D45",
+             "T 0000 0 01 01 00 00 50 1 00 ",
              // From the tail itself, the first word is taken for the program's name.
-             "O 004 0 01 00 03",  // " SA"
-             "O 005 2 00 00 03",
-             "O 006 0 01 01 0C",  // " sa fakefail"
-             "O 007 2 00 01 0C",
-             "O 011 2 01 00 0E",  // " FAKEFAIL x SA"
-             "O 012 0 00 00 0B",  // " safakefail"
-             "O 014 0 01 01 0C",  // " Sa FaKeFaIl"
+             "O 0004 0 01 00 03",  // " SA"
+             "O 0005 2 00 00 03",
+             "O 0006 0 01 01 0C",  // " sa fakefail"
+             "O 0007 2 00 01 0C",
+             "O 0011 2 01 00 0E",  // " FAKEFAIL x SA"
+             "O 0012 0 00 00 0B",  // " safakefail"
+             "O 0014 0 01 01 0C",  // " Sa FaKeFaIl"
              "N table 0           VELTRA          ",
              "N 00000000000000000000        UNKNOWN TYPE       ",
              "N 00000000000000010000        ZEFRAN (286)       ",
@@ -160,10 +168,9 @@ TEST(DosSideRecords, DosBoxGivesTheLinuxRecords) {
 
     const std::optional<std::string> failure = dosbox::run_command(bench, "PURETEST.EXE");
     ASSERT_FALSE(failure) << *failure;
-    std::ifstream in(bench.folder / "PURETEST.TXT", std::ios::binary);
-    ASSERT_TRUE(in) << "PURETEST.EXE wrote no PURETEST.TXT";
-    const std::vector<std::string> dos =
-        split_lines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_TRUE(std::filesystem::exists(bench.folder / "PURETEST.TXT"))
+        << "PURETEST.EXE wrote no PURETEST.TXT";
+    const std::vector<std::string> dos = split_lines(read_file(bench.folder / "PURETEST.TXT"));
 
     for (const std::string& fpu : coprocessors()) {
         const std::vector<std::string> on_linux = linux_records(fpu);
@@ -174,4 +181,25 @@ TEST(DosSideRecords, DosBoxGivesTheLinuxRecords) {
         std::cout << dos.size() << " records of DOSBox compared with Linux (" << fpu
                   << " coprocessor): " << count << " differ\n";
     }
+}
+
+// Ten rounds of generated inputs, some 29,000 records, in about a second.
+TEST(DosSideRecords, EmulatedProcessorGivesTheLinuxRecords) {
+    constexpr uint16_t ROUNDS = 10;
+    const std::string image = read_file(PURETEST_EXE_PATH);
+    ASSERT_FALSE(image.empty()) << PURETEST_EXE_PATH;
+    const unicorn_dos::Result result = unicorn_dos::run(image, " " + std::to_string(ROUNDS));
+    ASSERT_EQ(result.error, "");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.return_code, 0);
+    EXPECT_EQ(result.file_name, "PURETEST.TXT");
+    const std::vector<std::string> dos = split_lines(result.file);
+
+    const std::vector<std::string> on_linux = linux_records("soft", ROUNDS);
+    size_t count = 0;
+    const std::string shown = differences(dos, on_linux, count);
+    EXPECT_EQ(count, 0u) << shown;
+    EXPECT_GT(dos.size(), ROUNDS * linux_records("soft").size() / 2);
+    std::cout << dos.size() << " records of the emulated processor compared with Linux: " << count
+              << " differ\n";
 }

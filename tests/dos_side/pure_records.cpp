@@ -26,7 +26,8 @@ namespace {
 
 char line[320];  // the longest: a tokenizer record with a 127-byte token in hex
 uint16_t line_length = 0;
-uint16_t record_count = 0;
+uint16_t record_count = 0;  // wraps past 65535 records, alike on both sides
+uint16_t rounds = 1;
 
 void put(char character) {
     if (line_length < sizeof(line)) {
@@ -159,13 +160,15 @@ void helper_records() {
             }
         }
     }
-    for (uint16_t n = 0; n < RANDOM_HELPER_CASES; ++n) {
-        product_record(random_word(), random_word());
-        uint16_t divisor = random_word();
-        if (divisor == 0) {
-            divisor = 1;
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_HELPER_CASES; ++n) {
+            product_record(random_word(), random_word());
+            uint16_t divisor = random_word();
+            if (divisor == 0) {
+                divisor = 1;
+            }
+            quotient_record(random_word(), divisor);
         }
-        quotient_record(random_word(), divisor);
     }
 }
 
@@ -213,22 +216,26 @@ void formatter_records() {
     for (uint32_t bits : REAL_EDGES) {
         real_record(bits);
     }
-    for (uint16_t n = 0; n < RANDOM_PATTERNS; ++n) {
-        uint16_t high = 0;
-        uint16_t low = 0;
-        do {
-            high = next_random();
-            low = next_random();
-        } while (is_nan(high, low));
-        real_record(static_cast<uint32_t>(high) << 16 | low);
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_PATTERNS; ++n) {
+            uint16_t high = 0;
+            uint16_t low = 0;
+            do {
+                high = next_random();
+                low = next_random();
+            } while (is_nan(high, low));
+            real_record(static_cast<uint32_t>(high) << 16 | low);
+        }
     }
     // Where the digits are: 2^-40 to 2^34, mostly positive.
-    for (uint16_t n = 0; n < RANDOM_IN_RANGE; ++n) {
-        const uint16_t exponent = static_cast<uint16_t>(127 - 40 + random_below(75));
-        const uint16_t sign = random_below(8) == 0 ? 0x8000 : 0;
-        const uint16_t high =
-            static_cast<uint16_t>(sign | exponent << 7 | (next_random() & 0x007F));
-        real_record(static_cast<uint32_t>(high) << 16 | next_random());
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_IN_RANGE; ++n) {
+            const uint16_t exponent = static_cast<uint16_t>(127 - 40 + random_below(75));
+            const uint16_t sign = random_below(8) == 0 ? 0x8000 : 0;
+            const uint16_t high =
+                static_cast<uint16_t>(sign | exponent << 7 | (next_random() & 0x007F));
+            real_record(static_cast<uint32_t>(high) << 16 | next_random());
+        }
     }
 }
 
@@ -372,7 +379,7 @@ void tokenize_tail(uint16_t case_number, uint16_t start, uint8_t length_byte, bo
         const uint8_t mode = random_modes ? MODES[random_below(sizeof(MODES))] : 1;
         const uint8_t returned = next_token(mode, token);
         begin("T");
-        put_field(case_number, 3);
+        put_field(case_number, 4);
         put_field(start, 1);
         put_field(step, 2);
         put_field(mode, 2);
@@ -396,7 +403,7 @@ void tokenize_tail(uint16_t case_number, uint16_t start, uint8_t length_byte, bo
     force_failure = 0;
     parse_options();
     begin("O");
-    put_field(case_number, 3);
+    put_field(case_number, 4);
     put_field(start, 1);
     put_field(skip_wait, 2);
     put_field(force_failure, 2);
@@ -414,13 +421,15 @@ void tokenizer_records() {
             tokenize_tail(case_number++, start, tail_count, false);
         }
     }
-    for (uint16_t n = 0; n < RANDOM_TAILS; ++n) {
-        make_random_tail();
-        uint8_t length_byte = tail_count;
-        if (random_below(8) == 0) {
-            length_byte = static_cast<uint8_t>(random_below(TAIL_ROOM + 1));
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_TAILS; ++n) {
+            make_random_tail();
+            uint8_t length_byte = tail_count;
+            if (random_below(8) == 0) {
+                length_byte = static_cast<uint8_t>(random_below(TAIL_ROOM + 1));
+            }
+            tokenize_tail(case_number++, random_below(4), length_byte, true);
         }
-        tokenize_tail(case_number++, random_below(4), length_byte, true);
     }
 }
 
@@ -471,12 +480,14 @@ void model_records() {
     }
     set_flags(1);
     model_record();
-    for (uint16_t n = 0; n < RANDOM_FLAG_SETS; ++n) {
-        for (uint8_t& flag : model_flags) {
-            // Mostly clear, so that the lowest set row moves about.
-            flag = random_below(4) == 0 ? static_cast<uint8_t>(next_random()) : 0;
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_FLAG_SETS; ++n) {
+            for (uint8_t& flag : model_flags) {
+                // Mostly clear, so that the lowest set row moves about.
+                flag = random_below(4) == 0 ? static_cast<uint8_t>(next_random()) : 0;
+            }
+            model_record();
         }
-        model_record();
     }
 }
 
@@ -486,7 +497,8 @@ void put_char(uint8_t character) {
     put(static_cast<char>(character));
 }
 
-void write_pure_records() {
+void write_pure_records(uint16_t round_count) {
+    rounds = round_count;
     record_count = 0;
     random_state = 0xACE1;
     helper_records();

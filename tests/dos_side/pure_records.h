@@ -15,8 +15,9 @@
 void record_line(const char* text, uint16_t length);
 
 // Writes all the records, last of all "END <number of records before it>".
-// The coprocessor must be initialised (FNINIT) and its stack empty.
-void write_pure_records();
+// `rounds` multiplies the number of generated inputs (the edge cases come
+// once). The coprocessor must be initialised (FNINIT) and its stack empty.
+void write_pure_records(uint16_t rounds);
 
 // The record kinds, by their first letter: the helper routines of 16-bit
 // multiplication ("M") and division ("D"), the formatter ("R"), the tokenizer

@@ -1,6 +1,7 @@
-// PURETEST.EXE: the pure functions' records (pure_records.h) inside DOS,
-// written line by line to PURETEST.TXT in the current folder. Return code 0
-// when the whole file was written, 1 when it could not be.
+// PURETEST.EXE [rounds]: the pure functions' records (pure_records.h) inside
+// DOS, written line by line to PURETEST.TXT in the current folder; the number
+// of rounds of generated inputs is 1 unless the command tail gives one (1 to
+// 65535). Return code 0 when the whole file was written, 1 when it could not be.
 #include <stdint.h>
 
 #include "dos/call_gate.h"
@@ -49,6 +50,24 @@ void store(char character) {
     buffer[buffered++] = character;
 }
 
+// The decimal number at the start of the command tail, 1 when there is none.
+// Read before the tokenizer's cases overwrite the tail.
+uint16_t rounds_from_tail() {
+    const uint16_t psp = get_psp_segment();
+    const uint8_t length = pc::read_byte(psp, 0x80);
+    uint16_t rounds = 0;
+    for (uint8_t i = 0; i < length; ++i) {
+        const uint8_t character = pc::read_byte(psp, static_cast<uint16_t>(0x81 + i));
+        if (character >= '0' && character <= '9') {
+            // Times ten by shifts: the only multiplication here is the one under test.
+            rounds = static_cast<uint16_t>((rounds << 3) + (rounds << 1) + (character - '0'));
+        } else if (character != ' ') {
+            break;
+        }
+    }
+    return rounds == 0 ? 1 : rounds;
+}
+
 }  // namespace
 
 void record_line(const char* text, uint16_t length) {
@@ -70,8 +89,9 @@ void program_entry() {
     }
     handle = regs.ax;
 
+    const uint16_t rounds = rounds_from_tail();
     pc::x87::fninit();
-    write_pure_records();
+    write_pure_records(rounds);
     flush();
 
     regs = {};

@@ -1,0 +1,32 @@
+// Runs a small MS-DOS executable on an emulated x86 processor in real mode
+// (the Unicorn library), with just enough of DOS for a program that writes one
+// file: create (3Ch), write (40h), close (3Eh), get PSP (51h, 62h) and
+// terminate (4Ch). Any other interrupt ends the run with an error.
+//
+// The program is loaded as DOS loads an MZ image without relocations, CS:IP
+// and SS:SP from the header, DS = ES = the PSP, except that the PSP is not
+// right in front of the image: the emulator translates code page by page and
+// throws a page's translation away at every write to it, and the programs
+// here write their command tail often (a PSP beside the code made the run
+// three times slower). Nothing in them looks for the PSP but through DOS. Every interrupt vector points at a stub
+// "INT n; RETF 2", so that a program may issue INT n or call through the
+// vector as a DOS handler expects to be called; the stub's INT is served here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace unicorn_dos {
+
+struct Result {
+    bool exited = false;      // the program ended with function 4Ch
+    uint8_t return_code = 0;  // AL of function 4Ch
+    std::string file_name;    // the file the program created
+    std::string file;         // every byte it wrote there
+    std::string error;        // why the run failed; empty when it did not
+};
+
+// `tail` is the command tail as DOS stores it, the leading space included.
+Result run(const std::string& image, const std::string& tail);
+
+}  // namespace unicorn_dos
