@@ -2,8 +2,10 @@
 // BIOS timer interrupt with DS unknown: it saves DS, the one register it
 // touches, loads the program's data segment from the code segment and raises
 // tick_flag with interrupts held off for the store.
-asm(R"(
-    .pushsection .text.tick_hook,"ax",@progbits
+    .code16
+    .arch i8086
+
+    .section .text.tick_hook,"ax",@progbits
     .globl  tick_hook
     .type   tick_hook, @function
 tick_hook:
@@ -13,7 +15,5 @@ tick_hook:
     movb    $1, tick_flag
     sti
     popw    %ds
-    iretw
+    iret
     .size   tick_hook, . - tick_hook
-    .popsection
-)");

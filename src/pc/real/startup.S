@@ -1,0 +1,48 @@
+// Program start-up under DOS.
+//
+// DOS enters at _start with CS:IP and SS:SP from the executable's header and
+// DS = ES = the PSP. SS is already the program's data segment. The file keeps
+// the initialised data straight after the code, where DOS loads it at offset 0
+// of the data segment; its place at run time is above the 2000-byte stack, so
+// it is moved up by the stack's size (backwards: the two ranges may overlap)
+// before anything uses the stack, and the zero-initialised data after it is
+// cleared, which DOS does not do. The header's stack pointer lies above all of
+// it, so nothing DOS or an interrupt pushes before the move can touch the data.
+// Then SP = 07D0h, and the compiled code runs with DS = ES = SS and the
+// direction flag clear, as it assumes everywhere.
+//
+// The word program_data_segment stays in the code segment for the interrupt
+// handlers, which find DS unknown and load it from there.
+//
+// The symbols __data_size, __data_load_last, __data_run_last, __bss_start,
+// __bss_size and __stack_top come from the linker script (dos_exe.ld).
+    .code16
+    .arch i8086
+
+    .section .text.startup_entry,"ax",@progbits
+    .globl  _start
+    .type   _start, @function
+_start:
+    movw    %ss, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
+    movw    %ax, %cs:program_data_segment
+    std
+    movw    $__data_load_last, %si
+    movw    $__data_run_last, %di
+    movw    $__data_size, %cx
+    rep movsb
+    cld
+    movw    $__bss_start, %di
+    movw    $__bss_size, %cx
+    xorb    %al, %al
+    rep stosb
+    movw    $__stack_top, %sp
+    call    _Z13program_entryv
+1:  hlt
+    jmp     1b
+    .size   _start, . - _start
+
+    .globl  program_data_segment
+program_data_segment:
+    .word   0

@@ -1,0 +1,1338 @@
+#include "translator.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace msp430_to_8086 {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Register homes
+
+enum class X86 { AX, CX, DX, BX, SP, BP, SI, DI, NONE };
+
+const char* word_name(X86 r) {
+    static const char* const NAMES[] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di"};
+    return NAMES[static_cast<int>(r)];
+}
+
+bool has_byte_halves(X86 r) {
+    return r == X86::AX || r == X86::BX || r == X86::CX || r == X86::DX;
+}
+
+const char* low_name(X86 r) {
+    static const char* const NAMES[] = {"%al", "%cl", "%dl", "%bl"};
+    return NAMES[static_cast<int>(r)];
+}
+
+const char* high_name(X86 r) {
+    static const char* const NAMES[] = {"%ah", "%ch", "%dh", "%bh"};
+    return NAMES[static_cast<int>(r)];
+}
+
+struct Home {
+    X86 reg;             // an 8086 register, or NONE
+    const char* memory;  // else a word of the data segment (runtime.S)
+};
+
+// The one table of homes. R12 and R13 carry the first arguments and the
+// result, so they get AX and DX (a 32-bit result is DX:AX as MUL leaves it);
+// R10, R9 and R8 are the callee-saved registers clang hands out first. R10
+// is often a byte, so it gets CX, which has byte halves; R9 and R8 are more
+// often pointers, which SI and DI can address through. The rest are rarely
+// used and live in memory. BX and BP stay free for the translation itself.
+const Home HOMES[16] = {
+    {X86::NONE, nullptr},         // R0, PC: only as a jump target
+    {X86::SP, nullptr},           // R1, SP
+    {X86::NONE, nullptr},         // R2, SR: read through __msp430_status_word
+    {X86::NONE, nullptr},         // R3, constant generator: reads as 0
+    {X86::NONE, "__msp430_r4"},   // R4
+    {X86::NONE, "__msp430_r5"},   // R5
+    {X86::NONE, "__msp430_r6"},   // R6
+    {X86::NONE, "__msp430_r7"},   // R7
+    {X86::DI, nullptr},           // R8
+    {X86::SI, nullptr},           // R9
+    {X86::CX, nullptr},           // R10
+    {X86::NONE, "__msp430_r11"},  // R11
+    {X86::AX, nullptr},           // R12
+    {X86::DX, nullptr},           // R13
+    {X86::NONE, "__msp430_r14"},  // R14
+    {X86::NONE, "__msp430_r15"},  // R15
+};
+
+constexpr int PC = 0;
+constexpr int SP = 1;
+constexpr int SR = 2;
+constexpr int CG = 3;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct Operand {
+    enum Kind { REGISTER, INDEXED, INDIRECT, AUTOINCREMENT, IMMEDIATE, ABSOLUTE } kind = REGISTER;
+    int reg = -1;
+    std::string expr;
+
+    bool is_memory() const { return kind != REGISTER && kind != IMMEDIATE; }
+};
+
+struct Line {
+    enum Kind { EMPTY, LABEL, DIRECTIVE, INSTRUCTION } kind = EMPTY;
+    int number = 0;
+    std::string text;  // label name, directive, or mnemonic without ".b"/".w"
+    bool byte = false;
+    std::vector<Operand> operands;
+};
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return "";
+    }
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+std::string strip_comment(const std::string& s) {
+    bool quoted = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && quoted) {
+            ++i;
+        } else if (s[i] == '"') {
+            quoted = !quoted;
+        } else if (s[i] == ';' && !quoted) {
+            return s.substr(0, i);
+        }
+    }
+    return s;
+}
+
+int register_number(const std::string& s) {
+    if (s == "pc") {
+        return PC;
+    }
+    if (s == "sp") {
+        return SP;
+    }
+    if (s == "sr") {
+        return SR;
+    }
+    if (s == "cg") {
+        return CG;
+    }
+    if (s.size() < 2 || s.size() > 3 || s[0] != 'r') {
+        return -1;
+    }
+    int n = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return -1;
+        }
+        n = n * 10 + (s[i] - '0');
+    }
+    return n < 16 ? n : -1;
+}
+
+bool parse_operand(const std::string& text, Operand& op) {
+    std::string s = trim(text);
+    if (s.empty()) {
+        return false;
+    }
+    if (s[0] == '#') {
+        op.kind = Operand::IMMEDIATE;
+        op.expr = trim(s.substr(1));
+        return !op.expr.empty();
+    }
+    if (s[0] == '&') {
+        op.kind = Operand::ABSOLUTE;
+        op.expr = trim(s.substr(1));
+        return !op.expr.empty();
+    }
+    if (s[0] == '@') {
+        bool plus = s.back() == '+';
+        op.kind = plus ? Operand::AUTOINCREMENT : Operand::INDIRECT;
+        op.reg = register_number(trim(s.substr(1, s.size() - (plus ? 2 : 1))));
+        return op.reg >= 0;
+    }
+    if (s.back() == ')') {
+        size_t open = s.rfind('(');
+        if (open == std::string::npos) {
+            return false;
+        }
+        op.kind = Operand::INDEXED;
+        op.reg = register_number(trim(s.substr(open + 1, s.size() - open - 2)));
+        op.expr = trim(s.substr(0, open));
+        if (op.expr.empty()) {
+            op.expr = "0";
+        }
+        return op.reg >= 0;
+    }
+    int r = register_number(s);
+    if (r >= 0) {
+        op.kind = Operand::REGISTER;
+        op.reg = r;
+        return true;
+    }
+    // A bare symbol is the MSP430's symbolic (PC-relative) mode; it names
+    // the same memory as the absolute mode.
+    op.kind = Operand::ABSOLUTE;
+    op.expr = s;
+    return true;
+}
+
+// Splits operands at top-level commas.
+std::vector<std::string> split_operands(const std::string& s) {
+    std::vector<std::string> parts;
+    int depth = 0;
+    std::string current;
+    for (char c : s) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        }
+        if (c == ',' && depth == 0) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!trim(current).empty()) {
+        parts.push_back(current);
+    }
+    return parts;
+}
+
+bool parse_literal(const std::string& s, long& value) {
+    if (s.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtol(s.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Flags
+
+// What the next instructions read of the flags.
+constexpr unsigned FLAG_C = 1;
+constexpr unsigned FLAG_ZN = 2;
+constexpr unsigned FLAG_V = 4;
+constexpr unsigned ALL_FLAGS = FLAG_C | FLAG_ZN | FLAG_V;
+
+struct FlagEffect {
+    unsigned reads = 0;
+    unsigned sets = 0;
+    bool ends = false;  // nothing after it sees these flags
+};
+
+FlagEffect flag_effect(const Line& line) {
+    FlagEffect e;
+    const std::string& m = line.text;
+    for (const Operand& op : line.operands) {
+        if (op.kind == Operand::REGISTER && op.reg == SR) {
+            e.reads = ALL_FLAGS;
+        }
+    }
+    if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
+        e.reads |= FLAG_ZN;
+    } else if (m == "jge" || m == "jl") {
+        e.reads |= FLAG_ZN | FLAG_V;
+    } else if (m == "jhs" || m == "jc" || m == "jlo" || m == "jnc") {
+        e.reads |= FLAG_C;
+    } else if (m == "addc" || m == "subc" || m == "rrc" || m == "rlc" || m == "adc" || m == "sbc") {
+        e.reads |= FLAG_C;
+        e.sets = ALL_FLAGS;
+    } else if (m == "add" || m == "sub" || m == "cmp" || m == "bit" || m == "and" || m == "xor" ||
+               m == "tst" || m == "inc" || m == "incd" || m == "dec" || m == "decd" || m == "rra" ||
+               m == "sxt" || m == "inv" || m == "rla") {
+        e.sets = ALL_FLAGS;
+    } else if (m == "clrc" || m == "setc") {
+        e.sets = FLAG_C;
+    } else if (m == "call" || m == "ret" || m == "reti") {
+        e.ends = true;
+    } else if (m == "jmp" || m == "br") {
+        // Where the jump goes is not followed: assume everything is read.
+        e.reads = ALL_FLAGS;
+        e.ends = true;
+    }
+    return e;
+}
+
+enum class Carry {
+    DIRECT,    // CF holds the MSP430 carry
+    INVERTED,  // CF holds its inverse: a borrow, after a subtraction or compare
+    NOT_ZERO,  // the MSP430 carry is "result not zero": ZF inverted
+    UNKNOWN,
+};
+
+// ---------------------------------------------------------------------------
+// The translation
+
+struct X {
+    enum Kind { REG, MEM, IMM } kind = REG;
+    X86 reg = X86::NONE;
+    std::string text;
+
+    std::string word() const { return kind == REG ? word_name(reg) : text; }
+};
+
+constexpr unsigned USE_BX = 1;
+constexpr unsigned USE_BP = 2;
+
+class Translator {
+  public:
+    explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
+
+    Result run() {
+        emit_raw("\t.code16");
+        emit_raw("\t.arch i8086");
+        emit_raw("\t.arch .8087");
+        for (index_ = 0; index_ < lines_.size() && error_.empty(); ++index_) {
+            const Line& line = lines_[index_];
+            switch (line.kind) {
+                case Line::EMPTY:
+                    break;
+                case Line::LABEL:
+                    label(line);
+                    break;
+                case Line::DIRECTIVE:
+                    directive(line);
+                    break;
+                case Line::INSTRUCTION:
+                    if (!skipping_) {
+                        instruction(line);
+                    }
+                    break;
+            }
+        }
+        Result result;
+        result.ok = error_.empty();
+        result.error = error_;
+        result.output = out_.str();
+        return result;
+    }
+
+  private:
+    // -- output ------------------------------------------------------------
+
+    void emit_raw(const std::string& s) { out_ << s << '\n'; }
+    void emit(const std::string& s) { out_ << '\t' << s << '\n'; }
+
+    void fail(const std::string& what) {
+        if (error_.empty()) {
+            error_ = "line " + std::to_string(lines_[index_].number) + ": " + what;
+        }
+    }
+
+    // -- flags ---------------------------------------------------------------
+
+    // The flags that a later instruction reads before anything sets them.
+    unsigned flags_read_after(size_t at) const {
+        unsigned pending = ALL_FLAGS;
+        unsigned read = 0;
+        for (size_t i = at + 1; i < lines_.size() && pending != 0; ++i) {
+            const Line& line = lines_[i];
+            if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
+                break;
+            }
+            if (line.kind != Line::INSTRUCTION) {
+                continue;
+            }
+            FlagEffect e = flag_effect(line);
+            read |= e.reads & pending;
+            pending &= ~e.sets;
+            if (e.ends) {
+                break;
+            }
+        }
+        return read;
+    }
+
+    static bool is_section_switch(const std::string& d) {
+        return d.rfind(".text", 0) == 0 || d.rfind(".data", 0) == 0 || d.rfind(".bss", 0) == 0 ||
+               d.rfind(".section", 0) == 0;
+    }
+
+    // Puts the MSP430 carry into CF as itself.
+    void carry_to_direct() {
+        switch (carry_) {
+            case Carry::DIRECT:
+                return;
+            case Carry::INVERTED:
+                emit("cmc");
+                break;
+            case Carry::NOT_ZERO:
+                emit("stc");
+                emit("jnz 1f");
+                emit("clc");
+                emit_raw("1:");
+                break;
+            case Carry::UNKNOWN:
+                fail("the carry is read where its meaning is unknown");
+                return;
+        }
+        carry_ = Carry::DIRECT;
+    }
+
+    // Puts the inverse of the MSP430 carry (a borrow) into CF.
+    void carry_to_inverted() {
+        switch (carry_) {
+            case Carry::INVERTED:
+                return;
+            case Carry::DIRECT:
+                emit("cmc");
+                break;
+            case Carry::NOT_ZERO:
+                emit("clc");
+                emit("jnz 1f");
+                emit("stc");
+                emit_raw("1:");
+                break;
+            case Carry::UNKNOWN:
+                fail("the carry is read where its meaning is unknown");
+                return;
+        }
+        carry_ = Carry::INVERTED;
+    }
+
+    void flags_after_add() { set_flags(Carry::DIRECT, true, true); }
+    void flags_after_sub() { set_flags(Carry::INVERTED, true, true); }
+    void flags_after_logic() { set_flags(Carry::NOT_ZERO, true, true); }
+    void set_flags(Carry c, bool zn, bool v) {
+        carry_ = c;
+        zn_valid_ = zn;
+        v_valid_ = v;
+    }
+    void flags_unknown() { set_flags(Carry::UNKNOWN, false, false); }
+
+    // Reads the MSP430 status register into BX.
+    void status_word_to_bx() {
+        carry_to_direct();
+        emit("call __msp430_status_word");
+    }
+
+    // -- operands ------------------------------------------------------------
+
+    std::string home_word(int reg) const {
+        const Home& h = HOMES[reg];
+        return h.reg != X86::NONE ? word_name(h.reg) : h.memory;
+    }
+
+    // The 8086 form of `op`. Address set-up uses only MOV, so it keeps the
+    // flags; it may use the scratch registers in `scratch` (USE_BX, USE_BP).
+    // `used` tells which one it took.
+    X resolve(const Operand& op, unsigned scratch, X86* used = nullptr) {
+        X x;
+        if (used) {
+            *used = X86::NONE;
+        }
+        switch (op.kind) {
+            case Operand::IMMEDIATE:
+                x.kind = X::IMM;
+                x.text = "$" + op.expr;
+                return x;
+            case Operand::ABSOLUTE:
+                x.kind = X::MEM;
+                x.text = op.expr;
+                return x;
+            case Operand::REGISTER:
+                if (op.reg == CG) {
+                    x.kind = X::IMM;
+                    x.text = "$0";
+                    return x;
+                }
+                if (op.reg == PC || op.reg == SR) {
+                    fail("register r" + std::to_string(op.reg) + " used as data here");
+                    return x;
+                }
+                if (HOMES[op.reg].reg != X86::NONE) {
+                    x.kind = X::REG;
+                    x.reg = HOMES[op.reg].reg;
+                } else {
+                    x.kind = X::MEM;
+                    x.text = HOMES[op.reg].memory;
+                }
+                return x;
+            default:
+                break;
+        }
+        X86 base = X86::NONE;
+        if (op.reg == SP) {
+            if (scratch & USE_BP) {
+                if (!bp_is_sp_) {
+                    emit("movw %sp, %bp");
+                    bp_is_sp_ = true;
+                }
+                base = X86::BP;
+            } else if (scratch & USE_BX) {
+                emit("movw %sp, %bx");
+                base = X86::BX;
+            }
+        } else if (op.reg == PC || op.reg == SR || op.reg == CG) {
+            fail("address through r" + std::to_string(op.reg));
+            return x;
+        } else if (HOMES[op.reg].reg == X86::SI || HOMES[op.reg].reg == X86::DI) {
+            base = HOMES[op.reg].reg;
+        } else if (scratch & USE_BX) {
+            emit("movw " + home_word(op.reg) + ", %bx");
+            base = X86::BX;
+        } else if (scratch & USE_BP) {
+            emit("movw " + home_word(op.reg) + ", %bp");
+            bp_is_sp_ = false;
+            base = X86::BP;
+        }
+        if (base == X86::NONE) {
+            fail("no register left to address through");
+            return x;
+        }
+        if (used && (base == X86::BX || base == X86::BP)) {
+            *used = base;
+        }
+        x.kind = X::MEM;
+        std::string disp = op.kind == Operand::INDEXED ? op.expr : "";
+        x.text = disp + "(" + word_name(base) + ")";
+        return x;
+    }
+
+    static unsigned without(unsigned scratch, X86 used) {
+        if (used == X86::BX) {
+            return scratch & ~USE_BX;
+        }
+        if (used == X86::BP) {
+            return scratch & ~USE_BP;
+        }
+        return scratch;
+    }
+
+    // An immediate for a byte operation.
+    static std::string byte_immediate(const Operand& op) {
+        long v;
+        if (parse_literal(op.expr, v)) {
+            return "$" + std::to_string(v & 0xFF);
+        }
+        return "$" + op.expr;
+    }
+
+    static std::string word_immediate(const Operand& op) {
+        long v;
+        if (parse_literal(op.expr, v)) {
+            return "$" + std::to_string(v & 0xFFFF);
+        }
+        return "$" + op.expr;
+    }
+
+    static std::string complement_immediate(const Operand& op, bool byte) {
+        long v;
+        if (parse_literal(op.expr, v)) {
+            return "$" + std::to_string(~v & (byte ? 0xFF : 0xFFFF));
+        }
+        return "$(~(" + op.expr + "))";
+    }
+
+    bool is_register_home(const Operand& op) const {
+        return op.kind == Operand::REGISTER && op.reg != SR && op.reg != CG && op.reg != PC &&
+               HOMES[op.reg].reg != X86::NONE;
+    }
+    bool is_memory_home(const Operand& op) const {
+        return op.kind == Operand::REGISTER && op.reg >= 4 && HOMES[op.reg].reg == X86::NONE;
+    }
+
+    // Loads the low byte of `src` into BL. May use BX (and BP) to address.
+    void byte_to_bl(const Operand& src) {
+        if (src.kind == Operand::IMMEDIATE) {
+            emit("movb " + byte_immediate(src) + ", %bl");
+        } else if (src.kind == Operand::REGISTER && src.reg == SR) {
+            status_word_to_bx();
+        } else if (is_register_home(src)) {
+            X86 r = HOMES[src.reg].reg;
+            if (has_byte_halves(r)) {
+                emit(std::string("movb ") + low_name(r) + ", %bl");
+            } else {
+                emit(std::string("movw ") + word_name(r) + ", %bx");
+            }
+        } else {
+            X s = resolve(src, USE_BX | USE_BP);
+            emit("movb " + s.text + ", %bl");
+        }
+    }
+
+    // The byte form of `src` for an instruction whose other operand is not BL
+    // and that may address through `scratch`; loads BL when it must.
+    std::string byte_source(const Operand& src, unsigned scratch, X86* used) {
+        *used = X86::NONE;
+        if (src.kind == Operand::IMMEDIATE) {
+            return byte_immediate(src);
+        }
+        if (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg)) {
+            return low_name(HOMES[src.reg].reg);
+        }
+        if (is_memory_home(src) || (src.is_memory() && src.kind != Operand::AUTOINCREMENT) ||
+            src.kind == Operand::AUTOINCREMENT) {
+            X s = resolve(src, scratch, used);
+            return s.text;
+        }
+        if (scratch & USE_BX) {
+            byte_to_bl(src);
+            *used = X86::BX;
+            return "%bl";
+        }
+        fail("no byte register left for the source");
+        return "%bl";
+    }
+
+    // -- instructions ----------------------------------------------------------
+
+    void label(const Line& line) {
+        if (skipping_) {
+            return;
+        }
+        emit_raw(line.text + ":");
+        bp_is_sp_ = false;
+        if (!falls_through_) {
+            flags_unknown();
+        }
+        falls_through_ = true;
+    }
+
+    void directive(const Line& line) {
+        const std::string& d = line.text;
+        if (is_section_switch(d)) {
+            skipping_ = d.find(".linker-options") != std::string::npos;
+            if (skipping_) {
+                return;
+            }
+            falls_through_ = false;
+            flags_unknown();
+            bp_is_sp_ = false;
+        } else if (skipping_) {
+            return;
+        }
+        if (d.rfind(".addrsig", 0) == 0 || d.rfind(".ident", 0) == 0 || d.rfind(".file", 0) == 0) {
+            return;
+        }
+        emit("\t" + d);
+    }
+
+    void instruction(const Line& line) {
+        const std::string& m = line.text;
+        const std::vector<Operand>& ops = line.operands;
+        bool b = line.byte;
+        falls_through_ = true;
+        auto need = [&](size_t n) {
+            if (ops.size() != n) {
+                fail(m + " takes " + std::to_string(n) + " operand(s)");
+                return false;
+            }
+            return true;
+        };
+        if (m == "clrc" || m == "setc") {
+            if (!need(0)) {
+                return;
+            }
+            size_t next = next_instruction(index_);
+            if (m == "clrc" && next < lines_.size() && lines_[next].text == "rrc") {
+                clear_carry_pending_ = true;  // clrc, rrc is a logical shift
+                return;
+            }
+            emit(m == "clrc" ? "clc" : "stc");
+            carry_ = Carry::DIRECT;
+            return;
+        }
+        if (m == "nop" || m == "dint" || m == "eint") {
+            emit(m == "nop" ? "nop" : m == "dint" ? "cli" : "sti");
+            return;
+        }
+        if (m == "ret" || m == "reti") {
+            emit(m == "ret" ? "ret" : "iret");
+            falls_through_ = false;
+            return;
+        }
+        if (m == "jmp") {
+            if (!need(1)) {
+                return;
+            }
+            emit("jmp " + ops[0].expr);
+            falls_through_ = false;
+            return;
+        }
+        if (m[0] == 'j') {
+            if (need(1)) {
+                conditional_jump(m, ops[0].expr);
+            }
+            return;
+        }
+        if (m == "call" || m == "br") {
+            if (need(1)) {
+                call_or_branch(m == "call", ops[0]);
+            }
+            return;
+        }
+        if (m == "push") {
+            if (need(1)) {
+                push(ops[0], b);
+            }
+            return;
+        }
+        if (m == "pop") {
+            if (need(1)) {
+                pop(ops[0]);
+            }
+            return;
+        }
+        // Emulated instructions that are two-operand instructions.
+        Operand zero;
+        zero.kind = Operand::IMMEDIATE;
+        zero.expr = "0";
+        if (ops.size() == 1) {
+            Operand one = zero;
+            one.expr = "1";
+            Operand two = zero;
+            two.expr = "2";
+            Operand all = zero;
+            all.expr = "-1";
+            if (m == "clr") {
+                return clear(ops[0], b);
+            }
+            if (m == "tst") {
+                return test(ops[0], b);
+            }
+            if (m == "inc" || m == "incd" || m == "dec" || m == "decd") {
+                return increment(m, ops[0], b);
+            }
+            if (m == "rla") {
+                return two_operand("add", ops[0], ops[0], b);
+            }
+            if (m == "rlc") {
+                return two_operand("addc", ops[0], ops[0], b);
+            }
+            if (m == "adc") {
+                return two_operand("addc", zero, ops[0], b);
+            }
+            if (m == "sbc") {
+                return two_operand("subc", zero, ops[0], b);
+            }
+            if (m == "inv") {
+                return two_operand("xor", all, ops[0], b);
+            }
+            if (m == "rra" || m == "rrc") {
+                return shift_right(m == "rrc", ops[0], b);
+            }
+            if (m == "swpb") {
+                return swap_bytes(ops[0]);
+            }
+            if (m == "sxt") {
+                return sign_extend(ops[0]);
+            }
+        }
+        if (ops.size() == 2) {
+            static const char* const TWO[] = {"mov", "add", "addc", "sub", "subc", "cmp",
+                                              "bit", "and", "bis",  "bic", "xor"};
+            for (const char* t : TWO) {
+                if (m == t) {
+                    return two_operand(m, ops[0], ops[1], b);
+                }
+            }
+        }
+        fail("instruction not handled: " + m);
+    }
+
+    size_t next_instruction(size_t at) const {
+        for (size_t i = at + 1; i < lines_.size(); ++i) {
+            if (lines_[i].kind == Line::INSTRUCTION) {
+                return i;
+            }
+            if (lines_[i].kind == Line::LABEL) {
+                return lines_.size();
+            }
+        }
+        return lines_.size();
+    }
+
+    void conditional_jump(const std::string& m, const std::string& target) {
+        std::string j;
+        if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
+            if (!zn_valid_) {
+                return fail(m + " where the zero and sign flags are unknown");
+            }
+            j = (m == "jeq" || m == "jz") ? "je" : m == "jn" ? "js" : "jne";
+        } else if (m == "jge" || m == "jl") {
+            if (!zn_valid_ || !v_valid_) {
+                return fail(m + " where the sign or overflow flag is unknown");
+            }
+            j = m;
+        } else if (m == "jhs" || m == "jc" || m == "jlo" || m == "jnc") {
+            bool set = m == "jhs" || m == "jc";
+            switch (carry_) {
+                case Carry::DIRECT:
+                    j = set ? "jc" : "jnc";
+                    break;
+                case Carry::INVERTED:
+                    j = set ? "jnc" : "jc";
+                    break;
+                case Carry::NOT_ZERO:
+                    j = set ? "jne" : "je";
+                    break;
+                case Carry::UNKNOWN:
+                    return fail(m + " where the carry is unknown");
+            }
+        } else {
+            return fail("jump not handled: " + m);
+        }
+        emit(j + " " + target);
+    }
+
+    void call_or_branch(bool is_call, const Operand& target) {
+        std::string verb = is_call ? "call " : "jmp ";
+        if (target.kind == Operand::IMMEDIATE) {
+            emit(verb + target.expr);
+        } else {
+            X t = resolve(target, USE_BX | USE_BP);
+            emit(verb + "*" + t.word());
+        }
+        if (is_call) {
+            flags_unknown();
+            bp_is_sp_ = false;
+        } else {
+            falls_through_ = false;
+        }
+    }
+
+    void push(const Operand& src, bool byte) {
+        if (byte) {
+            return fail("push.b");
+        }
+        if (src.kind == Operand::IMMEDIATE) {
+            emit("movw " + word_immediate(src) + ", %bx");
+            emit("pushw %bx");
+        } else if (src.kind == Operand::REGISTER && src.reg == SR) {
+            status_word_to_bx();
+            emit("pushw %bx");
+        } else {
+            X s = resolve(src, USE_BX | USE_BP);
+            emit("pushw " + s.word());
+            increment_after(src, false);
+        }
+        bp_is_sp_ = false;
+    }
+
+    void pop(const Operand& dst) {
+        if (dst.is_memory() && dst.reg == SP) {
+            return fail("pop into the stack");
+        }
+        X d = resolve(dst, USE_BX | USE_BP);
+        emit("popw " + d.word());
+        bp_is_sp_ = false;
+    }
+
+    void clear(const Operand& dst, bool byte) {
+        if (is_register_home(dst) && flags_read_after(index_) == 0) {
+            std::string r = word_name(HOMES[dst.reg].reg);
+            emit("xorw " + r + ", " + r);
+            return;
+        }
+        Operand zero;
+        zero.kind = Operand::IMMEDIATE;
+        zero.expr = "0";
+        two_operand("mov", zero, dst, byte);
+    }
+
+    void test(const Operand& dst, bool byte) {
+        if (is_register_home(dst) && (!byte || has_byte_halves(HOMES[dst.reg].reg))) {
+            X86 r = HOMES[dst.reg].reg;
+            std::string n = byte ? low_name(r) : word_name(r);
+            emit(std::string(byte ? "testb " : "testw ") + n + ", " + n);
+            flags_after_sub();  // CF = 0 is "no borrow": the MSP430 carry is 1, as tst sets it
+            return;
+        }
+        Operand zero;
+        zero.kind = Operand::IMMEDIATE;
+        zero.expr = "0";
+        two_operand("cmp", zero, dst, byte);
+    }
+
+    void increment(const std::string& m, const Operand& dst, bool byte) {
+        bool up = m == "inc" || m == "incd";
+        int n = (m == "incd" || m == "decd") ? 2 : 1;
+        unsigned read = flags_read_after(index_);
+        // INC and DEC leave CF alone; when nothing reads the MSP430 carry
+        // (nor, for two steps, the overflow) they are the short form.
+        if (!byte && is_register_home(dst) && !(read & FLAG_C) && (n == 1 || !(read & FLAG_V))) {
+            std::string r = word_name(HOMES[dst.reg].reg);
+            for (int i = 0; i < n; ++i) {
+                emit((up ? "incw " : "decw ") + r);
+            }
+            set_flags(Carry::UNKNOWN, true, true);
+            if (dst.reg == SP) {
+                bp_is_sp_ = false;
+            }
+            return;
+        }
+        Operand amount;
+        amount.kind = Operand::IMMEDIATE;
+        amount.expr = std::to_string(n);
+        two_operand(up ? "add" : "sub", amount, dst, byte);
+    }
+
+    // Applies a byte or word instruction of one operand (`form` is the 8086
+    // mnemonic without its size letter) to `dst`, as the MSP430 does it: a
+    // byte result in a register clears the register's high byte.
+    void single(const std::string& form, const Operand& dst, bool byte) {
+        char size = byte ? 'b' : 'w';
+        std::string m = form + size + " ";
+        if (!byte) {
+            X d = resolve(dst, USE_BX | USE_BP);
+            emit(m + d.word());
+            return;
+        }
+        if (is_register_home(dst)) {
+            X86 r = HOMES[dst.reg].reg;
+            if (has_byte_halves(r)) {
+                emit(m + low_name(r));
+                emit(std::string("movb $0, ") + high_name(r));
+            } else {
+                emit(std::string("movw ") + word_name(r) + ", %bx");
+                emit(m + "%bl");
+                emit("movb $0, %bh");
+                emit(std::string("movw %bx, ") + word_name(r));
+            }
+            return;
+        }
+        X d = resolve(dst, USE_BX | USE_BP);
+        emit(m + d.text);
+        if (is_memory_home(dst)) {
+            emit("movb $0, " + d.text + "+1");
+        }
+    }
+
+    void shift_right(bool through_carry, const Operand& dst, bool byte) {
+        if (!through_carry) {
+            single("sar", dst, byte);
+            set_flags(Carry::DIRECT, true, true);
+            return;
+        }
+        if (clear_carry_pending_) {
+            clear_carry_pending_ = false;
+            single("shr", dst, byte);
+            set_flags(Carry::DIRECT, true, false);
+            return;
+        }
+        carry_to_direct();
+        single("rcr", dst, byte);
+        // RCR sets no zero or sign flag.
+        set_flags(Carry::DIRECT, false, false);
+    }
+
+    void swap_bytes(const Operand& dst) {
+        if (is_register_home(dst) && has_byte_halves(HOMES[dst.reg].reg)) {
+            X86 r = HOMES[dst.reg].reg;
+            emit(std::string("xchgb ") + high_name(r) + ", " + low_name(r));
+            return;
+        }
+        X d = resolve(dst, USE_BP);
+        emit("movw " + d.word() + ", %bx");
+        emit("xchgb %bh, %bl");
+        emit("movw %bx, " + d.word());
+    }
+
+    void sign_extend(const Operand& dst) {
+        X d = resolve(dst, USE_BX | USE_BP);
+        if (d.kind == X::REG && d.reg == X86::AX) {
+            emit("cbw");
+        } else {
+            emit("xchgw %ax, " + d.word());
+            emit("cbw");
+            emit("xchgw %ax, " + d.word());
+        }
+        if (flags_read_after(index_) != 0) {
+            emit(d.kind == X::REG ? "testw " + d.word() + ", " + d.word()
+                                  : "testw $0xFFFF, " + d.word());
+            flags_after_logic();
+        } else {
+            flags_unknown();
+        }
+    }
+
+    // After an operand @Rn+, steps Rn on by 1 or 2 without changing the
+    // flags when anything later reads them.
+    void increment_after(const Operand& src, bool byte) {
+        if (src.kind != Operand::AUTOINCREMENT) {
+            return;
+        }
+        if (src.reg == SP || src.reg < 4) {
+            return fail("@r" + std::to_string(src.reg) + "+");
+        }
+        int n = byte ? 1 : 2;
+        bool keep_flags = flags_read_after(index_) != 0;
+        const Home& h = HOMES[src.reg];
+        if (h.reg != X86::NONE) {
+            std::string r = word_name(h.reg);
+            if (keep_flags && (h.reg == X86::SI || h.reg == X86::DI)) {
+                emit("leaw " + std::to_string(n) + "(" + r + "), " + r);
+                return;
+            }
+            if (keep_flags) {
+                emit("pushf");
+            }
+            for (int i = 0; i < n; ++i) {
+                emit("incw " + r);
+            }
+            if (keep_flags) {
+                emit("popf");
+            }
+            return;
+        }
+        if (keep_flags) {
+            emit("pushf");
+        }
+        emit("addw $" + std::to_string(n) + ", " + h.memory);
+        if (keep_flags) {
+            emit("popf");
+        }
+    }
+
+    struct Operation {
+        const char* x86;  // the 8086 mnemonic without its size letter
+        enum Flags { NONE, ADD, SUB, LOGIC, XOR } flags;
+        bool writes;
+        bool changes_8086_flags;
+    };
+
+    static Operation operation(const std::string& m) {
+        if (m == "mov")
+            return {"mov", Operation::NONE, true, false};
+        if (m == "add")
+            return {"add", Operation::ADD, true, true};
+        if (m == "addc")
+            return {"adc", Operation::ADD, true, true};
+        if (m == "sub")
+            return {"sub", Operation::SUB, true, true};
+        if (m == "subc")
+            return {"sbb", Operation::SUB, true, true};
+        if (m == "cmp")
+            return {"cmp", Operation::SUB, false, true};
+        if (m == "bit")
+            return {"test", Operation::LOGIC, false, true};
+        if (m == "and")
+            return {"and", Operation::LOGIC, true, true};
+        if (m == "xor")
+            return {"xor", Operation::XOR, true, true};
+        if (m == "bis")
+            return {"or", Operation::NONE, true, true};
+        return {"and", Operation::NONE, true, true};  // bic: AND with the complement
+    }
+
+    void two_operand(const std::string& m, const Operand& src, const Operand& dst, bool byte) {
+        Operation op = operation(m);
+        bool bic = m == "bic";
+        if (m == "addc") {
+            carry_to_direct();
+        } else if (m == "subc") {
+            carry_to_inverted();
+        }
+        if (!error_.empty()) {
+            return;
+        }
+        if (src.kind == Operand::AUTOINCREMENT && dst.kind != Operand::IMMEDIATE &&
+            dst.reg == src.reg) {
+            return fail("@Rn+ with Rn in the destination");
+        }
+        if (dst.kind == Operand::IMMEDIATE || (dst.kind == Operand::REGISTER && dst.reg == CG)) {
+            return fail("constant destination");
+        }
+        if (dst.kind == Operand::REGISTER && dst.reg == SR && op.writes) {
+            return fail("writing the status register");
+        }
+        if (src.kind == Operand::REGISTER && src.reg == PC) {
+            return fail("reading the program counter");
+        }
+        // BIS and BIC do not change the MSP430 flags; OR and AND do.
+        bool keep_flags =
+            op.flags == Operation::NONE && op.changes_8086_flags && flags_read_after(index_) != 0;
+        std::string size = byte ? "b " : "w ";
+        std::string name = std::string(op.x86) + size;
+        auto main_op = [&](const std::string& s, const std::string& d) {
+            if (keep_flags) {
+                emit("pushf");
+            }
+            emit(name + s + ", " + d);
+            if (keep_flags) {
+                emit("popf");
+            }
+        };
+
+        if (dst.kind == Operand::REGISTER && dst.reg == SR) {
+            // bit #n, r2 and cmp #n, r2: test the status bits themselves.
+            status_word_to_bx();
+            X s = resolve(src, USE_BP);
+            if (bic) {
+                return fail("bic on the status register");
+            }
+            emit(name +
+                 (byte ? (src.kind == Operand::IMMEDIATE ? byte_immediate(src) : s.text)
+                       : s.word()) +
+                 ", " + (byte ? "%bl" : "%bx"));
+        } else if (!byte) {
+            word_operation(op, bic, name, src, dst, main_op);
+        } else {
+            byte_operation(op, bic, name, src, dst, main_op);
+        }
+        if (!error_.empty()) {
+            return;
+        }
+        increment_after(src, byte);
+        if (dst.kind == Operand::REGISTER && dst.reg == SP) {
+            bp_is_sp_ = false;
+        }
+        switch (op.flags) {
+            case Operation::NONE:
+                break;
+            case Operation::ADD:
+                flags_after_add();
+                break;
+            case Operation::SUB:
+                flags_after_sub();
+                break;
+            case Operation::LOGIC:
+                flags_after_logic();
+                break;
+            case Operation::XOR:
+                set_flags(Carry::NOT_ZERO, true, false);
+                break;
+        }
+    }
+
+    template <typename MainOp>
+    void word_operation(const Operation& op, bool bic, const std::string& /*name*/,
+                        const Operand& src, const Operand& dst, MainOp main_op) {
+        (void)op;
+        bool src_in_bx = false;
+        std::string s;
+        X86 used = X86::NONE;
+        if (src.kind == Operand::REGISTER && src.reg == SR) {
+            status_word_to_bx();
+            src_in_bx = true;
+            s = "%bx";
+        } else if (src.kind == Operand::IMMEDIATE) {
+            s = bic ? complement_immediate(src, false) : word_immediate(src);
+        } else if (is_register_home(src) && !bic) {
+            s = word_name(HOMES[src.reg].reg);
+        } else if (dst.kind == Operand::REGISTER && HOMES[dst.reg].reg != X86::NONE && !bic) {
+            // A register destination takes any source.
+            X x = resolve(src, USE_BX | USE_BP);
+            s = x.word();
+        } else {
+            // Memory to memory goes through BX; so does the complement of BIC.
+            X x = resolve(src, USE_BX | USE_BP);
+            if (!(x.kind == X::REG && x.reg == X86::BX)) {
+                emit("movw " + x.word() + ", %bx");
+            }
+            if (bic) {
+                emit("notw %bx");
+            }
+            src_in_bx = true;
+            s = "%bx";
+        }
+        X d = resolve(dst, src_in_bx ? USE_BP : without(USE_BX | USE_BP, used));
+        main_op(s, d.word());
+    }
+
+    template <typename MainOp>
+    void byte_operation(const Operation& op, bool bic, const std::string& /*name*/,
+                        const Operand& src, const Operand& dst, MainOp main_op) {
+        bool is_mov = std::string(op.x86) == "mov" && !bic;
+        if (is_register_home(dst)) {
+            X86 r = HOMES[dst.reg].reg;
+            if (r == X86::SP) {
+                return fail("byte operation on the stack pointer");
+            }
+            if (is_mov && src.kind == Operand::IMMEDIATE) {
+                emit("movw " + byte_immediate(src) + ", " + word_name(r));
+                return;
+            }
+            if (has_byte_halves(r)) {
+                std::string s;
+                if (bic) {
+                    s = byte_complement(src, USE_BX | USE_BP);
+                } else {
+                    X86 used;
+                    s = byte_source(src, USE_BX | USE_BP, &used);
+                }
+                main_op(s, low_name(r));
+                if (op.writes) {
+                    emit(std::string("movb $0, ") + high_name(r));
+                }
+                return;
+            }
+            // SI and DI have no byte halves: work in BL.
+            if (is_mov) {
+                byte_to_bl(src);
+                emit("movb $0, %bh");
+                emit(std::string("movw %bx, ") + word_name(r));
+                return;
+            }
+            std::string s;
+            if (bic && src.kind != Operand::IMMEDIATE) {
+                return fail("bic.b into SI or DI from a register");
+            }
+            if (bic) {
+                s = complement_immediate(src, true);
+            } else if (is_register_home(src) && !has_byte_halves(HOMES[src.reg].reg)) {
+                return fail("byte operation between two of SI, DI");
+            } else {
+                X86 used;
+                s = byte_source(src, USE_BP, &used);
+            }
+            emit(std::string("movw ") + word_name(r) + ", %bx");
+            main_op(s, "%bl");
+            if (op.writes) {
+                emit("movb $0, %bh");
+                emit(std::string("movw %bx, ") + word_name(r));
+            }
+            return;
+        }
+        if (is_memory_home(dst)) {
+            std::string home = HOMES[dst.reg].memory;
+            if (is_mov && src.kind == Operand::IMMEDIATE) {
+                emit("movw " + byte_immediate(src) + ", " + home);
+                return;
+            }
+            std::string s;
+            if (bic) {
+                s = byte_complement(src, USE_BX | USE_BP);
+            } else if (src.kind == Operand::IMMEDIATE ||
+                       (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg))) {
+                X86 used;
+                s = byte_source(src, USE_BX | USE_BP, &used);
+            } else {
+                byte_to_bl(src);
+                s = "%bl";
+            }
+            main_op(s, home);
+            if (op.writes) {
+                emit("movb $0, " + home + "+1");
+            }
+            return;
+        }
+        // A memory destination.
+        std::string s;
+        X86 used = X86::NONE;
+        if (bic) {
+            s = byte_complement(src, USE_BX | USE_BP);
+            used = X86::BX;
+        } else if (src.kind == Operand::IMMEDIATE ||
+                   (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg))) {
+            s = byte_source(src, USE_BX | USE_BP, &used);
+        } else {
+            byte_to_bl(src);
+            s = "%bl";
+            used = X86::BX;
+        }
+        X d = resolve(dst, without(USE_BX | USE_BP, used));
+        main_op(s, d.text);
+    }
+
+    // The complement of a byte source, as an immediate or in BL.
+    std::string byte_complement(const Operand& src, unsigned scratch) {
+        (void)scratch;
+        if (src.kind == Operand::IMMEDIATE) {
+            return complement_immediate(src, true);
+        }
+        byte_to_bl(src);
+        emit("notb %bl");
+        return "%bl";
+    }
+
+    std::vector<Line> lines_;
+    size_t index_ = 0;
+    std::ostringstream out_;
+    std::string error_;
+    Carry carry_ = Carry::UNKNOWN;
+    bool zn_valid_ = false;
+    bool v_valid_ = false;
+    bool bp_is_sp_ = false;
+    bool falls_through_ = false;
+    bool skipping_ = false;
+    bool clear_carry_pending_ = false;
+};
+
+bool parse_lines(const std::string& text, std::vector<Line>& lines, std::string& error) {
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        std::string s = trim(strip_comment(raw));
+        Line line;
+        line.number = number;
+        if (s.empty()) {
+            lines.push_back(line);
+            continue;
+        }
+        // Labels, possibly followed by an instruction on the same line.
+        size_t colon = s.find(':');
+        if (s[0] != '.' || (colon != std::string::npos && s.find_first_of(" \t\"") > colon)) {
+            if (colon != std::string::npos && s.find_first_of(" \t") > colon) {
+                line.kind = Line::LABEL;
+                line.text = s.substr(0, colon);
+                lines.push_back(line);
+                s = trim(s.substr(colon + 1));
+                if (s.empty()) {
+                    continue;
+                }
+                line = Line();
+                line.number = number;
+            }
+        }
+        if (s[0] == '.') {
+            line.kind = Line::DIRECTIVE;
+            line.text = s;
+            lines.push_back(line);
+            continue;
+        }
+        line.kind = Line::INSTRUCTION;
+        size_t space = s.find_first_of(" \t");
+        std::string mnemonic = s.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : trim(s.substr(space));
+        for (char& c : mnemonic) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (mnemonic.size() > 2 && mnemonic.compare(mnemonic.size() - 2, 2, ".b") == 0) {
+            line.byte = true;
+            mnemonic.resize(mnemonic.size() - 2);
+        } else if (mnemonic.size() > 2 && mnemonic.compare(mnemonic.size() - 2, 2, ".w") == 0) {
+            mnemonic.resize(mnemonic.size() - 2);
+        }
+        line.text = mnemonic;
+        bool is_jump = mnemonic[0] == 'j';
+        for (const std::string& part : split_operands(rest)) {
+            Operand op;
+            if (is_jump) {
+                op.kind = Operand::ABSOLUTE;
+                op.expr = trim(part);
+            } else if (!parse_operand(part, op)) {
+                error = "line " + std::to_string(number) + ": operand not understood: " + part;
+                return false;
+            }
+            line.operands.push_back(op);
+        }
+        lines.push_back(line);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result translate(const std::string& msp430_assembly) {
+    std::vector<Line> lines;
+    Result result;
+    if (!parse_lines(msp430_assembly, lines, result.error)) {
+        return result;
+    }
+    return Translator(std::move(lines)).run();
+}
+
+}  // namespace msp430_to_8086
