@@ -162,7 +162,10 @@ void helper_records() {
     }
     for (uint16_t round = 0; round < rounds; ++round) {
         for (uint16_t n = 0; n < RANDOM_HELPER_CASES; ++n) {
-            product_record(random_word(), random_word());
+            // Two statements: the order in which a call's arguments are
+            // worked out is the compiler's choice, and clang and g++ differ.
+            const uint16_t multiplicand = random_word();
+            product_record(multiplicand, random_word());
             uint16_t divisor = random_word();
             if (divisor == 0) {
                 divisor = 1;

@@ -1178,19 +1178,33 @@ class Translator {
             if (bic && src.kind != Operand::IMMEDIATE) {
                 return fail("bic.b into SI or DI from a register");
             }
+            // A source in SI or DI lends its low byte through AL: XCHG with
+            // AX keeps the flags, and a second one puts both back.
+            std::string swap;
             if (bic) {
                 s = complement_immediate(src, true);
             } else if (is_register_home(src) && !has_byte_halves(HOMES[src.reg].reg)) {
-                return fail("byte operation between two of SI, DI");
+                if (src.reg == dst.reg) {
+                    s = "%bl";
+                } else {
+                    swap = std::string("xchgw %ax, ") + word_name(HOMES[src.reg].reg);
+                    s = "%al";
+                }
             } else {
                 X86 used;
                 s = byte_source(src, USE_BP, &used);
+            }
+            if (!swap.empty()) {
+                emit(swap);
             }
             emit(std::string("movw ") + word_name(r) + ", %bx");
             main_op(s, "%bl");
             if (op.writes) {
                 emit("movb $0, %bh");
                 emit(std::string("movw %bx, ") + word_name(r));
+            }
+            if (!swap.empty()) {
+                emit(swap);
             }
             return;
         }
