@@ -219,7 +219,9 @@ void Launched::expect_clean_end(const dosbox::Run& run, const dosbox::Scenario& 
 
     EXPECT_EQ(int{report.before.video_mode}, int{scenario.start_video_mode}) << "set by the bench";
     EXPECT_EQ(int{report.before.page}, int{scenario.start_video_page}) << "set by the bench";
-    EXPECT_EQ(int{report.after.video_mode}, int{report.before.video_mode}) << "video mode";
+    // The last mode set, the console clear's, drops bit 7 (keep video memory)
+    // of a mode found at start, so that the report does not stay behind.
+    EXPECT_EQ(int{report.after.video_mode}, report.before.video_mode & 0x7F) << "video mode";
     EXPECT_EQ(int{report.after.page}, int{report.before.page}) << "display page";
     EXPECT_EQ(report.after.characters_shown, 0) << "the screen is cleared at the end";
 

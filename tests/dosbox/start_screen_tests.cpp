@@ -1,6 +1,7 @@
-// The screen COPTEST.EXE starts from: the bench sets a video mode before it
-// starts the child, the child's screens are the 80 x 25 screens of the
-// simulated run started the same way, and the child leaves the mode it found.
+// The screen COPTEST.EXE starts from: the bench sets a video mode and display
+// page before it starts the child, the child's screens are the 80 x 25 screens
+// of the simulated run started the same way, and the child leaves the mode and
+// the page it found (expect_clean_end).
 #include "tests/dosbox/dosbox_suite.h"
 
 namespace {
@@ -18,22 +19,36 @@ struct Start {
     const char* tail;
 };
 
+// DOSBox's BIOS keeps eight pages in each of these modes.
 constexpr Start STARTS[] = {
     {"40 columns, SA", 1, 0, "SA"},
     {"40 columns, exit sequence", 1, 0, "FAKEFAIL"},
     {"monochrome, SA", 7, 0, "SA"},
     {"monochrome, exit sequence", 7, 0, "FAKEFAIL"},
+    {"40 columns on page 2, exit sequence", 1, 2, "FAKEFAIL"},
+    {"colour on page 2, key wait", 3, 2, ""},
+    {"monochrome on page 2, SA", 7, 2, "SA"},
+    {"monochrome on page 2, exit sequence", 7, 2, "FAKEFAIL"},
+    // Bit 7 of a mode asks the BIOS to keep video memory: the mode is put back
+    // as found, and the clear after it must still blank the report.
+    {"colour keeping memory, SA", 0x83, 0, "SA"},
 };
 
 std::vector<dosbox_suite::Case> cases() {
     std::vector<dosbox_suite::Case> cases;
     for (const Start& start : STARTS) {
-        const bool failing = std::string_view(start.tail) == "FAKEFAIL";
-        dosbox_suite::Case c{
-            start.name,
-            scenario_of(start.tail, failing ? keys_at(ON_STATUS_REQUEST, 2, exit_sequence_keys())
-                                            : std::vector<dosbox::ScriptedKey>{}),
-            simulated(start.tail, failing ? "@10 " + exit_sequence_keys() : "")};
+        const std::string_view tail = start.tail;
+        std::vector<dosbox::ScriptedKey> keys;
+        std::string simulated_keys;
+        if (tail == "FAKEFAIL") {
+            keys = keys_at(ON_STATUS_REQUEST, 2, exit_sequence_keys());
+            simulated_keys = "@10 " + exit_sequence_keys();
+        } else if (tail.empty()) {
+            keys = keys_at(ON_STATUS_REQUEST, 2, "a");
+            simulated_keys = "@1 a";
+        }
+        dosbox_suite::Case c{start.name, scenario_of(start.tail, keys),
+                             simulated(start.tail, simulated_keys)};
         c.scenario.start_video_mode = start.mode;
         c.scenario.start_video_page = start.page;
         c.simulated.start_video_mode = start.mode;
@@ -48,7 +63,7 @@ class StartScreen : public dosbox_suite::Launched {
     static void SetUpTestSuite() { launch("StartScreen", cases()); }
 };
 
-TEST_F(StartScreen, ModeFoundAtStartIsPutBack) {
+TEST_F(StartScreen, ModeAndPageFoundAtStartArePutBack) {
     for (const Start& start : STARTS) {
         SCOPED_TRACE(start.name);
         const dosbox::Run* run = checked_run(start.name);
