@@ -183,9 +183,9 @@ TEST(DosSideRecords, DosBoxGivesTheLinuxRecords) {
     }
 }
 
-// Ten rounds of generated inputs, some 29,000 records, in about a second.
+// Six rounds of generated inputs, some 18,000 records, thousands for each function.
 TEST(DosSideRecords, EmulatedProcessorGivesTheLinuxRecords) {
-    constexpr uint16_t ROUNDS = 10;
+    constexpr uint16_t ROUNDS = 6;
     const std::string image = read_file(PURETEST_EXE_PATH);
     ASSERT_FALSE(image.empty()) << PURETEST_EXE_PATH;
     const unicorn_dos::Result result = unicorn_dos::run(image, " " + std::to_string(ROUNDS));

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint64_t MEMORY_SIZE = 0x110000;  // 1 MiB and what a segment can reach past it
 constexpr uint16_t PSP_SEGMENT = 0x0100;
-constexpr uint16_t LOAD_SEGMENT = 0x1000;  // 64 KiB away from the PSP
+constexpr uint16_t PAGE_PARAGRAPHS = 4096 / 16;
 constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
 constexpr uint16_t STUB_SEGMENT = 0xF000;
 constexpr uint16_t STUB_SIZE = 8;
@@ -151,6 +151,17 @@ Result run(const std::string& image, const std::string& tail) {
         return result;
     }
 
+    // The first page boundary well above the PSP that can be the data segment's start.
+    const uint16_t data_paragraph = header_word(image, 0x0E);
+    const uint16_t lowest =
+        static_cast<uint16_t>(PSP_SEGMENT + 0x10 + PAGE_PARAGRAPHS + data_paragraph);
+    const uint16_t load_segment = static_cast<uint16_t>(
+        (lowest + PAGE_PARAGRAPHS - 1) / PAGE_PARAGRAPHS * PAGE_PARAGRAPHS - data_paragraph);
+    if (load_segment + data_paragraph + 0x1000u > MEMORY_TOP_SEGMENT) {
+        result.error = "the image does not fit below the top of memory";
+        return result;
+    }
+
     if (uc_err error = uc_open(UC_ARCH_X86, UC_MODE_16, &machine.uc); error != UC_ERR_OK) {
         result.error = std::string("uc_open: ") + uc_strerror(error);
         return result;
@@ -172,12 +183,12 @@ Result run(const std::string& image, const std::string& tail) {
     std::memcpy(psp + 0x81, tail.data(), tail.size());
     psp[0x81 + tail.size()] = 0x0D;
     uc_mem_write(uc, machine.linear(PSP_SEGMENT, 0), psp, sizeof psp);
-    uc_mem_write(uc, machine.linear(LOAD_SEGMENT, 0), image.data() + header_size,
+    uc_mem_write(uc, machine.linear(load_segment, 0), image.data() + header_size,
                  file_size - header_size);
 
-    const uint16_t cs = static_cast<uint16_t>(LOAD_SEGMENT + header_word(image, 0x16));
+    const uint16_t cs = static_cast<uint16_t>(load_segment + header_word(image, 0x16));
     const uint16_t ip = header_word(image, 0x14);
-    machine.set_reg(UC_X86_REG_SS, static_cast<uint16_t>(LOAD_SEGMENT + header_word(image, 0x0E)));
+    machine.set_reg(UC_X86_REG_SS, static_cast<uint16_t>(load_segment + header_word(image, 0x0E)));
     machine.set_reg(UC_X86_REG_SP, header_word(image, 0x10));
     machine.set_reg(UC_X86_REG_DS, PSP_SEGMENT);
     machine.set_reg(UC_X86_REG_ES, PSP_SEGMENT);

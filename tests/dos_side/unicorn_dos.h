@@ -4,13 +4,18 @@
 // terminate (4Ch). Any other interrupt ends the run with an error.
 //
 // The program is loaded as DOS loads an MZ image without relocations, CS:IP
-// and SS:SP from the header, DS = ES = the PSP, except that the PSP is not
-// right in front of the image: the emulator translates code page by page and
-// throws a page's translation away at every write to it, and the programs
-// here write their command tail often (a PSP beside the code made the run
-// three times slower). Nothing in them looks for the PSP but through DOS. Every interrupt vector points at a stub
-// "INT n; RETF 2", so that a program may issue INT n or call through the
-// vector as a DOS handler expects to be called; the stub's INT is served here.
+// and SS:SP from the header, DS = ES = the PSP, except for where things lie.
+// The emulator translates code a 4 KiB page at a time and throws a page's
+// translation away at every write to that page, so neither the PSP (whose
+// tail the programs here rewrite often) nor the stack and data (which begin
+// where the code ends) may share a page with code: the PSP lies apart, and
+// the image is placed so that its data segment starts on a page of its own.
+// Each of the two made a run two to three times slower. Nothing in the
+// programs looks for the PSP but through DOS.
+//
+// Every interrupt vector points at a stub "INT n; RETF 2", so that a program
+// may issue INT n or call through the vector as a DOS handler expects to be
+// called; the stub's INT is served here.
 #pragma once
 
 #include <cstdint>
