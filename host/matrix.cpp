@@ -20,22 +20,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string f_marks_of(const std::vector<Comparison>& comparisons) {
-    if (comparisons.size() != COMPARISONS_PER_TEST) {
-        return "-";
-    }
-    std::string marks;
-    for (std::size_t i = 0; i + 1 < comparisons.size(); i += 2) {
-        const Comparison& n = comparisons[i];
-        const Comparison& reciprocal = comparisons[i + 1];
-        if (!n.equal || !reciprocal.equal) {
-            marks += (marks.empty() ? "" : " ") + std::to_string(n.row) + ":" +
-                     (n.equal ? "P" : "F") + (reciprocal.equal ? "P" : "F");
-        }
-    }
-    return marks.empty() ? "none" : marks;
-}
-
 int rank(int status) {
     switch (status) {
         case 0:
@@ -139,7 +123,7 @@ int run_matrix(const Options& options) {
                 {machine_name, trimmed(std::string(model_name, MODEL_NAME_LENGTH)),
                  summary.kind.value_or(""), fpu,
                  summary.verdict == Verdict::Unknown ? "none" : verdict_name(summary.verdict),
-                 f_marks_of(summary.comparisons), status});
+                 f_marks(summary.comparisons), status});
             reports.push_back(
                 build_report({o, *config, result, summary, machine.ticks(), status, false, false}));
         }

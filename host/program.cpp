@@ -208,8 +208,18 @@ int run_coptest(const Options& options) {
         } else {
             print_screen(machine.last_seen_screen());
         }
-    } else if (options.screens) {
-        print_seen_screens(machine);
+    } else {
+        // The live view has given the terminal back: the result stays on the
+        // normal screen, as the operator last saw it, with the verdict. A run
+        // the operator broke off leaves nothing behind.
+        if (options.screens) {
+            print_seen_screens(machine);
+        } else if (stop_signal == 0) {
+            print_screen(machine.last_seen_screen());
+        }
+        if (stop_signal == 0) {
+            std::cout << "coptest: " << verdict_line(summary, machine.ticks()) << "\n";
+        }
     }
     std::cout.flush();
 

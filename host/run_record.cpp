@@ -219,4 +219,44 @@ RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& resu
     return s;
 }
 
+std::string f_marks(const std::vector<Comparison>& comparisons) {
+    if (comparisons.size() != COMPARISONS_PER_TEST) {
+        return "-";
+    }
+    std::string marks;
+    for (std::size_t i = 0; i + 1 < comparisons.size(); i += 2) {
+        const Comparison& n = comparisons[i];
+        const Comparison& reciprocal = comparisons[i + 1];
+        if (!n.equal || !reciprocal.equal) {
+            marks += (marks.empty() ? "" : " ") + std::to_string(n.row) + ":" +
+                     (n.equal ? "P" : "F") + (reciprocal.equal ? "P" : "F");
+        }
+    }
+    return marks.empty() ? "none" : marks;
+}
+
+std::string verdict_line(const RunSummary& summary, uint64_t ticks) {
+    const std::string kind = summary.kind.value_or("coprocessor");
+    const std::string marks = kind + " present, F marks: " + f_marks(summary.comparisons);
+    std::string what;
+    switch (summary.verdict) {
+        case Verdict::Pass:
+            what = "verdict: pass; " + marks;
+            break;
+        case Verdict::Fail:
+            what = "verdict: fail; " + marks + " (row:n! 1/n!)";
+            break;
+        case Verdict::FakeFailure:
+            what = "verdict: fake failure (FAKEFAIL); " + marks;
+            break;
+        case Verdict::NoCoprocessor:
+            what = "verdict: no coprocessor; no " + kind + " answered";
+            break;
+        case Verdict::Unknown:
+            what = "no verdict";
+            break;
+    }
+    return what + " (" + run_end_name(summary.end) + ", tick " + std::to_string(ticks) + ")";
+}
+
 }  // namespace host

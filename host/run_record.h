@@ -91,6 +91,15 @@ struct RunSummary {
     RunEnd end = RunEnd::KeyNeverComes;
 };
 
+// The rows with an F mark, "3:PF 5:FF" (the row, then the marks of n! and
+// 1/n!); "none" when every mark is P, "-" without a whole calculation test.
+std::string f_marks(const std::vector<Comparison>& comparisons);
+
+// One line for the operator after a live run: the verdict, what it rests on
+// and how the run ended, e.g. "verdict: pass; 80387 present, F marks: none
+// (pass path, tick 54)".
+std::string verdict_line(const RunSummary& summary, uint64_t ticks);
+
 // `interrupted` says that the Linux program stopped the run itself.
 RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& result,
                          const RecordingCoprocessor& recorder, bool interrupted);

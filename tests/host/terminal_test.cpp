@@ -52,12 +52,12 @@ std::string shell(const std::string& command) {
 class TmuxPane {
   public:
     TmuxPane(const std::string& coptest_args, unsigned columns = 100, unsigned rows = 30,
-             const std::string& environment = "") {
+             const std::string& environment = "", const std::string& program = COPTEST_BINARY) {
         socket_ = "coptest-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
         const std::string script = dir_.file("run.sh");
         std::ofstream(script) << "stty -g > " << quoted(dir_.file("before")) << "\n"
                               << environment << " sh -c 'echo $$ > " << dir_.file("pid")
-                              << "; exec \"$0\" \"$@\"' " << COPTEST_BINARY << " " << coptest_args
+                              << "; exec \"$0\" \"$@\"' " << program << " " << coptest_args
                               << " 2> " << quoted(dir_.file("stderr")) << "\n"
                               << "echo \"coptest exit status $?\"\n"
                               << "stty -g > " << quoted(dir_.file("after")) << "\n"
@@ -79,6 +79,31 @@ class TmuxPane {
     // The process id of coptest in the pane.
     pid_t pid() {
         return static_cast<pid_t>(std::atoi(host_test::read_file(dir_.file("pid")).c_str()));
+    }
+
+    // Row `row` of the pane, trailing spaces removed.
+    std::string row(unsigned row) {
+        const std::vector<std::string> rows = host_test::lines_of(capture());
+        std::string text = row < rows.size() ? rows[row] : "";
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    // Waits until row `row` holds text (`shown`) or is blank (not `shown`),
+    // and returns it; empty after `timeout`.
+    std::string wait_for_row(unsigned row_number, bool shown,
+                             std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = row(row_number);
+            if (!text.empty() == shown) {
+                return shown ? text : " ";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return "";
     }
 
     // Waits until the pane shows `text`; false after `timeout`.
@@ -133,7 +158,34 @@ TEST(Terminal, PassPathWaitsForAKeyAndGivesTheTerminalBack) {
     pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
     EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
-    EXPECT_EQ(pane.capture().find("Press Any Key"), std::string::npos);
+    // The screen the operator last saw stays on the normal screen, with the verdict.
+    const std::vector<std::string> left = host_test::lines_of(pane.capture());
+    ASSERT_GE(left.size(), want.size() + 1);
+    for (unsigned r = 0; r < want.size(); ++r) {
+        EXPECT_EQ(left[r].substr(0, left[r].find_last_not_of(' ') + 1), want[r]) << "row " << r;
+    }
+    EXPECT_NE(pane.capture().find("coptest: verdict: pass; 80387 present, F marks: none"),
+              std::string::npos)
+        << pane.capture();
+    EXPECT_EQ(pane.stderr_text(), "");
+}
+
+TEST(Terminal, RunShLeavesThePassScreenAndAVerdict) {
+    // The README's second example, as a user runs it.
+    TmuxPane pane("-- SA", 100, 30, "", quoted(std::string(PROJECT_SOURCE_DIR) + "/run.sh"));
+    ASSERT_TRUE(pane.wait_for("coptest exit status 0", 120s)) << pane.capture();
+    EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
+    const std::string left = pane.capture();
+    const std::vector<std::string> want =
+        expected::pass_screen("MOLTRIX (386)", expected::Kind::C80387, true);
+    for (const std::string& row : want) {
+        if (!row.empty()) {
+            EXPECT_NE(left.find(row), std::string::npos) << row << "\n" << left;
+        }
+    }
+    EXPECT_NE(left.find("coptest: verdict: pass; 80387 present, F marks: none (pass path"),
+              std::string::npos)
+        << left;
     EXPECT_EQ(pane.stderr_text(), "");
 }
 
@@ -150,6 +202,12 @@ TEST(Terminal, HaltPromptBlinksInRealTimeAndTheExitSequenceEndsIt) {
     pane.keys(typed_exit_sequence());
     ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
     EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
+    // What was left on screen: the failure text, and the verdict after it.
+    EXPECT_NE(pane.capture().find("80387 PROCESSOR HAS FAILED CALCULATION TEST!!"),
+              std::string::npos)
+        << pane.capture();
+    EXPECT_NE(pane.capture().find("coptest: verdict: fake failure (FAKEFAIL)"), std::string::npos)
+        << pane.capture();
     EXPECT_EQ(pane.stderr_text(), "");
 }
 
@@ -157,12 +215,19 @@ TEST(Terminal, FunctionKeysReachTheHaltPrompt) {
     TempDir dir;
     const std::string report = dir.file("report.json");
     TmuxPane pane("--report " + quoted(report) + " -- FAKEFAIL");
-    ASSERT_TRUE(pane.wait_for("UNIT FAILURE")) << pane.capture();
-    pane.keys("F10");  // the prompt again, in the same run
-    std::this_thread::sleep_for(1500ms);
-    pane.keys("F1");  // a restart run
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(pane.wait_for("UNIT FAILURE")) << pane.capture();
+    const unsigned prompt_row = expected::PROMPT_ROW;
+    const std::string failure = expected::prompt_failure_line();
+    // A key pressed while the failure message shows is read as that cycle
+    // ends. Without it the choice message would come next; after F10 (the
+    // prompt again) and after F1 (a restart run) the prompt starts afresh,
+    // with the failure message.
+    for (const char* key : {"F10", "F1"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(pane.wait_for_row(prompt_row, true, 15s), failure) << pane.capture();
+        pane.keys(key);
+        ASSERT_EQ(pane.wait_for_row(prompt_row, false), " ") << pane.capture();
+        ASSERT_EQ(pane.wait_for_row(prompt_row, true), failure) << pane.capture();
+    }
     pane.keys(typed_exit_sequence());
     ASSERT_TRUE(pane.wait_for("coptest exit status 0", 10s)) << pane.capture();
     const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
@@ -179,9 +244,10 @@ TEST(Terminal, CtrlCStopsQuietlyAndRestoresTheTerminal) {
     ASSERT_TRUE(pane.wait_for("coptest exit status 130")) << pane.capture();
     EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
     EXPECT_EQ(pane.stderr_text(), "");
-    // Nothing of the PC's screen is left behind.
+    // Broken off: nothing of the PC's screen is left behind, and no verdict.
     EXPECT_EQ(pane.capture().find("UNIT FAILURE"), std::string::npos);
     EXPECT_EQ(pane.capture().find("80387"), std::string::npos);
+    EXPECT_EQ(pane.capture().find("verdict"), std::string::npos);
 }
 
 TEST(Terminal, AnUnknownTerminalRunsHeadlessInEveryRespect) {
