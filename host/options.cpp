@@ -194,8 +194,9 @@ ParseOutcome parse_options(int argc, char** argv) {
         ->type_name("MODEL")
         ->default_str(o.fpu);
     app.add_flag("--no-video-bios", o.no_video_bios,
-                 "a machine without a BIOS video service, the DOS console path "
-                 "(e.g. --no-video-bios)");
+                 "a machine without a BIOS video service: console, window and keyboard "
+                 "through DOS, the window drawn with ANSI escape sequences (e.g. "
+                 "--no-video-bios)");
     app.add_option("--start-video-mode", start_video_mode,
                    "the BIOS video mode the program finds, hex: 00 to 07, 40 or 48, bit 7 "
                    "(80h) for a mode set that kept the screen; default 03 (e.g. "

@@ -17,7 +17,9 @@ class KeyWaits {
 class DisplayEvents {
   public:
     virtual ~DisplayEvents() = default;
-    virtual void before_mode_set() = 0;  // service 00h is about to run
+    // Service 00h, or the console device's clear of its own display, is about
+    // to run.
+    virtual void before_mode_set() = 0;
     virtual void screen_drawn() = 0;     // cells were written, scrolled or cleared
     virtual void display_changed() = 0;  // the cursor or the page changed
     virtual void bell() = 0;

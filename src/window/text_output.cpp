@@ -1,11 +1,11 @@
 #include "window/text_output.h"
 
 #include "pc/pc.h"
+#include "window/video_service.h"
 #include "window/window.h"
 
 namespace {
 
-constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint8_t SERVICE_SET_CURSOR = 0x02;
 constexpr uint8_t SERVICE_SCROLL_UP = 0x06;
 constexpr uint8_t SERVICE_WRITE_CELL = 0x09;
@@ -45,7 +45,7 @@ void bottom_step(PageCursor& cursor) {
     regs.set_cl(0);
     regs.set_dh(static_cast<uint8_t>(window.rows - 1));
     regs.set_dl(static_cast<uint8_t>(window.columns - 1));
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
     cursor.row = static_cast<uint8_t>(window.rows - 1);
 }
 
@@ -63,7 +63,7 @@ void write_cell(uint8_t character) {
     regs.set_bh(window.page);
     regs.set_bl(window.attribute);
     regs.cx = 1;
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void set_cursor(uint8_t column, uint8_t row) {
     regs.set_bh(window.page);
     regs.set_dh(row);
     regs.set_dl(column);
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
 }
 
 void put_decimal(uint16_t value, uint8_t count, uint8_t mode) {

@@ -2,6 +2,7 @@
 
 #include "pc/pc.h"
 #include "window/text_output.h"
+#include "window/video_service.h"
 #include "window/window.h"
 
 uint8_t saved_video_mode = 0;
@@ -10,7 +11,6 @@ uint8_t start_video_page = 0;
 
 namespace {
 
-constexpr uint8_t VIDEO_INTERRUPT = 0x10;
 constexpr uint8_t SERVICE_SET_MODE = 0x00;
 constexpr uint8_t SERVICE_CURSOR_SHAPE = 0x01;
 constexpr uint8_t SERVICE_SELECT_PAGE = 0x05;
@@ -52,20 +52,20 @@ void bios_set_mode(uint8_t mode) {
     pc::Registers regs;
     regs.set_ah(SERVICE_SET_MODE);
     regs.set_al(mode);
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
 }
 
 void bios_select_page(uint8_t page) {
     pc::Registers regs;
     regs.set_ah(SERVICE_SELECT_PAGE);
     regs.set_al(page);
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
 }
 
 pc::Registers bios_get_mode() {
     pc::Registers regs;
     regs.set_ah(SERVICE_GET_MODE);
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
     return regs;
 }
 
@@ -119,7 +119,7 @@ void set_cursor_visible(uint8_t visible) {
     pc::Registers regs;
     regs.set_ah(SERVICE_CURSOR_SHAPE);
     regs.cx = (visible & 1) ? CURSOR_SHOWN : CURSOR_HIDDEN;
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
 }
 
 void clear_window() {
@@ -133,7 +133,7 @@ void clear_window() {
     regs.set_cl(0);
     regs.set_dh(static_cast<uint8_t>(window.rows - 1));
     regs.set_dl(static_cast<uint8_t>(window.columns - 1));
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    window_video(regs);
     set_cursor(0, 0);
 }
 

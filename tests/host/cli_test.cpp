@@ -274,39 +274,66 @@ std::vector<ScreenBlock> screen_blocks(const std::string& out) {
 }
 
 TEST(CommandLine, ScreensShowTheHaltPromptBlinking) {
-    const host_test::Outcome run =
-        run_coptest({"--screens", "--max-ticks", "130", "--", "FAKEFAIL"});
-    EXPECT_EQ(run.status, 2);  // nobody typed the exit sequence
-    const std::vector<ScreenBlock> blocks = screen_blocks(run.out);
-    ASSERT_GE(blocks.size(), 6u) << run.out;
+    for (const char* video : {"--headless", "--no-video-bios"}) {
+        SCOPED_TRACE(video);
+        const host_test::Outcome run =
+            run_coptest({video, "--screens", "--max-ticks", "130", "--", "FAKEFAIL"});
+        EXPECT_EQ(run.status, 2);  // nobody typed the exit sequence
+        const std::vector<ScreenBlock> blocks = screen_blocks(run.out);
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.front().rows.front(), "C:\\>COPTEST FAKEFAIL");  // the DOS prompt
+        ASSERT_GE(blocks.size(), 6u) << run.out;
 
-    // Row 20 in the order the screens appeared: message, blank, the other
-    // message, blank, ... each message 20 ticks after the one before.
-    std::vector<std::pair<unsigned long, std::string>> prompt;
-    for (const ScreenBlock& b : blocks) {
-        ASSERT_EQ(b.rows.size(), expected::SCREEN_ROWS);
-        if (b.rows[19] == expected::failure_line(expected::Kind::C80387)) {
-            prompt.emplace_back(b.tick, b.rows[expected::PROMPT_ROW]);
+        // Row 20 in the order the screens appeared: message, blank, the other
+        // message, blank, ... each message 20 ticks after the one before.
+        std::vector<std::pair<unsigned long, std::string>> prompt;
+        for (const ScreenBlock& b : blocks) {
+            ASSERT_EQ(b.rows.size(), expected::SCREEN_ROWS);
+            if (b.rows[19] == expected::failure_line(expected::Kind::C80387)) {
+                prompt.emplace_back(b.tick, b.rows[expected::PROMPT_ROW]);
+            }
+        }
+        std::vector<std::pair<unsigned long, std::string>> messages;
+        for (std::size_t i = 0; i < prompt.size(); ++i) {
+            if (!prompt[i].second.empty()) {
+                messages.push_back(prompt[i]);
+                ASSERT_LT(i + 1, prompt.size()) << "a message that never went blank";
+                EXPECT_EQ(prompt[i + 1].second, "");
+                // Ten ticks, give or take the tick on which the change was seen.
+                EXPECT_NEAR(double(prompt[i + 1].first), double(prompt[i].first + 10), 1.0);
+            }
+        }
+        ASSERT_GE(messages.size(), 4u) << run.out;
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].second, i % 2 == 0 ? expected::prompt_failure_line()
+                                                     : expected::prompt_choice_line());
+            if (i > 0) {
+                EXPECT_EQ(messages[i].first, messages[i - 1].first + 20);
+            }
         }
     }
-    std::vector<std::pair<unsigned long, std::string>> messages;
-    for (std::size_t i = 0; i < prompt.size(); ++i) {
-        if (!prompt[i].second.empty()) {
-            messages.push_back(prompt[i]);
-            ASSERT_LT(i + 1, prompt.size()) << "a message that never went blank";
-            EXPECT_EQ(prompt[i + 1].second, "");
-            // Ten ticks, give or take the tick on which the change was seen.
-            EXPECT_NEAR(double(prompt[i + 1].first), double(prompt[i].first + 10), 1.0);
-        }
+}
+
+TEST(CommandLine, WithoutAVideoBiosTheReportStillShows) {
+    // What the console device showed, drawn through escape sequences.
+    const host_test::Outcome pass = run_coptest({"--no-video-bios", "--", "SA"});
+    EXPECT_EQ(pass.status, 0) << pass.err;
+    EXPECT_EQ(pass.out,
+              expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, true)));
+    EXPECT_EQ(marks_of(lines_of(pass.out)), std::string(18, 'P'));
+
+    const host_test::Outcome halted =
+        run_coptest({"--no-video-bios", "--exit-sequence", "QWERT", "--keys", "@30 Q W E R T",
+                     "--screens", "--", "FAKEFAIL"});
+    EXPECT_EQ(halted.status, 0) << halted.err;
+    bool failure_message = false, choice_message = false;
+    for (const ScreenBlock& b : screen_blocks(halted.out)) {
+        failure_message =
+            failure_message || b.rows[expected::PROMPT_ROW] == expected::prompt_failure_line();
+        choice_message =
+            choice_message || b.rows[expected::PROMPT_ROW] == expected::prompt_choice_line();
     }
-    ASSERT_GE(messages.size(), 4u) << run.out;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].second,
-                  i % 2 == 0 ? expected::prompt_failure_line() : expected::prompt_choice_line());
-        if (i > 0) {
-            EXPECT_EQ(messages[i].first, messages[i - 1].first + 20);
-        }
-    }
+    EXPECT_TRUE(failure_message && choice_message) << halted.out;
 }
 
 TEST(CommandLine, EveryMachineProfileIsListedAndRuns) {

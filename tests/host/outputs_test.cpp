@@ -426,6 +426,12 @@ TEST(Screenshot, PassScreenIsDrawnCellByCellInTheVgaPalette) {
     expect_cell(png, *font, 38, 8, U'P', 0x0F);
     expect_cell(png, *font, 42, 16, U'P', 0x0F);
     expect_cell(png, *font, 70, 22, U' ', 0x07);
+
+    // A machine without a BIOS video service shows the same picture.
+    const std::string device_path = dir.file("device.png");
+    ASSERT_EQ(run_coptest({"--no-video-bios", "--screenshot", device_path, "--", "SA"}).status, 0);
+    const Png device = read_png(device_path);
+    EXPECT_TRUE(device.rgb == png.rgb);
 }
 
 TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {

@@ -282,13 +282,56 @@ TEST(FaultModels, HugeProductEndsInACompleteScreen) {
     }
 }
 
-TEST(DisplayPath, WithoutVideoBiosTheConsoleDeviceClears) {
+TEST(DisplayPath, WithoutVideoBiosTheConsoleDeviceClearsAndTheWindowDrawsThroughIt) {
     sim::MachineConfig config = scenario::machine("moltrix-386", "soft", "SA");
     config.video_bios = false;
     scenario::Run run = scenario::run(config);
     ASSERT_EQ(run.result.ending, sim::Ending::Exited) << run.result.message;
-    // Once at start and once at shut-down; no cursor sequence.
-    EXPECT_EQ(run.machine->console_output(), "\x1b[2J\x1b[2J");
+    const std::string& output = run.machine->console_output();
+    // The console clear first; the window's mode set, the report; at the end
+    // the window's mode set puts back grey on black and the cursor, and the
+    // console clear follows.
+    EXPECT_EQ(output.rfind("\x1b[2J\x1b[0m\x1b[2J", 0), 0u) << output;
+    const std::string ending = "\x1b[0m\x1b[2J\x1b[3;3z\x1b[2J";
+    ASSERT_GE(output.size(), ending.size());
+    EXPECT_EQ(output.substr(output.size() - ending.size()), ending);
+    EXPECT_NE(output.find("\x1b[0;30;47m"), std::string::npos);  // the frame's black on grey
+    // Everything went through DOS: the BIOS was asked once, for the path.
+    EXPECT_EQ(trace_readers::calls_to(*run.machine, 0x10).size(), 1u);
+}
+
+TEST(DisplayPath, WithoutVideoBiosTheOperatorSeesWhatTheBiosShows) {
+    // Screen for screen, cell for cell, colours included, from the DOS prompt
+    // the program started at to the cleared screen it leaves.
+    const std::pair<const char*, const char*> runs[] = {{"SA", ""},
+                                                        {"", "@5 Q"},
+                                                        {"FAKEFAIL", "@30 T O F F Y"},
+                                                        {"FAKEFAIL", "@30 F1 @70 T O F F Y"}};
+    for (const auto& [tail, keys] : runs) {
+        for (const char* fpu : {"soft", "absent"}) {
+            sim::MachineConfig config = scenario::machine("moltrix-386", fpu, tail, keys);
+            const std::string what = std::string(fpu) + " " + tail;
+            const scenario::Run bios = scenario::run(config);
+            config.video_bios = false;
+            const scenario::Run device = scenario::run(config);
+            ASSERT_EQ(device.result.ending, sim::Ending::Exited) << what;
+
+            const auto& bios_seen = bios.machine->seen_screens();
+            const auto& device_seen = device.machine->seen_screens();
+            ASSERT_EQ(device_seen.size(), bios_seen.size()) << what;
+            EXPECT_EQ(device_seen.front().screen.row_text(0), "C:\\>COPTEST" + config.command_tail);
+            for (std::size_t i = 0; i < bios_seen.size(); ++i) {
+                EXPECT_EQ(device_seen[i].tick, bios_seen[i].tick) << what << ", screen " << i;
+                EXPECT_EQ(device_seen[i].screen.text(), bios_seen[i].screen.text())
+                    << what << ", screen " << i;
+            }
+            const sim::Screen last = device.machine->last_seen_screen();
+            const sim::Screen expected = bios.machine->last_seen_screen();
+            for (unsigned cell = 0; cell + 1 < last.cells.size(); ++cell) {
+                ASSERT_EQ(last.cells[cell], expected.cells[cell]) << what << ", cell " << cell;
+            }
+        }
+    }
 }
 
 TEST(DisplayPath, ARunThatNeverWaitsStillHasItsScreenSeen) {

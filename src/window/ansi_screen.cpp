@@ -1,0 +1,188 @@
+#include "window/ansi_screen.h"
+
+#include "console/console.h"
+
+namespace {
+
+constexpr uint8_t SCREEN_COLUMNS = 80;
+constexpr uint8_t SCREEN_ROWS = 25;
+constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
+constexpr uint8_t UNKNOWN = 0xFF;
+constexpr uint8_t CURSOR_HIDE_BIT = 0x20;  // in the start line (CH)
+constexpr uint8_t BRIGHT = 0x08;
+constexpr uint8_t BLINK = 0x80;
+
+const char RESET_AND_CLEAR[] = "\x1B[0m\x1B[2J";
+const char CURSOR_ON[] = "\x1B[3;3z";
+const char CURSOR_OFF[] = "\x1B[3;4z";
+
+struct AnsiCell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+// Zero at load; the mode set that starts every use fills it.
+AnsiCell cells[SCREEN_ROWS * SCREEN_COLUMNS];
+uint8_t screen_mode = 3;  // what service 0Fh reports: 80 x 25 colour text
+uint8_t cursor_row = 0;
+uint8_t cursor_column = 0;
+uint8_t cursor_hidden = 0;
+// Where the device's cursor stands and the attribute it draws in, so that
+// neither is sent again while it holds.
+uint8_t device_row = UNKNOWN;
+uint8_t device_column = 0;
+uint8_t device_attribute = UNKNOWN;
+
+AnsiCell& cell_at(uint8_t row, uint8_t column) {
+    return cells[row * SCREEN_COLUMNS + column];
+}
+
+void send(uint8_t byte) {
+    console_put_char(byte);
+}
+
+void send_text(const char* text) {
+    for (; *text != 0; ++text) {
+        send(static_cast<uint8_t>(*text));
+    }
+}
+
+void send_csi() {
+    send(0x1B);
+    send('[');
+}
+
+void send_number(uint8_t value) {
+    if (value >= 10) {
+        send(static_cast<uint8_t>('0' + value / 10));
+    }
+    send(static_cast<uint8_t>('0' + value % 10));
+}
+
+void move_device(uint8_t row, uint8_t column) {
+    if (row == device_row && column == device_column) {
+        return;
+    }
+    device_row = row;
+    device_column = column;
+    send_csi();
+    send_number(static_cast<uint8_t>(row + 1));
+    send(';');
+    send_number(static_cast<uint8_t>(column + 1));
+    send('H');
+}
+
+// The colour bits of an attribute are blue, green, red; ANSI's red, green,
+// blue. Indexed by the attribute's three colour bits.
+const char ANSI_COLOURS[] = "04261537";
+
+void set_device_attribute(uint8_t attribute) {
+    if (attribute == device_attribute) {
+        return;
+    }
+    device_attribute = attribute;
+    send_csi();
+    send('0');
+    if (attribute & BRIGHT) {
+        send_text(";1");
+    }
+    if (attribute & BLINK) {
+        send_text(";5");
+    }
+    send_text(";3");
+    send(static_cast<uint8_t>(ANSI_COLOURS[attribute & 7]));
+    send_text(";4");
+    send(static_cast<uint8_t>(ANSI_COLOURS[(attribute >> 4) & 7]));
+    send('m');
+}
+
+void show_device_cursor() {
+    if (!cursor_hidden && cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS) {
+        move_device(cursor_row, cursor_column);
+    }
+}
+
+void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
+    AnsiCell& cell = cell_at(row, column);
+    if (cell.character == value.character && cell.attribute == value.attribute) {
+        return;
+    }
+    cell = value;
+    if (row == SCREEN_ROWS - 1 && column == SCREEN_COLUMNS - 1) {
+        return;
+    }
+    move_device(row, column);
+    set_device_attribute(value.attribute);
+    send(value.character);
+    if (++device_column >= SCREEN_COLUMNS) {
+        device_row = UNKNOWN;  // whether the device wrapped is its own affair
+    }
+}
+
+void set_cursor_hidden(uint8_t hidden) {
+    if (hidden != cursor_hidden) {
+        cursor_hidden = hidden;
+        send_text(hidden ? CURSOR_OFF : CURSOR_ON);
+    }
+    show_device_cursor();
+}
+
+// Lines move up (06h) or down (07h) inside the rectangle; those that come in
+// are blank in the attribute. A line count of 0 blanks the whole rectangle.
+void scroll(const pc::Registers& regs, bool up) {
+    const uint8_t top = regs.ch();
+    const uint8_t left = regs.cl();
+    const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
+    const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
+    const uint8_t lines = regs.al();
+    const AnsiCell blank = {' ', regs.bh()};
+    for (uint8_t i = top; i <= bottom; ++i) {
+        const uint8_t row = up ? i : static_cast<uint8_t>(top + bottom - i);
+        // Counted in 16 bits, so that a source past either edge stays outside.
+        const uint16_t source = up ? uint16_t(row + lines) : uint16_t(row - lines);
+        const AnsiCell* from = lines != 0 && source >= top && source <= bottom
+                                   ? &cell_at(static_cast<uint8_t>(source), 0)
+                                   : nullptr;
+        for (uint8_t column = left; column <= right; ++column) {
+            put_cell(row, column, from ? from[column] : blank);
+        }
+    }
+    show_device_cursor();
+}
+
+}  // namespace
+
+void ansi_screen_service(pc::Registers& regs) {
+    const uint8_t service = regs.ah();
+    if (service == 0x00) {
+        screen_mode = regs.al();
+        for (AnsiCell& cell : cells) {
+            cell = {' ', BLANK_ATTRIBUTE};
+        }
+        send_text(RESET_AND_CLEAR);
+        device_attribute = BLANK_ATTRIBUTE;
+        device_row = 0;
+        device_column = 0;
+        cursor_row = 0;
+        cursor_column = 0;
+        set_cursor_hidden(0);
+    } else if (service == 0x01) {
+        set_cursor_hidden((regs.ch() & CURSOR_HIDE_BIT) ? 1 : 0);
+    } else if (service == 0x02) {
+        cursor_row = regs.dh();
+        cursor_column = regs.dl();
+        // A hidden cursor is placed when a cell is drawn, not before.
+        show_device_cursor();
+    } else if (service == 0x06 || service == 0x07) {
+        scroll(regs, service == 0x06);
+    } else if (service == 0x09) {
+        if (cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS) {
+            put_cell(cursor_row, cursor_column, {regs.al(), regs.bl()});
+        }
+    } else if (service == 0x0F) {
+        regs.set_al(screen_mode);
+        regs.set_ah(SCREEN_COLUMNS);
+        regs.set_bh(0);
+    }
+    // 05h: there is one page.
+}
