@@ -103,6 +103,9 @@ void show_device_cursor() {
 }
 
 void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
+    if (row >= SCREEN_ROWS || column >= SCREEN_COLUMNS) {
+        return;
+    }
     AnsiCell& cell = cell_at(row, column);
     if (cell.character == value.character && cell.attribute == value.attribute) {
         return;
@@ -127,22 +130,21 @@ void set_cursor_hidden(uint8_t hidden) {
     show_device_cursor();
 }
 
-// Lines move up (06h) or down (07h) inside the rectangle; those that come in
-// are blank in the attribute. A line count of 0 blanks the whole rectangle.
-void scroll(const pc::Registers& regs, bool up) {
+// Lines move up inside the rectangle and those that come in are blank in the
+// attribute; a line count of 0 blanks the whole rectangle. The window scrolls
+// up by one line (06h) and clears by scrolling down its whole height (07h),
+// which is the same blank.
+void scroll_up(const pc::Registers& regs, uint8_t lines) {
     const uint8_t top = regs.ch();
     const uint8_t left = regs.cl();
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
     const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
-    const uint8_t lines = regs.al();
     const AnsiCell blank = {' ', regs.bh()};
-    for (uint8_t i = top; i <= bottom; ++i) {
-        const uint8_t row = up ? i : static_cast<uint8_t>(top + bottom - i);
-        // Counted in 16 bits, so that a source past either edge stays outside.
-        const uint16_t source = up ? uint16_t(row + lines) : uint16_t(row - lines);
-        const AnsiCell* from = lines != 0 && source >= top && source <= bottom
-                                   ? &cell_at(static_cast<uint8_t>(source), 0)
-                                   : nullptr;
+    for (uint8_t row = top; row <= bottom; ++row) {
+        // In 16 bits, so that a count past the bottom never wraps back in.
+        const uint16_t source = uint16_t(row + lines);
+        const AnsiCell* from =
+            lines != 0 && source <= bottom ? &cell_at(static_cast<uint8_t>(source), 0) : nullptr;
         for (uint8_t column = left; column <= right; ++column) {
             put_cell(row, column, from ? from[column] : blank);
         }
@@ -173,12 +175,12 @@ void ansi_screen_service(pc::Registers& regs) {
         cursor_column = regs.dl();
         // A hidden cursor is placed when a cell is drawn, not before.
         show_device_cursor();
-    } else if (service == 0x06 || service == 0x07) {
-        scroll(regs, service == 0x06);
+    } else if (service == 0x06) {
+        scroll_up(regs, regs.al());
+    } else if (service == 0x07) {
+        scroll_up(regs, 0);
     } else if (service == 0x09) {
-        if (cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS) {
-            put_cell(cursor_row, cursor_column, {regs.al(), regs.bl()});
-        }
+        put_cell(cursor_row, cursor_column, {regs.al(), regs.bl()});
     } else if (service == 0x0F) {
         regs.set_al(screen_mode);
         regs.set_ah(SCREEN_COLUMNS);

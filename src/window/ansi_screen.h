@@ -11,6 +11,7 @@
 
 #include "pc/pc.h"
 
-// Services 00h, 01h, 02h, 05h, 06h, 07h, 09h (count 1) and 0Fh, with the
-// registers and effects of the BIOS video service.
+// Services 00h, 01h, 02h, 05h, 06h, 07h, 09h and 0Fh as the window layer uses
+// them, with the registers and effects of the BIOS video service: 09h writes
+// one cell, 07h blanks the rectangle (the window passes its full height).
 void ansi_screen_service(pc::Registers& regs);
