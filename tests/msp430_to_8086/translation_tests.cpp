@@ -1,0 +1,431 @@
+// The translator judged by what its code computes: each case is a small
+// MSP430 function, its meaning written beside it as a C++ expression of the
+// arguments R12 to R15; the translation runs on an emulated x86 in 16-bit mode
+// for edge values and random values of the arguments, and must give that
+// meaning's result in R12 (and R13 for 32-bit results) and keep R8 to R10 and
+// the stack.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "translator.h"
+#include "x86_runner.h"
+
+namespace {
+
+using Expect = std::function<uint32_t(uint16_t a, uint16_t b, uint16_t c, uint16_t d)>;
+
+struct Case {
+    std::string name;
+    std::string body;  // MSP430 code; "ret" follows it
+    Expect expect;     // R12, or R13:R12 when `wide`
+    bool wide = false;
+    bool divisor_not_zero = false;  // R13 is never 0
+};
+
+int16_t s(uint16_t v) {
+    return static_cast<int16_t>(v);
+}
+int8_t s8(uint16_t v) {
+    return static_cast<int8_t>(v & 0xFF);
+}
+uint32_t u32(uint16_t low, uint16_t high) {
+    return static_cast<uint32_t>(high) << 16 | low;
+}
+uint16_t lo8(uint16_t v) {
+    return v & 0xFF;
+}
+
+// The MSP430 status bits after a - b (cmp b, a): C = no borrow, Z, N, V.
+uint16_t status_after_sub(uint16_t a, uint16_t b) {
+    uint16_t r = static_cast<uint16_t>(a - b);
+    bool v = ((a ^ b) & (a ^ r) & 0x8000) != 0;
+    return (a >= b ? 1 : 0) | (r == 0 ? 2 : 0) | (r & 0x8000 ? 4 : 0) | (v ? 0x100 : 0);
+}
+uint16_t status_after_add(uint16_t a, uint16_t b) {
+    uint32_t wide = static_cast<uint32_t>(a) + b;
+    uint16_t r = static_cast<uint16_t>(wide);
+    bool v = (~(a ^ b) & (a ^ r) & 0x8000) != 0;
+    return (wide > 0xFFFF ? 1 : 0) | (r == 0 ? 2 : 0) | (r & 0x8000 ? 4 : 0) | (v ? 0x100 : 0);
+}
+uint16_t status_after_and(uint16_t r) {
+    return (r != 0 ? 1 : 0) | (r == 0 ? 2 : 0) | (r & 0x8000 ? 4 : 0);
+}
+
+// "1 when the jump is taken after `setup`, else 0".
+std::string jump_case(const std::string& setup, const std::string& jump) {
+    return setup + "\n\t" + jump + "\t.Ltaken\n\tclr\tr12\n\tret\n.Ltaken:\n\tmov\t#1, r12\n";
+}
+
+// Conditions of the MSP430 jumps, from the status bits.
+bool condition(const std::string& jump, uint16_t sr) {
+    bool c = sr & 1, z = sr & 2, n = sr & 4, v = sr & 0x100;
+    if (jump == "jeq")
+        return z;
+    if (jump == "jne")
+        return !z;
+    if (jump == "jhs")
+        return c;
+    if (jump == "jlo")
+        return !c;
+    if (jump == "jn")
+        return n;
+    if (jump == "jge")
+        return n == v;
+    return n != v;  // jl
+}
+
+const char* const JUMPS[] = {"jeq", "jne", "jhs", "jlo", "jn", "jge", "jl"};
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    auto add_jump = [&](const std::string& kind, const std::string& setup,
+                        std::function<uint16_t(uint16_t, uint16_t, uint16_t, uint16_t)> status) {
+        for (const char* j : JUMPS) {
+            std::string jump = j;
+            list.push_back({kind + "_" + j, jump_case(setup, j),
+                            [status, jump](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+                                return condition(jump, status(a, b, c, d)) ? 1u : 0u;
+                            }});
+        }
+    };
+    // Jumps after each kind of compare and subtraction, and after the
+    // instructions whose carry means something else.
+    add_jump("cmp", "\tcmp\tr13, r12",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_sub(a, b); });
+    add_jump("sub", "\tsub\tr13, r12",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_sub(a, b); });
+    add_jump("cmp_immediate", "\tcmp\t#-32767, r12",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_sub(a, 0x8001); });
+    add_jump("cmp_byte", "\tcmp.b\tr13, r12", [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+        return status_after_sub(static_cast<uint16_t>(lo8(a) << 8),
+                                static_cast<uint16_t>(lo8(b) << 8));
+    });
+    add_jump("cmp_byte_in_si_di",
+             "\tpush\tr9\n\tpush\tr8\n\tmov\tr12, r9\n\tmov\tr13, r8\n\tcmp.b\tr8, r9\n"
+             "\tpop\tr8\n\tpop\tr9",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+                 return status_after_sub(static_cast<uint16_t>(lo8(a) << 8),
+                                         static_cast<uint16_t>(lo8(b) << 8));
+             });
+    add_jump("subc", "\tsub\tr14, r12\n\tsubc\tr15, r13",
+             [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+                 // The 32-bit difference: its carry and sign and overflow.
+                 uint32_t x = u32(a, b), y = u32(c, d), r = x - y;
+                 bool v = ((x ^ y) & (x ^ r) & 0x80000000u) != 0;
+                 return static_cast<uint16_t>((x >= y ? 1 : 0) | (r >> 16 == 0 ? 2 : 0) |
+                                              (r & 0x80000000u ? 4 : 0) | (v ? 0x100 : 0));
+             });
+    add_jump("tst", "\ttst\tr12",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_sub(a, 0); });
+    add_jump("tst_memory", "\ttst\tr14",
+             [](uint16_t, uint16_t, uint16_t c, uint16_t) { return status_after_sub(c, 0); });
+    add_jump("add", "\tadd\tr13, r12",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_add(a, b); });
+    add_jump("addc", "\tadd\tr14, r12\n\taddc\tr15, r13",
+             [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+                 uint64_t wide = static_cast<uint64_t>(u32(a, b)) + u32(c, d);
+                 uint32_t x = u32(a, b), y = u32(c, d), r = static_cast<uint32_t>(wide);
+                 bool v = (~(x ^ y) & (x ^ r) & 0x80000000u) != 0;
+                 return static_cast<uint16_t>((wide >> 32 ? 1 : 0) | (r >> 16 == 0 ? 2 : 0) |
+                                              (r & 0x80000000u ? 4 : 0) | (v ? 0x100 : 0));
+             });
+    add_jump("inc", "\tinc\tr12",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_add(a, 1); });
+    add_jump("incd", "\tincd\tr12",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_add(a, 2); });
+    add_jump("dec", "\tdec\tr12",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_sub(a, 1); });
+    add_jump("bit", "\tbit\tr13, r12",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_and(a & b); });
+    add_jump("and_byte", "\tand.b\tr13, r12", [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+        return static_cast<uint16_t>(status_after_and(static_cast<uint16_t>((a & b & 0xFF) << 8)));
+    });
+    add_jump("sxt", "\tsxt\tr12", [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+        return status_after_and(static_cast<uint16_t>(s8(a)));
+    });
+    add_jump("rra", "\trra\tr12", [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+        uint16_t r = static_cast<uint16_t>(s(a) >> 1);
+        return static_cast<uint16_t>((a & 1) | (r == 0 ? 2 : 0) | (r & 0x8000 ? 4 : 0));
+    });
+    // BIS and BIC keep the flags of the compare before them.
+    add_jump("cmp_then_bis_bic", "\tcmp\tr13, r12\n\tbis\t#4, r14\n\tbic\tr12, r15",
+             [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_sub(a, b); });
+
+    // The status register read as data, as clang turns a compare into a value.
+    auto sr_case = [&](const char* name, const char* body, Expect e) {
+        list.push_back({name, body, e});
+    };
+    sr_case("status_after_cmp", "\tcmp\tr13, r12\n\tmov\tr2, r12",
+            [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_sub(a, b); });
+    sr_case("status_after_add", "\tadd\tr13, r12\n\tmov\tr2, r12",
+            [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_add(a, b); });
+    sr_case("status_after_bit", "\tbit\tr13, r12\n\tmov\tr2, r12",
+            [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_and(a & b); });
+    sr_case("status_zero_taken_by_rra",
+            "\tcmp\tr13, r12\n\tmov\tr2, r13\n\trra\tr13\n\tmov\t#1, r12\n\tbic\tr13, r12",
+            [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 0u : 1u; });
+    sr_case("status_carry_tested",
+            "\tcmp\tr13, r12\n\tmov\t#5, r12\n\tbit\t#1, r2\n\tjeq\t1f\n"
+            "\tmov\t#7, r12\n1:",
+            [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a >= b ? 7u : 5u; });
+
+    // Arithmetic, logic and the byte forms.
+    auto value = [&](const char* name, const char* body, Expect e, bool wide = false) {
+        list.push_back({name, body, e, wide});
+    };
+    value(
+        "add32", "\tadd\tr14, r12\n\taddc\tr15, r13",
+        [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return u32(a, b) + u32(c, d); }, true);
+    value(
+        "sub32", "\tsub\tr14, r12\n\tsubc\tr15, r13",
+        [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return u32(a, b) - u32(c, d); }, true);
+    value("carry_of_compare_added", "\tcmp\tr14, r12\n\tmov\tr13, r12\n\tadc\tr12",
+          [](uint16_t a, uint16_t b, uint16_t c, uint16_t) {
+              return static_cast<uint16_t>(b + (a >= c ? 1 : 0));
+          });
+    value("carry_of_bit_subtracted", "\tbit\tr14, r12\n\tmov\tr13, r12\n\tsbc\tr12",
+          [](uint16_t a, uint16_t b, uint16_t c, uint16_t) {
+              // subc #0: adds the carry and subtracts 1
+              return static_cast<uint16_t>(b - 1 + ((a & c) != 0 ? 1 : 0));
+          });
+    value("mov_byte_clears_high", "\tmov.b\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b); });
+    value("add_byte", "\tadd.b\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return lo8(a + b); });
+    value("add_byte_in_si",
+          "\tpush\tr9\n\tmov\tr12, r9\n\tadd.b\tr13, r9\n\tmov\tr9, r12\n\tpop\tr9",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return lo8(a + b); });
+    value(
+        "add_byte_si_to_di",
+        "\tpush\tr9\n\tpush\tr8\n\tmov\tr12, r9\n\tmov\tr13, r8\n\tadd.b\tr9, r8\n"
+        "\tmov\tr8, r12\n\tmov\tr9, r13\n\tpop\tr8\n\tpop\tr9",
+        [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return u32(lo8(a + b), a); }, true);
+    value("sub_byte_in_memory_home", "\tsub.b\tr13, r14\n\tmov\tr14, r12",
+          [](uint16_t, uint16_t b, uint16_t c, uint16_t) { return lo8(c - b); });
+    value("bic_bis_xor", "\tbic\tr13, r12\n\tbis\t#0x0300, r12\n\txor\tr14, r12",
+          [](uint16_t a, uint16_t b, uint16_t c, uint16_t) {
+              return static_cast<uint16_t>(((a & ~b) | 0x0300) ^ c);
+          });
+    value("bic_byte", "\tbic.b\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return lo8(a & ~b); });
+    value("and_immediate", "\tand\t#0x0F0F, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a & 0x0F0Fu; });
+    value("sxt_in_dx", "\tsxt\tr13\n\tmov\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(s8(b)); });
+    value("sxt_in_memory_home", "\tsxt\tr15\n\tmov\tr15, r12",
+          [](uint16_t, uint16_t, uint16_t, uint16_t d) { return static_cast<uint16_t>(s8(d)); });
+    value("swpb", "\tswpb\tr12", [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+        return static_cast<uint16_t>(a << 8 | a >> 8);
+    });
+    value("swpb_in_si", "\tpush\tr9\n\tmov\tr12, r9\n\tswpb\tr9\n\tmov\tr9, r12\n\tpop\tr9",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+              return static_cast<uint16_t>(a << 8 | a >> 8);
+          });
+    value("rra", "\trra\tr12", [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+        return static_cast<uint16_t>(s(a) >> 1);
+    });
+    value("rra_byte", "\trra.b\tr12", [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+        return lo8(static_cast<uint16_t>(s8(a) >> 1));
+    });
+    value("clrc_rrc_is_logical", "\tclrc\n\trrc\tr12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a >> 1u; });
+    value("setc_rrc", "\tsetc\n\trrc\tr12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return 0x8000u | a >> 1; });
+    value("rrc_takes_compare_carry", "\tcmp\tr13, r12\n\trrc\tr14\n\tmov\tr14, r12",
+          [](uint16_t a, uint16_t b, uint16_t c, uint16_t) {
+              return (a >= b ? 0x8000u : 0u) | c >> 1;
+          });
+    value(
+        "rla_rlc_32", "\trla\tr12\n\trlc\tr13",
+        [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return u32(a, b) << 1; }, true);
+    value(
+        "inc_dec_word", "\tinc\tr12\n\tincd\tr12\n\tdec\tr13\n\tdecd\tr13",
+        [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+            return u32(static_cast<uint16_t>(a + 3), static_cast<uint16_t>(b - 3));
+        },
+        true);
+    value("inc_byte", "\tinc.b\tr12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a + 1); });
+
+    // Each addressing mode.
+    value("indexed_through_sp",
+          "\tsub\t#4, r1\n\tmov\tr12, 0(r1)\n\tmov\tr13, 2(r1)\n\tmov\t0(r1), r12\n"
+          "\tsub\t2(r1), r12\n\tadd\t#4, r1",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(a - b); });
+    value(
+        "memory_to_memory_on_the_stack",
+        "\tpush\tr12\n\tpush\tr13\n\tmov\t2(r1), 0(r1)\n\tpop\tr12\n\tpop\tr13",
+        [](uint16_t a, uint16_t, uint16_t, uint16_t) { return u32(a, a); }, true);
+    value("indirect_through_ax", "\tmov\t#buffer, r12\n\tmov\tr13, 0(r12)\n\tmov\t@r12, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return b; });
+    value("indexed_through_memory_home",
+          "\tmov\t#buffer, r15\n\tmov\tr12, 2(r15)\n\tadd\tr13, 2(r15)\n\tmov\t2(r15), r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(a + b); });
+    value(
+        "autoincrement_bytes",
+        "\tpush\tr9\n\tmov\tr12, &buffer\n\tmov\t#buffer, r9\n\tmov.b\t@r9+, r12\n"
+        "\tadd.b\t@r9+, r12\n\tsub\t#buffer, r9\n\tmov\tr9, r13\n\tpop\tr9",
+        [](uint16_t a, uint16_t, uint16_t, uint16_t) { return u32(lo8(a + (a >> 8)), 2); }, true);
+    value(
+        "autoincrement_words_through_ax",
+        "\tmov\tr12, &buffer\n\tmov\tr13, &buffer+2\n\tmov\t#buffer, r12\n\tmov\t@r12+, r13\n"
+        "\tadd\t@r12+, r13\n\tsub\t#buffer, r12",
+        [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+            return u32(4, static_cast<uint16_t>(a + b));
+        },
+        true);
+    value("absolute_and_symbol_indexed",
+          "\tpush\tr9\n\tmov\tr12, &buffer+4\n\tmov\t#4, r9\n\tadd\tbuffer(r9), r12\n\tpop\tr9",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    value("byte_memory_to_memory",
+          "\tmov\t#buffer, r12\n\tmov.b\tr13, 0(r12)\n\tmov.b\t0(r12), 1(r12)\n\tmov\t@r12, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b) * 0x101u; });
+    value("push_immediate_and_pop",
+          "\tpush\t#5\n\tpush\tr12\n\tpop\tr13\n\tpop\tr12\n\tadd\tr13, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(a + 5); });
+    value("jump_table",
+          "\tand\t#3, r12\n\trla\tr12\n\tbr\t.Ltable(r12)\n.Lzero:\n\tmov\t#10, r12\n\tret\n"
+          ".Lone:\n\tmov\t#11, r12\n\tret\n.Ltwo:\n\tmov\t#12, r12\n\tret\n"
+          ".Lthree:\n\tmov\t#13, r12\n\tret\n"
+          "\t.section\t.rodata,\"a\",@progbits\n.Ltable:\n\t.short\t.Lzero\n\t.short\t.Lone\n"
+          "\t.short\t.Ltwo\n\t.short\t.Lthree\n\t.text",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return 10u + (a & 3); });
+    value("call_keeps_callee_saved",
+          "\tpush\tr10\n\tmov\tr13, r10\n\tmov\t#3, r13\n\tcall\t#__mspabi_mpyi\n\tadd\tr10, r12\n"
+          "\tpop\tr10",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>(3 * a + b);
+          });
+
+    // The runtime's routines on their own.
+    value("mpyi", "\tcall\t#__mspabi_mpyi",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(a * b); });
+    value(
+        "mpyl", "\tcall\t#__mspabi_mpyl",
+        [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return u32(a, b) * u32(c, d); }, true);
+    list.push_back({"divu", "\tcall\t#__mspabi_divu",
+                    [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a / b; }, false, true});
+    list.push_back({"remu", "\tcall\t#__mspabi_remu",
+                    [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a % b; }, false, true});
+    list.push_back({"divi", "\tcall\t#__mspabi_divi",
+                    [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+                        return static_cast<uint16_t>(s(b) == -1 ? -a : s(a) / s(b));
+                    },
+                    false, true});
+    list.push_back({"remi", "\tcall\t#__mspabi_remi",
+                    [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+                        return static_cast<uint16_t>(s(b) == -1 ? 0 : s(a) % s(b));
+                    },
+                    false, true});
+    value(
+        "divide_by_zero",
+        "\tpush\tr12\n\tclr\tr13\n\tcall\t#__mspabi_divu\n\tmov\tr12, r13\n"
+        "\tpop\tr12\n\tclr\tr13\n\tpush\tr13\n\tcall\t#__mspabi_remu\n\tpop\tr13\n"
+        "\tmov\t#0, r14",
+        [](uint16_t a, uint16_t, uint16_t, uint16_t) { return u32(a, 0); }, true);
+    return list;
+}
+
+std::string program_text(const std::vector<Case>& list) {
+    std::ostringstream text;
+    text << "\t.section\t.bss,\"aw\",@nobits\nbuffer:\n\t.zero\t8\n";
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string body = list[i].body;
+        // Labels are per function.
+        for (const char* label : {".Ltaken", ".Ltable", ".Lzero", ".Lone", ".Ltwo", ".Lthree"}) {
+            std::string from = label, to = std::string(label) + "_" + std::to_string(i);
+            for (size_t at = body.find(from); at != std::string::npos;
+                 at = body.find(from, at + to.size())) {
+                if (body.compare(at, to.size(), to) != 0) {
+                    body.replace(at, from.size(), to);
+                }
+            }
+        }
+        text << "\t.text\n\t.globl\tcase_" << i << "\ncase_" << i << ":\n" << body << "\n\tret\n";
+    }
+    return text.str();
+}
+
+std::vector<uint16_t> edge_values() {
+    return {0,      1,      2,      0x7F,   0x80,   0xFF,   0x100,  0x1234,
+            0x7FFE, 0x7FFF, 0x8000, 0x8001, 0xFF7F, 0xFF80, 0xFFFE, 0xFFFF};
+}
+
+class Translation : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        list_ = new std::vector<Case>(cases());
+        program_ = new TranslatedProgram();
+        built_ = program_->build(program_text(*list_), "cases");
+    }
+    static void TearDownTestSuite() {
+        delete program_;
+        delete list_;
+    }
+    static std::vector<Case>* list_;
+    static TranslatedProgram* program_;
+    static bool built_;
+};
+
+std::vector<Case>* Translation::list_ = nullptr;
+TranslatedProgram* Translation::program_ = nullptr;
+bool Translation::built_ = false;
+
+TEST_F(Translation, EveryCaseComputesWhatTheMsp430Computes) {
+    ASSERT_TRUE(built_) << program_->error();
+    std::mt19937 random(8086);
+    const std::vector<uint16_t> edges = edge_values();
+    for (size_t i = 0; i < list_->size(); ++i) {
+        const Case& c = (*list_)[i];
+        std::vector<Msp430Registers> inputs;
+        for (uint16_t a : edges) {
+            for (uint16_t b : edges) {
+                inputs.push_back(
+                    {a, b, static_cast<uint16_t>(a ^ 0x5555), static_cast<uint16_t>(b + a)});
+            }
+        }
+        for (int n = 0; n < 300; ++n) {
+            inputs.push_back({static_cast<uint16_t>(random()), static_cast<uint16_t>(random()),
+                              static_cast<uint16_t>(random()), static_cast<uint16_t>(random())});
+        }
+        int failures = 0;
+        for (Msp430Registers in : inputs) {
+            if (c.divisor_not_zero && in.r13 == 0) {
+                in.r13 = 7;
+            }
+            bool kept = false;
+            Msp430Registers out = program_->call("case_" + std::to_string(i), in, &kept);
+            uint32_t got = c.wide ? u32(out.r12, out.r13) : out.r12;
+            uint32_t want = c.expect(in.r12, in.r13, in.r14, in.r15);
+            if (!c.wide) {
+                want &= 0xFFFF;
+            }
+            if ((got != want || !kept) && ++failures <= 3) {
+                ADD_FAILURE() << c.name << " with r12=" << std::hex << in.r12 << " r13=" << in.r13
+                              << " r14=" << in.r14 << " r15=" << in.r15 << ": got " << got
+                              << ", want " << want
+                              << (kept ? "" : " (registers or stack not kept)");
+            }
+        }
+    }
+}
+
+// The translator refuses what it cannot translate faithfully instead of
+// guessing: a carry read after an instruction that leaves it unknown.
+TEST(TranslationErrors, CarryReadAfterACallIsRefused) {
+    msp430_to_8086::Result r =
+        msp430_to_8086::translate("f:\n\tcall\t#g\n\tjhs\t.L1\n.L1:\n\tret\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("line 3"), std::string::npos) << r.error;
+}
+
+TEST(TranslationErrors, UnknownInstructionIsRefused) {
+    msp430_to_8086::Result r = msp430_to_8086::translate("f:\n\tdadd\tr12, r13\n");
+    EXPECT_FALSE(r.ok);
+}
+
+}  // namespace

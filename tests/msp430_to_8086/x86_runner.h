@@ -1,0 +1,49 @@
+// Runs translated MSP430 code on an emulated 8086-family processor: the
+// translation is assembled with the translator's runtime, linked into a flat
+// image and loaded into Unicorn's 16-bit x86 mode with CS = DS = ES = SS.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+
+#include <unicorn/unicorn.h>
+
+// The MSP430 argument and result registers R12 to R15.
+struct Msp430Registers {
+    uint16_t r12 = 0;
+    uint16_t r13 = 0;
+    uint16_t r14 = 0;
+    uint16_t r15 = 0;
+};
+
+class TranslatedProgram {
+  public:
+    TranslatedProgram() = default;
+    ~TranslatedProgram();
+    TranslatedProgram(const TranslatedProgram&) = delete;
+    TranslatedProgram& operator=(const TranslatedProgram&) = delete;
+
+    // Translates, assembles and links `msp430_assembly`; on failure, error()
+    // says where.
+    bool build(const std::string& msp430_assembly, const std::string& name);
+    const std::string& error() const { return error_; }
+    const std::string& translation() const { return translation_; }
+
+    // Calls `function` as translated code calls it, with R12 to R15 given and
+    // the callee-saved registers R8 = DI, R9 = SI, R10 = CX set to marks;
+    // returns R12 to R15 as it left them. `kept` tells whether those marks,
+    // BP excepted, and SP came back unchanged.
+    Msp430Registers call(const std::string& function, const Msp430Registers& in, bool* kept);
+
+    uint16_t symbol(const std::string& name) const;
+    void write_word(uint16_t offset, uint16_t value);
+    uint16_t read_word(uint16_t offset);
+
+  private:
+    uc_engine* uc_ = nullptr;
+    std::map<std::string, uint16_t> symbols_;
+    std::string error_;
+    std::string translation_;
+};
