@@ -137,7 +137,8 @@ std::string typed_exit_sequence() {
 }
 
 TEST(Terminal, PassPathWaitsForAKeyAndGivesTheTerminalBack) {
-    TmuxPane pane("");
+    // --sound complains on stderr unless SDL loads and its (dummy) device opens.
+    TmuxPane pane("--sound");
     ASSERT_TRUE(pane.wait_for("Press Any Key When Ready")) << pane.capture();
     const std::string screen = pane.capture();
     // The frame's glyphs and every row as the PC shows them.
