@@ -109,6 +109,9 @@ TEST(DosSideRecords, LinuxSideIsSound) {
     EXPECT_EQ(soft.back(), "END " + std::to_string(soft.size() - 1));
     EXPECT_EQ(count_kind(soft, 'M'), 18u * 18u + 400u);
     EXPECT_EQ(count_kind(soft, 'D'), 18u * 17u + 400u);
+    EXPECT_EQ(count_kind(soft, 'C'), 18u * 18u + 400u);
+    EXPECT_EQ(count_kind(soft, 'A'), 18u * 18u + 400u);
+    EXPECT_EQ(count_kind(soft, 'Y'), 48u + 120u);
     EXPECT_EQ(count_kind(soft, 'R'), 49u + 200u + 400u);
     EXPECT_EQ(count_kind(soft, 'O'), 2u * 11u + 240u);
     EXPECT_GT(count_kind(soft, 'T'), 2u * count_kind(soft, 'O'));
@@ -121,6 +124,11 @@ TEST(DosSideRecords, LinuxSideIsSound) {
              "D 0001 FFFF 0000",
              "D FFFF 8000 0001",
              "D 7FFF 8000 0000",
+             "C 0000 0001 0 110001 110001 110001 110001 110001 110001",
+             "C FFFF 0001 1 001101 110001 001101 110001 110001 110001",
+             "A 0000 0001 000A 000A0000 0000000A 000A0001 FFF60001 0 0000 0000 0000 0000 0000 0000",
+             "A 8001 000A 8001 0010000A 0005000A 0002800B FFFF8009 0 0002 4000 C000 0009 F334 FFF9",
+             "A FFFF 0002 0101 0204FFFE 00000202 01010001 FEFD0003 1 FFFE 7FFF FFFF 0001 0000 FFFF",
              "R 3F800000 0000000001.0 0",
              "R 3F000000 0.5000000000 0",
              "R 7F800000 9999999999.0 0",

@@ -175,6 +175,218 @@ void helper_records() {
     }
 }
 
+// -------------------------------------------------------------- comparisons and flags
+
+// A comparison whose result is used as a number makes the 16-bit build read
+// the processor's flags as data; each one is out of line and fed at run time.
+template <typename T>
+__attribute__((noinline)) uint8_t less(T a, T b) {
+    return a < b;
+}
+template <typename T>
+__attribute__((noinline)) uint8_t less_equal(T a, T b) {
+    return a <= b;
+}
+template <typename T>
+__attribute__((noinline)) uint8_t greater(T a, T b) {
+    return a > b;
+}
+template <typename T>
+__attribute__((noinline)) uint8_t greater_equal(T a, T b) {
+    return a >= b;
+}
+template <typename T>
+__attribute__((noinline)) uint8_t equal(T a, T b) {
+    return a == b;
+}
+template <typename T>
+__attribute__((noinline)) uint8_t not_equal(T a, T b) {
+    return a != b;
+}
+
+template <typename T>
+void put_comparisons(T a, T b) {
+    put(' ');
+    put(static_cast<char>('0' + less(a, b)));
+    put(static_cast<char>('0' + less_equal(a, b)));
+    put(static_cast<char>('0' + greater(a, b)));
+    put(static_cast<char>('0' + greater_equal(a, b)));
+    put(static_cast<char>('0' + equal(a, b)));
+    put(static_cast<char>('0' + not_equal(a, b)));
+}
+
+// Words, their low bytes, and doublewords whose high words are equal or not.
+void comparison_record(uint16_t a, uint16_t b, bool same_high) {
+    begin("C");
+    put_field(a, 4);
+    put_field(b, 4);
+    put_field(same_high, 1);
+    put_comparisons(a, b);
+    put_comparisons(static_cast<int16_t>(a), static_cast<int16_t>(b));
+    put_comparisons(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+    put_comparisons(static_cast<int8_t>(a), static_cast<int8_t>(b));
+    const uint32_t x = static_cast<uint32_t>(a) << 16 | b;
+    const uint32_t y = static_cast<uint32_t>(same_high ? a : b) << 16 | a;
+    put_comparisons(x, y);
+    put_comparisons(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    end_record();
+}
+
+// -------------------------------------------------------------- arithmetic
+
+__attribute__((noinline)) uint32_t product32(uint32_t a, uint32_t b) {
+    return a * b;
+}
+__attribute__((noinline)) uint32_t sum32(uint32_t a, uint32_t b) {
+    return a + b;
+}
+__attribute__((noinline)) uint32_t difference32(uint32_t a, uint32_t b) {
+    return a - b;
+}
+__attribute__((noinline)) uint8_t carry_out(uint16_t a, uint16_t b) {
+    return static_cast<uint16_t>(a + b) < a;
+}
+__attribute__((noinline)) uint16_t remainder(uint16_t a, uint16_t b) {
+    return static_cast<uint16_t>(a % b);
+}
+__attribute__((noinline)) int16_t signed_quotient(int16_t a, int16_t b) {
+    return static_cast<int16_t>(a / b);
+}
+__attribute__((noinline)) int16_t signed_remainder(int16_t a, int16_t b) {
+    return static_cast<int16_t>(a % b);
+}
+__attribute__((noinline)) uint16_t shifted_left(uint16_t a, uint8_t count) {
+    return static_cast<uint16_t>(a << count);
+}
+__attribute__((noinline)) uint16_t shifted_right(uint16_t a, uint8_t count) {
+    return static_cast<uint16_t>(a >> count);
+}
+__attribute__((noinline)) int16_t shifted_right_signed(int16_t a, uint8_t count) {
+    return static_cast<int16_t>(a >> count);
+}
+
+void put_doubleword(uint32_t value) {
+    put_field(static_cast<uint16_t>(value >> 16), 4);
+    put_hex(static_cast<uint16_t>(value), 4);
+}
+
+void arithmetic_record(uint16_t a, uint16_t b, uint16_t c) {
+    begin("A");
+    put_field(a, 4);
+    put_field(b, 4);
+    put_field(c, 4);
+    const uint32_t x = static_cast<uint32_t>(a) << 16 | b;
+    const uint32_t y = static_cast<uint32_t>(c) << 16 | a;
+    put_doubleword(product32(x, y));
+    put_doubleword(product32(b, c));
+    put_doubleword(sum32(x, y));
+    put_doubleword(difference32(x, y));
+    put_field(carry_out(a, b), 1);
+    const uint8_t count = static_cast<uint8_t>(c & 0x0F);
+    put_field(shifted_left(a, count), 4);
+    put_field(shifted_right(a, count), 4);
+    put_field(static_cast<uint16_t>(shifted_right_signed(static_cast<int16_t>(a), count)), 4);
+    if (b != 0) {
+        put_field(remainder(a, b), 4);
+        // -32768 / -1 overflows: not a case of the language.
+        if (a != 0x8000 || b != 0xFFFF) {
+            put_field(static_cast<uint16_t>(
+                          signed_quotient(static_cast<int16_t>(a), static_cast<int16_t>(b))),
+                      4);
+            put_field(static_cast<uint16_t>(
+                          signed_remainder(static_cast<int16_t>(a), static_cast<int16_t>(b))),
+                      4);
+        }
+    }
+    end_record();
+}
+
+void flag_and_arithmetic_records() {
+    for (uint16_t i = 0; i < WORD_EDGE_COUNT; ++i) {
+        for (uint16_t j = 0; j < WORD_EDGE_COUNT; ++j) {
+            comparison_record(WORD_EDGES[i], WORD_EDGES[j], ((i ^ j) & 1) == 0);
+            arithmetic_record(WORD_EDGES[i], WORD_EDGES[j], WORD_EDGES[(i ^ (j << 2)) & 15]);
+        }
+    }
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_HELPER_CASES; ++n) {
+            const uint16_t a = random_word();
+            const uint16_t b = random_word();
+            const uint16_t c = random_word();
+            comparison_record(a, b, (c & 1) != 0);
+            arithmetic_record(a, b, c);
+        }
+    }
+}
+
+// -------------------------------------------------------------- memory routines
+
+constexpr uint16_t BLOCK_SIZE = 48;
+constexpr uint16_t RANDOM_BLOCK_CASES = 120;
+uint8_t block[BLOCK_SIZE];
+uint8_t source_block[BLOCK_SIZE];
+
+__attribute__((noinline)) void copy_bytes(uint8_t* target, const uint8_t* source, uint16_t count) {
+    __builtin_memcpy(target, source, count);
+}
+__attribute__((noinline)) void move_bytes(uint8_t* target, const uint8_t* source, uint16_t count) {
+    __builtin_memmove(target, source, count);
+}
+__attribute__((noinline)) void fill_bytes(uint8_t* target, uint8_t value, uint16_t count) {
+    __builtin_memset(target, value, count);
+}
+
+// kind 0 copies from the other block, 1 moves within the block (the two
+// ranges may overlap either way), 2 fills; the whole block is recorded.
+void block_record(uint8_t kind, uint16_t target, uint16_t source, uint16_t count) {
+    for (uint8_t& byte : block) {
+        byte = static_cast<uint8_t>(next_random());
+    }
+    for (uint8_t& byte : source_block) {
+        byte = static_cast<uint8_t>(next_random());
+    }
+    if (kind == 0) {
+        copy_bytes(block + target, source_block + source, count);
+    } else if (kind == 1) {
+        move_bytes(block + target, block + source, count);
+    } else {
+        fill_bytes(block + target, static_cast<uint8_t>(source), count);
+    }
+    begin("Y");
+    put_field(kind, 1);
+    put_field(target, 2);
+    put_field(source, 2);
+    put_field(count, 2);
+    put(' ');
+    for (uint8_t byte : block) {
+        put_hex(byte, 2);
+    }
+    end_record();
+}
+
+void memory_records() {
+    // No bytes, one byte, odd and even places, a move onto itself.
+    for (uint8_t kind = 0; kind < 3; ++kind) {
+        for (uint16_t count = 0; count < 4; ++count) {
+            block_record(kind, 0, 0, count);
+            block_record(kind, 1, 2, count);
+            block_record(kind, 2, 1, count);
+            block_record(kind, 3, 3, count);
+        }
+    }
+    for (uint16_t round = 0; round < rounds; ++round) {
+        for (uint16_t n = 0; n < RANDOM_BLOCK_CASES; ++n) {
+            const uint8_t kind = static_cast<uint8_t>(random_below(3));
+            const uint16_t count = random_below(BLOCK_SIZE / 2);
+            const uint16_t target = random_below(static_cast<uint16_t>(BLOCK_SIZE - count));
+            const uint16_t source = kind == 2
+                                        ? random_below(256)
+                                        : random_below(static_cast<uint16_t>(BLOCK_SIZE - count));
+            block_record(kind, target, source, count);
+        }
+    }
+}
+
 // -------------------------------------------------------------- the formatter
 
 const uint32_t REAL_EDGES[] = {
@@ -505,6 +717,8 @@ void write_pure_records(uint16_t round_count) {
     record_count = 0;
     random_state = 0xACE1;
     helper_records();
+    flag_and_arithmetic_records();
+    memory_records();
     formatter_records();
     tokenizer_records();
     model_records();

@@ -20,5 +20,7 @@ void record_line(const char* text, uint16_t length);
 void write_pure_records(uint16_t rounds);
 
 // The record kinds, by their first letter: the helper routines of 16-bit
-// multiplication ("M") and division ("D"), the formatter ("R"), the tokenizer
-// ("T" per token, "O" for the options), the model names ("N").
+// multiplication ("M") and division ("D"); comparisons made into values
+// ("C"); 32-bit, signed and remainder arithmetic and shifts ("A"); the memory
+// routines ("Y"); the formatter ("R"); the tokenizer ("T" per token, "O" for
+// the options); the model names ("N").

@@ -1113,7 +1113,11 @@ class Translator {
         std::string s;
         X86 used = X86::NONE;
         if (src.kind == Operand::REGISTER && src.reg == SR) {
+            // bic r2, Rn: clang's "not carry" after a compare, dst & ~SR.
             status_word_to_bx();
+            if (bic) {
+                emit("notw %bx");
+            }
             src_in_bx = true;
             s = "%bx";
         } else if (src.kind == Operand::IMMEDIATE) {
