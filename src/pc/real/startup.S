@@ -43,6 +43,10 @@ _start:
     jmp     1b
     .size   _start, . - _start
 
+    // Among the code segment's variables, not inside the code, so that a
+    // disassembly of the code never reads it as instructions.
+    .section .code_data,"aw",@progbits
+    .balign 2
     .globl  program_data_segment
 program_data_segment:
     .word   0
