@@ -34,8 +34,11 @@ class Dos {
     void int21(pc::Registers& regs);
     void int29(pc::Registers& regs);
 
-  private:
+    // A character for the next console read: a key in the buffer, or the scan
+    // code of a key whose 00h was read.
     bool character_ready() const;
+
+  private:
     uint8_t take_character();  // only when character_ready()
 
     Memory& memory_;

@@ -595,6 +595,10 @@ unsigned Machine::keys_in_buffer() const {
     return board_->keyboard().count();
 }
 
+bool Machine::dos_input_waiting() const {
+    return board_->dos().character_ready();
+}
+
 Coprocessor& Machine::coprocessor() {
     return board_->coprocessor();
 }

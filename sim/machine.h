@@ -317,6 +317,9 @@ class Machine {
     // Keyboard: put a key into the BIOS buffer now (dropped when full).
     void press_key(Key key);
     unsigned keys_in_buffer() const;
+    // Whether DOS still holds input for the next read: a key in the buffer or
+    // the scan code of a key whose 00h was read through DOS.
+    bool dos_input_waiting() const;
 
     Coprocessor& coprocessor();
     // Swaps the coprocessor while the machine runs (one that fails or vanishes).

@@ -81,6 +81,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     Keyboard& keyboard() { return keyboard_; }
     const Keyboard& keyboard() const { return keyboard_; }
     const ConsoleDevice& console() const { return console_; }
+    const Dos& dos() const { return dos_; }
     const Speaker& speaker() const { return speaker_; }
     const TickClock& clock() const { return clock_; }
     const ScreenHistory& screens() const { return screens_; }

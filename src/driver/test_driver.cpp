@@ -93,10 +93,20 @@ void show_key_wait_text() {
     new_line();
 }
 
+// A key without a character code comes as 00h and then its scan code: both
+// halves are read, so that no scan code is left behind for DOS to hand to the
+// next program as a typed character.
+void read_whole_key() {
+    last_key = read_key();
+    if (last_key == 0x00) {
+        last_key = read_key();
+    }
+}
+
 // Absent path: one blocking read.
 void wait_for_key_reading() {
     discard_typed_keys();
-    last_key = read_key();
+    read_whole_key();
 }
 
 // Pass path: poll until a key is there, then read it.
@@ -104,7 +114,7 @@ void wait_for_key_polling() {
     discard_typed_keys();
     while (!(key_available() & 1)) {
     }
-    last_key = read_key();
+    read_whole_key();
 }
 
 [[noreturn]] void absent_path() {

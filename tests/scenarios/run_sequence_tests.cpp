@@ -111,6 +111,23 @@ TEST(RunSequence, TypedAheadKeysDoNotEndEitherWait) {
     }
 }
 
+TEST(RunSequence, AFunctionKeyEndsAWaitWholeAndLeavesNothingForDos) {
+    // A key without a character code is two reads; the wait takes both, so
+    // that DOS has no scan code left to give the command line as a character.
+    for (bool video : {true, false}) {
+        for (const char* fpu : {"soft", "absent"}) {
+            const std::string what = std::string(fpu) + (video ? ", BIOS" : ", DOS");
+            sim::MachineConfig config = scenario::machine("moltrix-386", fpu, "", "@5 F1");
+            config.video_bios = video;
+            scenario::Run run = scenario::run(config);
+            ASSERT_EQ(run.result.ending, sim::Ending::Exited) << what << run.result.message;
+            EXPECT_GE(run.machine->ticks(), 5u) << what;
+            EXPECT_EQ(run.machine->keys_in_buffer(), 0u) << what;
+            EXPECT_FALSE(run.machine->dos_input_waiting()) << what;
+        }
+    }
+}
+
 TEST(RunSequence, AbsentCoprocessorWithAndWithoutWait) {
     scenario::Run quick = scenario::run(scenario::machine("moltrix-386", "absent", "sa"));
     ASSERT_EQ(quick.result.ending, sim::Ending::Exited);
