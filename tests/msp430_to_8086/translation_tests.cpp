@@ -256,6 +256,13 @@ std::vector<Case> cases() {
           "\tsub\t#4, r1\n\tmov\tr12, 0(r1)\n\tmov\tr13, 2(r1)\n\tmov\t0(r1), r12\n"
           "\tsub\t2(r1), r12\n\tadd\t#4, r1",
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(a - b); });
+    value("cleared_stack_words_keep_the_flags",
+          "\tpush\tr13\n\tpush\tr13\n\tpush\tr13\n\tcmp\tr13, r12\n\tclr\t0(r1)\n\tclr\t2(r1)\n"
+          "\tclr.b\t4(r1)\n\tbis\t#1, r15\n\tclr\tr14\n\tadc\tr14\n\tmov\t4(r1), r12\n"
+          "\tadd\t0(r1), r12\n\tadd\t2(r1), r12\n\tadd\tr14, r12\n\tadd\t#6, r1",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>((b & 0xFF00) + (a >= b ? 1 : 0));
+          });
     value(
         "memory_to_memory_on_the_stack",
         "\tpush\tr12\n\tpush\tr13\n\tmov\t2(r1), 0(r1)\n\tpop\tr12\n\tpop\tr13",

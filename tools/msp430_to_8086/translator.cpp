@@ -312,11 +312,55 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        result.output = out_.str();
+        result.output = zero_stores_through_bx(out_.str());
         return result;
     }
 
   private:
+    // Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
+    // bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
+    // bytes shorter. BX is only ever live inside one instruction's expansion,
+    // and no expansion stores an immediate between loading BX and using it.
+    static std::string zero_stores_through_bx(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        auto zero_store = [](const std::string& l) {
+            bool word = l.rfind("\tmovw $0, ", 0) == 0;
+            bool byte = l.rfind("\tmovb $0, ", 0) == 0;
+            return (word || byte) && l[10] != '%' && l.find("%bx") == std::string::npos;
+        };
+        std::ostringstream out;
+        for (size_t i = 0; i < lines.size();) {
+            size_t end = i;
+            int stores = 0;
+            while (end < lines.size() &&
+                   (zero_store(lines[end]) || lines[end] == "\tmovw %sp, %bp")) {
+                stores += zero_store(lines[end]) ? 1 : 0;
+                ++end;
+            }
+            if (stores < 2) {
+                out << lines[i] << '\n';
+                ++i;
+                continue;
+            }
+            out << "\tmovw $0, %bx\n";
+            for (; i < end; ++i) {
+                const std::string& l = lines[i];
+                if (!zero_store(l)) {
+                    out << l << '\n';
+                } else if (l[4] == 'w') {
+                    out << "\tmovw %bx, " << l.substr(10) << '\n';
+                } else {
+                    out << "\tmovb %bl, " << l.substr(10) << '\n';
+                }
+            }
+        }
+        return out.str();
+    }
+
     // -- output ------------------------------------------------------------
 
     void emit_raw(const std::string& s) { out_ << s << '\n'; }
