@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 #include "host/fpu_outcomes.h"
 #include "sim/video_bios.h"
@@ -34,6 +36,20 @@ std::optional<uint8_t> parse_hex_byte(const std::string& text) {
         }
     }
     return static_cast<uint8_t>(std::stoul(digits, nullptr, 16));
+}
+
+// Decimal digits only, as a number that fits 64 bits.
+std::optional<uint64_t> whole_number(std::string_view text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string padded(const std::string& text, std::size_t width) {
@@ -215,11 +231,11 @@ ParseOutcome parse_options(int argc, char** argv) {
             ->type_name("N")
             ->check(CLI::Validator(
                 [](const std::string& text) {
-                    const bool digits =
-                        !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-                    return digits && text.find_first_not_of('0') != std::string::npos
+                    const std::optional<uint64_t> ticks = whole_number(text);
+                    return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
                                ? std::string()
-                               : "takes a whole number of ticks, 1 or more";
+                               : "takes a whole number of ticks from 1 to " +
+                                     std::to_string(sim::MAX_TICK);
                 },
                 "", "TICKS"));
     app.add_option_function<std::string>(
@@ -265,6 +281,24 @@ ParseOutcome parse_options(int argc, char** argv) {
                  "script cannot end (e.g. --verdict-exit-status)");
     app.add_option("tail", tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)")->take_all();
     app.positionals_at_end();
+
+    // CLI11 lets a flag take a value (--mute=0, --headless=1.5); ours take none.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        if (!arg.starts_with("--") || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string name(arg.substr(2, equals - 2));
+        for (const CLI::Option* option : app.get_options()) {
+            const auto& names = option->get_lnames();
+            if (option->get_expected_max() == 0 &&
+                std::find(names.begin(), names.end(), name) != names.end()) {
+                std::cerr << "coptest: --" << name << " takes no value (see --help)\n";
+                return {std::nullopt, 2};
+            }
+        }
+    }
 
     try {
         app.parse(argc, argv);

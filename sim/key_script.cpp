@@ -107,6 +107,12 @@ std::optional<KeyScript> parse_key_script(std::string_view text, std::string& er
             uint64_t value = 0;
             const char* last = item.data() + item.size();
             const auto [ptr, ec] = std::from_chars(item.data() + 1, last, value);
+            if (ptr == last &&
+                (ec == std::errc::result_out_of_range || (ec == std::errc{} && value > MAX_TICK))) {
+                error = "tick \"" + std::string(item) + "\" is out of range: ticks go from 0 to " +
+                        std::to_string(MAX_TICK);
+                return std::nullopt;
+            }
             if (ec != std::errc{} || ptr != last) {
                 error = "bad tick \"" + std::string(item) + "\": expected @ and a number";
                 return std::nullopt;

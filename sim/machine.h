@@ -29,6 +29,9 @@ namespace sim {
 
 constexpr uint32_t PIT_INPUT_HZ = 1193182;
 constexpr uint64_t CLOCKS_PER_TICK = 65536;
+// The last tick whose clock count fits the 64 bits that keep virtual time
+// (about 490,000 years of PC time).
+constexpr uint64_t MAX_TICK = UINT64_MAX / CLOCKS_PER_TICK;
 // A keyboard status poll that finds no key costs this much virtual time.
 constexpr uint64_t CLOCKS_PER_EMPTY_POLL = CLOCKS_PER_TICK / 32;
 

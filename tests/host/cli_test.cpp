@@ -88,6 +88,36 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
     }
 }
 
+TEST(CommandLine, NumbersOutOfRangeAndFlagsWithValuesAreRefused) {
+    const std::string range = "from 1 to 281474976710655";
+    const std::string key_range = "from 0 to 281474976710655";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--max-ticks", "99999999999999999999999"}, range},
+        {{"--max-ticks", "18446744073709551615"}, range},
+        {{"--max-ticks", "281474976710656"}, range},
+        {{"--max-ticks", "-5"}, range},
+        {{"--keys", "@99999999999999999999999 a"}, key_range},
+        {{"--keys", "@281474976710656 a"}, key_range},
+        {{"--no-video-bios=1.5"}, "--no-video-bios takes no value"},
+        {{"--mute=true"}, "--mute takes no value"},
+        {{"--screens=0"}, "--screens takes no value"},
+    };
+    for (const auto& [args, said] : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--", "SA"});
+        const host_test::Outcome run = run_coptest(all);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    }
+    // The last tick there is still runs; a word after "--" is the tail's.
+    EXPECT_EQ(run_coptest({"--max-ticks", "281474976710655", "--", "SA"}).status, 0);
+    EXPECT_EQ(run_coptest({"--keys", "@281474976710655 a", "--", "SA"}).status, 0);
+    EXPECT_EQ(run_coptest({"--", "SA", "--mute=1"}).status, 0);
+}
+
 TEST(CommandLine, ARunStartedOnPageTwoInModeSevenEndsThere) {
     const char* argv[] = {"coptest", "--start-video-mode", "07h", "--start-video-page", "2", "--",
                           "SA"};
