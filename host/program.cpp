@@ -223,6 +223,9 @@ int run_coptest(const Options& options) {
     }
     std::cout.flush();
 
+    if (const std::string dropped = dropped_keys_message(summary.dropped_keys); !dropped.empty()) {
+        std::cerr << "coptest: " << dropped << "\n";
+    }
     if (result.ending != sim::Ending::Exited && stop_signal == 0) {
         std::cerr << "coptest: "
                   << ending_message(machine, result, summary, config->keys, watch.has_value())

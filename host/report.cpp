@@ -183,6 +183,11 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
     j["comparisons"] = comparisons;
     j["calculation_tests"] = in.summary.calculation_tests;
     j["runs"] = in.summary.runs;
+    nlohmann::ordered_json dropped = nlohmann::ordered_json::array();
+    for (const sim::DroppedKeys& d : in.summary.dropped_keys) {
+        dropped.push_back({{"tick", d.tick}, {"count", d.count}});
+    }
+    j["dropped_keys"] = dropped;
     j["verdict"] = in.summary.verdict == Verdict::Unknown
                        ? nlohmann::ordered_json(nullptr)
                        : nlohmann::ordered_json(verdict_name(in.summary.verdict));

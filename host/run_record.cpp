@@ -181,6 +181,7 @@ RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& resu
         s.kind = kind_on_screen(machine.visible_screen());
     }
 
+    s.dropped_keys = machine.dropped_script_keys();
     s.runs = recorder.probes();
     s.calculation_tests = static_cast<unsigned>(recorder.tests().size());
     const bool present = (coprocessor_present & 1) != 0;
@@ -257,6 +258,23 @@ std::string verdict_line(const RunSummary& summary, uint64_t ticks) {
             break;
     }
     return what + " (" + run_end_name(summary.end) + ", tick " + std::to_string(ticks) + ")";
+}
+
+std::string dropped_keys_message(const std::vector<sim::DroppedKeys>& dropped) {
+    if (dropped.empty()) {
+        return "";
+    }
+    unsigned total = 0;
+    std::string where;
+    for (const sim::DroppedKeys& d : dropped) {
+        total += d.count;
+        where += (where.empty() ? "" : ", ") +
+                 (dropped.size() > 1 ? std::to_string(d.count) + " at tick " : "at tick ") +
+                 std::to_string(d.tick);
+    }
+    return "the BIOS keyboard buffer holds 15 keys and was full: " + std::to_string(total) +
+           (total == 1 ? " key" : " keys") + " of --keys dropped " +
+           (dropped.size() > 1 ? "(" + where + ")" : where) + "; spread them over more ticks";
 }
 
 }  // namespace host

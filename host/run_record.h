@@ -89,6 +89,7 @@ struct RunSummary {
     unsigned runs = 0;  // the first run and every restart run
     Verdict verdict = Verdict::Unknown;
     RunEnd end = RunEnd::KeyNeverComes;
+    std::vector<sim::DroppedKeys> dropped_keys;  // keys of the script the full BIOS buffer lost
 };
 
 // The rows with an F mark, "3:PF 5:FF" (the row, then the marks of n! and
@@ -99,6 +100,10 @@ std::string f_marks(const std::vector<Comparison>& comparisons);
 // and how the run ended, e.g. "verdict: pass; 80387 present, F marks: none
 // (pass path, tick 54)".
 std::string verdict_line(const RunSummary& summary, uint64_t ticks);
+
+// One line for standard error about the keys of the script the keyboard
+// lost, or "" when it lost none.
+std::string dropped_keys_message(const std::vector<sim::DroppedKeys>& dropped);
 
 // `interrupted` says that the Linux program stopped the run itself.
 RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& result,

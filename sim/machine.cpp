@@ -97,7 +97,7 @@ void Motherboard::power_on() {
     bells_ = 0;
 
     for (const Key& key : config_.keys.typed_ahead) {
-        press_key(key);
+        press_script_key(key);
     }
     press_due_keys();
 
@@ -352,7 +352,7 @@ void Motherboard::raise_tick() {
 void Motherboard::press_due_keys() {
     const auto& timed = config_.keys.timed;
     while (next_timed_key_ < timed.size() && timed[next_timed_key_].tick <= clock_.ticks()) {
-        press_key(timed[next_timed_key_].key);
+        press_script_key(timed[next_timed_key_].key);
         ++next_timed_key_;
     }
 }
@@ -361,6 +361,18 @@ void Motherboard::press_key(Key key) {
     if (!keyboard_.press(key)) {
         ++keys_dropped_;
     }
+}
+
+void Motherboard::press_script_key(Key key) {
+    const unsigned before = keys_dropped_;
+    press_key(key);
+    if (keys_dropped_ == before) {
+        return;
+    }
+    if (dropped_script_keys_.empty() || dropped_script_keys_.back().tick != clock_.ticks()) {
+        dropped_script_keys_.push_back(DroppedKeys{clock_.ticks(), 0});
+    }
+    ++dropped_script_keys_.back().count;
 }
 
 void Motherboard::note_screen() {
@@ -625,6 +637,9 @@ unsigned Machine::bell_count() const {
 }
 unsigned Machine::keys_dropped() const {
     return board_->keys_dropped();
+}
+const std::vector<DroppedKeys>& Machine::dropped_script_keys() const {
+    return board_->dropped_script_keys();
 }
 Motherboard& Machine::motherboard() {
     return *board_;

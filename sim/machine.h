@@ -131,6 +131,13 @@ struct KeyScript {
 // `error` on a bad item.
 std::optional<KeyScript> parse_key_script(std::string_view text, std::string& error);
 
+// Keys of the script that found the BIOS buffer full at one tick.
+struct DroppedKeys {
+    uint64_t tick = 0;
+    unsigned count = 0;
+    bool operator==(const DroppedKeys&) const = default;
+};
+
 // ---------------------------------------------------------------- screen
 
 struct Cell {
@@ -338,8 +345,10 @@ class Machine {
     // Times the bell sounded (BEL through the BIOS teletype or the console
     // device); the BIOS beep is not timed, so it shows here, not in tones().
     unsigned bell_count() const;
-    // Keys of the script that found the BIOS buffer full and were lost.
+    // Keys that found the BIOS buffer full and were lost.
     unsigned keys_dropped() const;
+    // Those of them that came from the key script, by the tick they were due.
+    const std::vector<DroppedKeys>& dropped_script_keys() const;
     // The parts of the board, for the pc.h functions and for tests that need
     // to reach one part directly.
     Motherboard& motherboard();

@@ -92,6 +92,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     bool interrupts_enabled() const { return interrupts_enabled_; }
     unsigned bells() const { return bells_; }
     unsigned keys_dropped() const { return keys_dropped_; }
+    const std::vector<DroppedKeys>& dropped_script_keys() const { return dropped_script_keys_; }
     void press_key(Key key);
     void set_observer(Observer* observer) { observer_ = observer; }
 
@@ -116,6 +117,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     void deliver_held_tick();
     void deliver_tick();
     void press_due_keys();
+    void press_script_key(Key key);
     void time_moved();
     void set_interrupt_flag(bool enabled);
     [[noreturn]] void end_run(Ending ending, std::string message);
@@ -149,6 +151,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     uint64_t poll_streak_ = 0;
     unsigned bells_ = 0;
     unsigned keys_dropped_ = 0;
+    std::vector<DroppedKeys> dropped_script_keys_;  // at most one entry a key of the script
     std::map<void (*)(), pc::FarPointer> handlers_;
 };
 

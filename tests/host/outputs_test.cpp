@@ -178,6 +178,24 @@ TEST(Report, RestartsAreCountedAndTheLastTestIsReported) {
     EXPECT_EQ(r["comparisons"].size(), 18u);
 }
 
+TEST(Report, ScriptKeysTheFullKeyboardDroppedAreToldAndRecorded) {
+    // Sixteen keys due at one tick: the BIOS buffer holds fifteen.
+    TempDir dir;
+    const std::string report = dir.file("r.json");
+    const host_test::Outcome run =
+        run_coptest({"--report", report, "--max-ticks", "100", "--keys",
+                     "@30 a b c d e f g h i j ESC T O F F Y", "--", "FAKEFAIL"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("1 key of --keys dropped at tick 30"), std::string::npos) << run.err;
+    const json r = json::parse(host_test::read_file(report));
+    EXPECT_EQ(r["dropped_keys"], json::parse(R"([{"tick": 30, "count": 1}])"));
+
+    const host_test::Outcome kept = run_coptest(
+        {"--report", report, "--max-ticks", "100", "--keys", "@30 a b c", "--", "FAKEFAIL"});
+    EXPECT_EQ(kept.err.find("dropped"), std::string::npos) << kept.err;
+    EXPECT_EQ(json::parse(host_test::read_file(report))["dropped_keys"], json::array());
+}
+
 TEST(Report, BytesThatAreNotUtf8AreKeptInTheReport) {
     // A code page 437 "é" in the tail, a tail cut by DOS's 126 characters in
     // the middle of a UTF-8 character, and file names that are not UTF-8.

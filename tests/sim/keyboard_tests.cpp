@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/machine.h"
+#include "sim/motherboard.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -78,6 +79,20 @@ TEST(Keyboard, TypedAheadBeyondTheRingIsLost) {
     Machine machine(config);
     EXPECT_EQ(machine.keys_in_buffer(), 15u);
     EXPECT_EQ(machine.keys_dropped(), 5u);
+    EXPECT_EQ(machine.dropped_script_keys(), (std::vector<sim::DroppedKeys>{{0, 5}}));
+}
+
+TEST(Keyboard, ScriptKeysLostAreCountedByTheTickTheyWereDue) {
+    MachineConfig config;
+    config.keys.typed_ahead.assign(14, Key{'k', 0x25});
+    for (uint64_t tick : {3, 3, 3, 5, 5}) {
+        config.keys.timed.push_back(sim::TimedKey{tick, Key{'t', 0x14}});
+    }
+    Machine machine(config);
+    machine.press_key(Key{'x', 0x2D});  // the operator's own key fills the ring
+    machine.motherboard().advance(6 * sim::CLOCKS_PER_TICK);
+    EXPECT_EQ(machine.keys_dropped(), 5u);
+    EXPECT_EQ(machine.dropped_script_keys(), (std::vector<sim::DroppedKeys>{{3, 3}, {5, 2}}));
 }
 
 TEST(Keyboard, AnUnknownServiceIsReported) {
