@@ -1,15 +1,29 @@
 // coptest on Linux: the diagnostic on a simulated PC.
+#include <csignal>
+#include <iostream>
+
 #include "host/matrix.h"
 #include "host/options.h"
 #include "host/program.h"
+#include "host/standard_output.h"
 
 int main(int argc, char** argv) {
+    host::guard_standard_streams();
+    // A file size limit makes a write fail with "File too large" instead of
+    // killing the program, which then keeps the old file and says why.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     host::ParseOutcome parsed = host::parse_options(argc, argv);
-    if (!parsed.options) {
-        return parsed.exit_status;
+    int status = parsed.exit_status;
+    if (parsed.options) {
+        status = parsed.options->matrix ? host::run_matrix(*parsed.options)
+                                        : host::run_coptest(*parsed.options);
     }
-    if (parsed.options->matrix) {
-        return host::run_matrix(*parsed.options);
+
+    std::string error;
+    if (!host::finish_standard_output(error)) {
+        std::cerr << "coptest: " << error << "\n";
+        status = status == 0 ? 2 : status;
     }
-    return host::run_coptest(*parsed.options);
+    return status;
 }

@@ -11,10 +11,12 @@
 #include "driver/test_driver.h"
 #include "host/console_font.h"
 #include "host/key_wait.h"
+#include "host/output_paths.h"
 #include "host/report.h"
 #include "host/screenshot.h"
 #include "host/speaker_sound.h"
 #include "host/speaker_wave.h"
+#include "host/standard_output.h"
 #include "host/terminal_view.h"
 #include "prompt/halt_prompt.h"
 
@@ -57,13 +59,14 @@ int verdict_exit_status(const sim::RunResult& result, const RunSummary& summary)
 namespace {
 
 void print_screen(const sim::Screen& screen) {
-    std::cout << screen.text();
+    print_out(screen.text());
 }
 
 void print_seen_screens(const sim::Machine& machine) {
     unsigned number = 0;
     for (const sim::SeenScreen& seen : machine.seen_screens()) {
-        std::cout << "--- screen " << ++number << ", tick " << seen.tick << " ---\n";
+        print_out("--- screen " + std::to_string(++number) + ", tick " + std::to_string(seen.tick) +
+                  " ---\n");
         print_screen(seen.screen);
     }
 }
@@ -110,6 +113,11 @@ int run_coptest(const Options& options) {
     std::optional<sim::MachineConfig> config = machine_config(options, error);
     if (!config) {
         std::cerr << "coptest: " << error << " (see --help)\n";
+        return 2;
+    }
+
+    if (!check_output_paths(options, error)) {
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
 
@@ -218,10 +226,9 @@ int run_coptest(const Options& options) {
             print_screen(machine.last_seen_screen());
         }
         if (stop_signal == 0) {
-            std::cout << "coptest: " << verdict_line(summary, machine.ticks()) << "\n";
+            print_out("coptest: " + verdict_line(summary, machine.ticks()) + "\n");
         }
     }
-    std::cout.flush();
 
     if (const std::string dropped = dropped_keys_message(summary.dropped_keys); !dropped.empty()) {
         std::cerr << "coptest: " << dropped << "\n";

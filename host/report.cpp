@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -213,18 +215,7 @@ std::string report_text(const nlohmann::ordered_json& report) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = path + ": could not be written";
-        return false;
-    }
-    return true;
+    return write_file_atomically(path, text, error);
 }
 
 }  // namespace host

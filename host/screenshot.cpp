@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_file.h"
 #include "host/vga_palette.h"
 
 namespace host {
@@ -43,28 +44,53 @@ Image render_screen(const sim::Screen& screen, const FontChain& font) {
     return image;
 }
 
+namespace {
+
+struct PngTarget {
+    OutputFile* file;
+};
+
+// libpng's own messages would go to standard error; the failure's reason is
+// the one the file keeps, told once by the caller.
+void png_failed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void png_warned(png_structp, png_const_charp) {}
+
+void png_write_data(png_structp png, png_bytep data, png_size_t length) {
+    auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+    if (!target->file->write(data, length)) {
+        png_error(png, "write failed");
+    }
+}
+void png_flush_data(png_structp) {}
+
+}  // namespace
+
 bool write_png(const std::string& path, const Image& image, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
+    OutputFile file;
+    if (!file.open(path, error)) {
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngTarget target{&file};
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         error = path + ": out of memory";
         return false;
     }
     // libpng reports its errors by longjmp; nothing here needs unwinding.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = path + ": could not be written";
-        return false;
+        if (!file.failed()) {
+            error = path + ": the picture could not be encoded";
+            return false;
+        }
+        return file.commit(error);  // fails with the write's reason and cleans up
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &target, png_write_data, png_flush_data);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -73,11 +99,7 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = path + ": could not be written";
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/speaker_wave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,9 @@ void put_u32(std::string& s, uint32_t v) {
 
 }  // namespace
 
-bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
-    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+std::string wav_header(uint64_t samples) {
+    const uint32_t data_bytes =
+        static_cast<uint32_t>(std::min<uint64_t>(samples * 2, MAX_WAV_DATA));
     std::string header;
     header += "RIFF";
     put_u32(header, 36 + data_bytes);
@@ -62,25 +64,40 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std
     put_u16(header, 16);  // bits per sample
     header += "data";
     put_u32(header, data_bytes);
+    return header;
+}
 
-    std::string data;
-    data.reserve(data_bytes);
-    for (int16_t sample : samples) {
-        put_u16(data, static_cast<uint16_t>(sample));
+bool WavFile::open(const std::string& path, std::string& error) {
+    samples_ = 0;
+    return file_.open(path, error) && file_.write(wav_header(0));
+}
+
+void WavFile::add(const int16_t* samples, std::size_t count) {
+    // A RIFF file counts its length in 32 bits: a run longer than about
+    // 13.5 hours keeps its first 13.5 hours of sound.
+    const uint64_t room = (MAX_WAV_DATA / 2) - std::min<uint64_t>(samples_, MAX_WAV_DATA / 2);
+    count = static_cast<std::size_t>(std::min<uint64_t>(count, room));
+    buffer_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        put_u16(buffer_, static_cast<uint16_t>(samples[i]));
     }
+    file_.write(buffer_);
+    samples_ += count;
+}
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": " + std::strerror(errno);
+bool WavFile::commit(std::string& error) {
+    const std::string header = wav_header(samples_);
+    file_.write_at(0, header.data(), header.size());
+    return file_.commit(error);
+}
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error) {
+    WavFile wav;
+    if (!wav.open(path, error)) {
         return false;
     }
-    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-    ok = ok && std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) {
-        error = path + ": could not be written";
-    }
-    return ok;
+    wav.add(samples.data(), samples.size());
+    return wav.commit(error);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "sim/machine.h"
 
 namespace host {
@@ -37,6 +38,26 @@ class SpeakerWave {
 
 // The clock at which sample `index` is taken.
 uint64_t sample_clock(uint64_t index);
+
+// The most sample bytes a RIFF file can count.
+constexpr uint64_t MAX_WAV_DATA = 0xFFFFFFFFu - 36 - 1;
+
+// A RIFF WAVE file of 16-bit mono PCM at SAMPLE_RATE, written as the samples
+// come and put in place, with its lengths, by commit.
+class WavFile {
+  public:
+    bool open(const std::string& path, std::string& error);
+    bool is_open() const { return file_.is_open(); }
+    void add(const int16_t* samples, std::size_t count);
+    void add(const std::vector<int16_t>& samples) { add(samples.data(), samples.size()); }
+    uint64_t samples() const { return samples_; }
+    bool commit(std::string& error);
+
+  private:
+    OutputFile file_;
+    uint64_t samples_ = 0;
+    std::string buffer_;
+};
 
 // A RIFF WAVE file of 16-bit mono PCM at SAMPLE_RATE.
 bool write_wav(const std::string& path, const std::vector<int16_t>& samples, std::string& error);

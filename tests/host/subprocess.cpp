@@ -1,6 +1,7 @@
 #include "tests/host/subprocess.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -42,6 +43,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
+    return run_coptest(args, Launch{}, timeout_seconds);
+}
+
+Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
+                    int timeout_seconds) {
     TempDir dir;
     const std::string out_path = dir.file("stdout");
     const std::string err_path = dir.file("stderr");
@@ -57,11 +63,20 @@ Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string& out_to = launch.stdout_path.empty() ? out_path : launch.stdout_path;
+        const int out = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (launch.close_stdout) {
+            close(STDOUT_FILENO);
+        }
+        if (launch.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(launch.file_size_limit),
+                               static_cast<rlim_t>(launch.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -18,6 +18,15 @@ struct Outcome {
 // `timeout_seconds` is killed and the test sees status -1.
 Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds = 60);
 
+// How the child is started, beyond the arguments.
+struct Launch {
+    std::string stdout_path;         // empty: captured into Outcome::out
+    bool close_stdout = false;       // started with descriptor 1 closed
+    long long file_size_limit = -1;  // bytes, as `ulimit -f` sets it; -1: none
+};
+Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
+                    int timeout_seconds = 60);
+
 // A fresh directory under the system's temporary directory, removed with
 // the object.
 class TempDir {
