@@ -2,6 +2,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "host/dosbox_run.h"
 #include "host/matrix.h"
 #include "host/options.h"
 #include "host/program.h"
@@ -16,8 +17,9 @@ int main(int argc, char** argv) {
     host::ParseOutcome parsed = host::parse_options(argc, argv);
     int status = parsed.exit_status;
     if (parsed.options) {
-        status = parsed.options->matrix ? host::run_matrix(*parsed.options)
-                                        : host::run_coptest(*parsed.options);
+        status = parsed.options->dosbox   ? host::run_in_dosbox(*parsed.options)
+                 : parsed.options->matrix ? host::run_matrix(*parsed.options)
+                                          : host::run_coptest(*parsed.options);
     }
 
     std::string error;

@@ -66,6 +66,11 @@ constexpr const char* KEY_SCRIPT_HELP =
     "Key scripts (--keys): items separated by spaces: a printable character, F1..F12,\n"
     "ENTER, ESC, SPACE, 0xNN (character NN, scan code 0), and @N (the keys after it are\n"
     "pressed at tick N). Keys before any @ are typed ahead, before the program starts.\n"
+    "With --dosbox every key item translates exactly, and so do keys typed ahead (and @0):\n"
+    "they are in the buffer when COPTEST.EXE starts. A key after @N goes in before the\n"
+    "keyboard request the program makes first after tick N on the simulated PC: exact at\n"
+    "the halt prompt and the absent path's wait; at the final \"Press Any Key When Ready\"\n"
+    "wait it lands on a poll of the same wait, whose count per tick differs.\n"
     "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12;\n"
     "Ctrl-C ends the program.\n";
 
@@ -275,6 +280,17 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.add_flag("--every-fpu", o.every_fpu,
                  "with --matrix, every coprocessor model on each machine "
                  "(e.g. --matrix --every-fpu --machine zefran-286)");
+    app.add_flag("--dosbox", o.dosbox,
+                 "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
+                 "headless, printing its screens and return code; --keys, --screens, "
+                 "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
+    app.add_option("--coptest-exe", o.coptest_exe,
+                   "with --dosbox, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)")
+        ->type_name("FILE");
+    app.add_option("--harness-exe", o.harness_exe,
+                   "with --dosbox, the DOS-side harness of headless runs "
+                   "(e.g. --harness-exe build/tools/dosbox/HARNESS.EXE)")
+        ->type_name("FILE");
     app.add_flag("--verdict-exit-status", o.verdict_exit_status,
                  "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
                  "DOS return code; a headless run ends at the first key wait that its key "
@@ -384,6 +400,34 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (o.every_fpu && !fpu.empty()) {
         return usage("--every-fpu and --fpu contradict each other");
+    }
+    if (o.dosbox) {
+        // DOSBox is one machine with its own BIOS, coprocessor and built-in
+        // exit sequence, and the harness records no sound or report.
+        for (const char* name : {"--machine",
+                                 "--model-byte",
+                                 "--model-code",
+                                 "--signature",
+                                 "--pattern-memory",
+                                 "--fpu",
+                                 "--no-video-bios",
+                                 "--start-video-mode",
+                                 "--start-video-page",
+                                 "--exit-sequence",
+                                 "--screenshot",
+                                 "--screenshot-dir",
+                                 "--speaker-wav",
+                                 "--report",
+                                 "--matrix",
+                                 "--verdict-exit-status",
+                                 "--fast",
+                                 "--mute",
+                                 "--sound",
+                                 "--font"}) {
+            if (app.count(name) > 0) {
+                return usage(std::string(name) + " does not apply to --dosbox");
+            }
+        }
     }
     if (o.matrix) {
         // Each of these is about one run's screens or sound.

@@ -48,6 +48,12 @@ struct Options {
     bool matrix = false;
     bool every_fpu = false;
     bool machine_given = false;
+
+    // COPTEST.EXE itself in DOSBox, and where its files are when not found
+    // beside the program.
+    bool dosbox = false;
+    std::string coptest_exe;
+    std::string harness_exe;
 };
 
 // What parse_options made of argv.

@@ -77,6 +77,8 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--matrix", "--screens"},
         {"--list-machines", "extra"},
         {"--list-fpus", "--", "SA"},
+        {"--dosbox", "--fpu", "soft"},
+        {"--dosbox", "--exit-sequence", "QWERT"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
