@@ -5,7 +5,9 @@ Each forbidden image is the clean image with one instruction added: the check
 must fail on it with exactly one fault that names the instruction. The clean
 image holds every kind of 8086 and 8087 instruction the check must let pass,
 and junk bytes in .code_data and in the data segment, which the check may only
-skip with the map.
+skip with the map. Its second .text section is aligned to 16 bytes, so that
+the linker fills a gap between sections as well as the one up to the end of
+the code segment.
 
 Environment: CHECKER (the check's script), LINKER_SCRIPT, WORK (a folder).
 """
@@ -78,6 +80,9 @@ _start:
     iret
     lret
     ret     $2
+    .section .text.aligned, "ax"
+    .p2align 4
+    ret
 """
 
 CLEAN_DATA = """
@@ -132,7 +137,7 @@ FORBIDDEN = [
 ]
 
 
-def build(name, code):
+def build(name, code, linker_script=LINKER_SCRIPT):
     """Assembles and links one image; returns the image and its map."""
     source = WORK / f"{name}.s"
     source.write_text(".code16\n    .text\n" + code + CLEAN_DATA)
@@ -140,7 +145,7 @@ def build(name, code):
     image = WORK / f"{name}.exe"
     map_file = WORK / f"{name}.map"
     subprocess.run(["as", "--32", "-o", obj, source], check=True)
-    subprocess.run(["ld", "-m", "elf_i386", "-T", LINKER_SCRIPT, "-Map", map_file, "-o", image,
+    subprocess.run(["ld", "-m", "elf_i386", "-T", linker_script, "-Map", map_file, "-o", image,
                     obj], check=True)
     return image, map_file
 
@@ -188,6 +193,23 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(len(faults), 1, output)
                 self.assertIn(shown, faults[0])
                 self.assertIn(fault, faults[0])
+
+    def test_padding_other_than_nop_or_zero_fails(self):
+        # ld's own fill for i386 code: 66h 90h, the 386's two-byte NOP.
+        script = pathlib.Path(LINKER_SCRIPT).read_text()
+        self.assertIn("} =0x90", script)
+        unfilled_script = WORK / "unfilled.ld"
+        unfilled_script.write_text(script.replace("} =0x90", "}"))
+        image, map_file = build("unfilled", CLEAN_CODE, unfilled_script)
+        self.assertIn(b"\x66\x90", image.read_bytes())
+        status, output = run_check(image, map_file)
+        self.assertEqual(status, 1, output)
+        faults = fault_lines(output)
+        # The gap in front of .text.aligned and the one after .code_data.
+        self.assertEqual(len(faults), 2, output)
+        for fault in faults:
+            self.assertIn("66 90", fault)
+            self.assertIn("padding byte other than 90h or 00h", fault)
 
     def test_unreadable_images_cannot_be_checked(self):
         not_mz = WORK / "not_mz.exe"

@@ -1,6 +1,8 @@
 /* A minimal MZ executable for the instruction-set check's own tests: the
  * header, the code segment (.text, then .code_data), the data segment. The
- * header's SS is the paragraph where the data begins, as in COPTEST.EXE. */
+ * header's SS is the paragraph where the data begins, as in COPTEST.EXE. The
+ * code's gaps are filled with 90h, as in src/pc/real/dos_exe.ld; the tests
+ * also link without that fill, to see the check fail on ld's own. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -30,7 +32,7 @@ SECTIONS
         *(.text .text.*)
         *(.code_data)
         . = ALIGN(16);
-    }
+    } =0x90
     __data_paragraph = SIZEOF(.code) / 16;
     .data 0 : AT(32 + SIZEOF(.code)) { *(.data .rodata) }
     __file_size = 32 + SIZEOF(.code) + SIZEOF(.data);

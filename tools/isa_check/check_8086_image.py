@@ -12,7 +12,11 @@ output section (--code-section, ".code" by default) are disassembled, each one
 on its own so that nothing can run on from one into the next; everything else
 in the code segment (variables kept there in .code_data, the linker's padding)
 is data and is listed, not scanned. A word of data placed inside a .text
-section would be read as instructions: keep such words in .code_data.
+section would be read as instructions: keep such words in .code_data. The
+bytes of the code segment that no input section covers (the linker's fill
+between sections and up to the segment's end) must be 90h (NOP) or 00h: a
+linker fills such gaps in code with its own target's NOPs unless told
+otherwise, and the i386 one is 66h 90h.
 
 What fails. objdump -D -b binary -m i8086 gives the instruction boundaries;
 each instruction's bytes are then judged here, not objdump's text:
@@ -24,6 +28,7 @@ each instruction's bytes are then judged here, not objdump's text:
     386's INT1 (F1h), and bytes that are no instruction at all;
   - coprocessor instructions of the 80287 and later (FSETPM, FNSTSW AX, FUCOM,
     FSIN, FCMOV, FCOMI, FISTTP, ...);
+  - with the map, a byte of the linker's padding other than 90h or 00h;
   - a wait-form coprocessor instruction (every 8087 instruction except FNINIT,
     FNCLEX, FNENI, FNDISI, FNSTCW, FNSTSW, FNSTENV, FNSAVE) without an FWAIT
     (9Bh) right in front: an 8088 or 8086 does not wait for a busy 8087 by
@@ -128,7 +133,8 @@ def read_header(image):
 
 
 def map_code_sections(map_text, code_section):
-    """The input sections of `code_section` as (name, address, size), in order."""
+    """The input sections of `code_section` as (name, address, size), in order;
+    the linker's *fill* is left out."""
     lines = map_text.splitlines()
     for index, line in enumerate(lines):
         if re.match(re.escape(code_section) + r"\s+0x", line):
@@ -150,10 +156,32 @@ def map_code_sections(map_text, code_section):
                 follow = re.match(r"\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)", lines[index])
                 if follow:
                     address, size = follow.groups()
-            if address is not None and int(size, 16) > 0:
+            if address is not None and int(size, 16) > 0 and name != "*fill*":
                 sections.append((name, int(address, 16), int(size, 16)))
         index += 1
     return sections
+
+
+PADDING_BYTES = {0x90, 0x00}
+
+
+def padding_faults(image, code_start, code_end, sections):
+    """Faults of the bytes between and after the input sections of the code segment."""
+    faults = []
+    position = code_start
+    for _, address, size in sorted(sections, key=lambda section: section[1]) + [
+            ("end", code_end - code_start, 0)]:
+        start = code_start + address
+        if start > position:
+            gap = image[position:start]
+            bad = [index for index, byte in enumerate(gap) if byte not in PADDING_BYTES]
+            if bad:
+                first = position + bad[0]
+                faults.append((first - code_start, image[first:first + 8][:start - first],
+                               f"padding, {start - position} bytes",
+                               "padding byte other than 90h or 00h"))
+        position = max(position, start + size)
+    return faults
 
 
 INSTRUCTION_LINE = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f ]+)\t?(.*)$")
@@ -233,7 +261,7 @@ def check(path, map_path=None, code_section=".code"):
         if not ranges:
             raise ImageError(f"the map shows no .text section in {code_section}")
 
-    faults = []
+    faults = [] if map_path is None else padding_faults(image, code_start, code_end, sections)
     count = 0
     coprocessor = 0
     for _, start, end in ranges:

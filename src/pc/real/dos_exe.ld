@@ -49,7 +49,7 @@ SECTIONS
         *(.code_data)   /* variables kept beside the start-up code */
         *(.text .text.*)
         . = ALIGN(16);
-    }
+    } =0x90   /* gaps hold NOPs of the 8086: ld's own fill for i386 code is 66h 90h */
     __code_size = SIZEOF(.code);
     __data_paragraph = __code_size / 16;
 
