@@ -28,7 +28,10 @@ Place place_of(const sim::Screen& screen) {
 // The tick at which the text of the current wait appeared: the first of the
 // screens at the end of the run that all show it. The wait itself begins in
 // that tick, by throwing away the keys already pressed.
-uint64_t wait_began(const sim::Machine& machine, const char* text) {
+uint64_t wait_began(const sim::Machine& machine, const char* text, const RunOutputs* outputs) {
+    if (outputs != nullptr) {
+        return outputs->showing_since(text).value_or(machine.ticks());
+    }
     const std::vector<sim::SeenScreen>& seen = machine.seen_screens();
     uint64_t tick = machine.ticks();
     for (auto it = seen.rbegin(); it != seen.rend() && shows(it->screen, text); ++it) {
@@ -68,6 +71,11 @@ const char* after_verdict(Verdict verdict) {
 
 }  // namespace
 
+void follow_wait_texts(RunOutputs& outputs) {
+    outputs.follow_text(KEY_WAIT_TEXT);
+    outputs.follow_text(FAILURE_TEXT);
+}
+
 VerdictWatch::VerdictWatch(const RecordingCoprocessor& recorder, const sim::KeyScript& keys)
     : recorder_(recorder), last_key_tick_(keys.timed.empty() ? 0 : keys.timed.back().tick) {}
 
@@ -86,8 +94,8 @@ void VerdictWatch::time_advanced(sim::Machine& machine) {
 }
 
 std::string ending_message(const sim::Machine& machine, const sim::RunResult& result,
-                           const RunSummary& summary, const sim::KeyScript& keys,
-                           bool verdict_stop) {
+                           const RunSummary& summary, const sim::KeyScript& keys, bool verdict_stop,
+                           const RunOutputs* outputs) {
     const sim::Screen screen = machine.last_seen_screen();
     const Place place = place_of(screen);
     const std::string tick = std::to_string(machine.ticks());
@@ -103,7 +111,7 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
 
     if (place == Place::FinalKeyWait &&
         (result.ending == sim::Ending::KeyNeverComes || result.ending == sim::Ending::TickLimit)) {
-        const uint64_t began = wait_began(machine, KEY_WAIT_TEXT);
+        const uint64_t began = wait_began(machine, KEY_WAIT_TEXT, outputs);
         std::string text =
             std::string("waiting at \"") + KEY_WAIT_TEXT + "\" at tick " + tick +
             (result.ending == sim::Ending::TickLimit ? " when the run reached its tick limit"
@@ -116,7 +124,7 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
     }
 
     if (place == Place::HaltPrompt && result.ending == sim::Ending::TickLimit) {
-        const uint64_t began = wait_began(machine, FAILURE_TEXT);
+        const uint64_t began = wait_began(machine, FAILURE_TEXT, outputs);
         std::string text =
             result.message +
             " at the halt prompt, which takes F1 (test again), F10 (the prompt again) or its exit "

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/run_outputs.h"
 #include "host/run_record.h"
 #include "sim/machine.h"
 
@@ -29,9 +30,13 @@ class VerdictWatch : public sim::Observer {
 // What a run that did not end through DOS says on stderr (without the
 // "coptest: " in front): where it stopped, what it was waiting for and how to
 // go on. `keys` is the script the run was given; `verdict_stop` says that a
-// VerdictWatch ended it.
+// VerdictWatch ended it. With `outputs`, the screens seen are taken from it
+// (a machine that keeps no history).
 std::string ending_message(const sim::Machine& machine, const sim::RunResult& result,
-                           const RunSummary& summary, const sim::KeyScript& keys,
-                           bool verdict_stop);
+                           const RunSummary& summary, const sim::KeyScript& keys, bool verdict_stop,
+                           const RunOutputs* outputs = nullptr);
+
+// The texts of the key waits, which RunOutputs is to follow for ending_message.
+void follow_wait_texts(RunOutputs& outputs);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "host/key_wait.h"
 #include "host/output_paths.h"
 #include "host/report.h"
+#include "host/run_outputs.h"
 #include "host/screenshot.h"
 #include "host/speaker_sound.h"
 #include "host/speaker_wave.h"
@@ -62,48 +63,13 @@ void print_screen(const sim::Screen& screen) {
     print_out(screen.text());
 }
 
-void print_seen_screens(const sim::Machine& machine) {
+void print_screens(const std::vector<sim::SeenScreen>& screens) {
     unsigned number = 0;
-    for (const sim::SeenScreen& seen : machine.seen_screens()) {
+    for (const sim::SeenScreen& seen : screens) {
         print_out("--- screen " + std::to_string(++number) + ", tick " + std::to_string(seen.tick) +
                   " ---\n");
         print_screen(seen.screen);
     }
-}
-
-bool write_screenshots(const sim::Machine& machine, const Options& options, const FontChain& font,
-                       std::string& error) {
-    if (!options.screenshot.empty() &&
-        !write_png(options.screenshot, render_screen(machine.last_seen_screen(), font), error)) {
-        return false;
-    }
-    if (options.screenshot_dir.empty()) {
-        return true;
-    }
-    std::error_code code;
-    std::filesystem::create_directories(options.screenshot_dir, code);
-    if (code) {
-        error = options.screenshot_dir + ": " + code.message();
-        return false;
-    }
-    unsigned index = 0;
-    for (const sim::SeenScreen& seen : machine.seen_screens()) {
-        char name[64];
-        std::snprintf(name, sizeof name, "screen-%03u-tick-%05llu.png", index++,
-                      static_cast<unsigned long long>(seen.tick));
-        const std::string path = (std::filesystem::path(options.screenshot_dir) / name).string();
-        if (!write_png(path, render_screen(seen.screen, font), error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool write_speaker_wav(const sim::Machine& machine, const std::string& path, std::string& error) {
-    SpeakerWave wave;
-    std::vector<int16_t> samples;
-    wave.render_until(machine.speaker_changes(), machine.clocks(), samples);
-    return write_wav(path, samples, error);
 }
 
 }  // namespace
@@ -149,6 +115,9 @@ int run_coptest(const Options& options) {
     }
     const bool paced = terminal && !options.fast;
     config->max_ticks = effective_max_ticks(options, paced);
+    // Nothing the machine would keep for the whole run: what the outputs
+    // need is taken as the run goes.
+    config->keep_history = false;
 
     std::string sound_problem;
     bool sound_open = false;
@@ -171,6 +140,20 @@ int run_coptest(const Options& options) {
     if (view) {
         machine.set_observer(&*view);
     }
+    RunOutputs outputs(RunOutputs::Settings{options.screens && !terminal,
+                                            options.screens && terminal, font ? &*font : nullptr,
+                                            options.screenshot_dir, view ? &*view : nullptr});
+    follow_wait_texts(outputs);
+    bool outputs_ok = true;
+    auto fail = [&outputs_ok](const std::string& message) {
+        std::cerr << "coptest: " << message << "\n";
+        outputs_ok = false;
+    };
+    if (!options.speaker_wav.empty() && !outputs.open_wav(options.speaker_wav, error)) {
+        fail(error);
+        return 2;
+    }
+    machine.set_listener(&outputs);
 
     const sim::RunResult result = run_diagnostic(machine, options);
 
@@ -183,22 +166,22 @@ int run_coptest(const Options& options) {
     }
     sound.close();
 
-    const RunSummary summary = summarise_run(machine, result, recorder, stop_signal != 0);
+    machine.set_listener(nullptr);
+    const RunSummary summary =
+        summarise_run(machine, result, recorder, stop_signal != 0, &outputs.kind());
     int status =
         options.verdict_exit_status ? verdict_exit_status(result, summary) : exit_status(result);
     if (stop_signal != 0) {
         status = 128 + stop_signal;
     }
 
-    bool outputs_ok = true;
-    auto fail = [&outputs_ok](const std::string& message) {
-        std::cerr << "coptest: " << message << "\n";
-        outputs_ok = false;
-    };
-    if (!options.speaker_wav.empty() && !write_speaker_wav(machine, options.speaker_wav, error)) {
-        fail(error);
+    std::vector<std::string> failures;
+    outputs.finish(machine.clocks(), failures);
+    for (const std::string& failure : failures) {
+        fail(failure);
     }
-    if (font && !write_screenshots(machine, options, *font, error)) {
+    if (font && !options.screenshot.empty() &&
+        !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font), error)) {
         fail(error);
     }
     if (!options.report.empty()) {
@@ -211,9 +194,7 @@ int run_coptest(const Options& options) {
     }
 
     if (!terminal) {
-        if (options.screens) {
-            print_seen_screens(machine);
-        } else {
+        if (!options.screens) {
             print_screen(machine.last_seen_screen());
         }
     } else {
@@ -221,7 +202,7 @@ int run_coptest(const Options& options) {
         // normal screen, as the operator last saw it, with the verdict. A run
         // the operator broke off leaves nothing behind.
         if (options.screens) {
-            print_seen_screens(machine);
+            print_screens(outputs.kept_screens());
         } else if (stop_signal == 0) {
             print_screen(machine.last_seen_screen());
         }
@@ -235,7 +216,8 @@ int run_coptest(const Options& options) {
     }
     if (result.ending != sim::Ending::Exited && stop_signal == 0) {
         std::cerr << "coptest: "
-                  << ending_message(machine, result, summary, config->keys, watch.has_value())
+                  << ending_message(machine, result, summary, config->keys, watch.has_value(),
+                                    &outputs)
                   << "\n";
     }
     if (options.sound && !paced) {

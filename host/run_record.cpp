@@ -171,8 +171,12 @@ Verdict verdict_so_far(const RecordingCoprocessor& recorder) {
 }
 
 RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& result,
-                         const RecordingCoprocessor& recorder, bool interrupted) {
+                         const RecordingCoprocessor& recorder, bool interrupted,
+                         const std::optional<std::string>* kind_seen) {
     RunSummary s;
+    if (kind_seen != nullptr) {
+        s.kind = *kind_seen;
+    }
     const std::vector<sim::SeenScreen>& seen = machine.seen_screens();
     for (auto it = seen.rbegin(); it != seen.rend() && !s.kind; ++it) {
         s.kind = kind_on_screen(it->screen);

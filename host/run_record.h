@@ -106,8 +106,11 @@ std::string verdict_line(const RunSummary& summary, uint64_t ticks);
 std::string dropped_keys_message(const std::vector<sim::DroppedKeys>& dropped);
 
 // `interrupted` says that the Linux program stopped the run itself.
+// `kind_seen`, when given, is the kind the screens named (for a machine that
+// keeps no history of its screens).
 RunSummary summarise_run(const sim::Machine& machine, const sim::RunResult& result,
-                         const RecordingCoprocessor& recorder, bool interrupted);
+                         const RecordingCoprocessor& recorder, bool interrupted,
+                         const std::optional<std::string>* kind_seen = nullptr);
 
 // The coprocessor kind a driver text on the screen names, if any.
 std::optional<std::string> kind_on_screen(const sim::Screen& screen);

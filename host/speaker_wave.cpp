@@ -11,18 +11,30 @@ uint64_t sample_clock(uint64_t index) {
     return index * sim::PIT_INPUT_HZ / SAMPLE_RATE;
 }
 
+void SpeakerWave::follow(const sim::SpeakerChange& change) {
+    sounding_ = change.sounding;
+    period_ = change.divisor == 0 ? 65536u : change.divisor;
+    tone_start_ = change.clock;
+}
+
+void SpeakerWave::change(const sim::SpeakerChange& change, std::vector<int16_t>& out) {
+    render_until(change.clock, out);
+    follow(change);
+}
+
 void SpeakerWave::render_until(const std::vector<sim::SpeakerChange>& changes, uint64_t clock,
                                std::vector<int16_t>& out) {
+    while (next_change_ < changes.size() && changes[next_change_].clock < clock) {
+        change(changes[next_change_++], out);
+    }
+    render_until(clock, out);
+}
+
+void SpeakerWave::render_until(uint64_t clock, std::vector<int16_t>& out) {
     for (;;) {
         const uint64_t at = sample_clock(next_sample_);
         if (at >= clock) {
             return;
-        }
-        while (next_change_ < changes.size() && changes[next_change_].clock <= at) {
-            const sim::SpeakerChange& change = changes[next_change_++];
-            sounding_ = change.sounding;
-            period_ = change.divisor == 0 ? 65536u : change.divisor;
-            tone_start_ = change.clock;
         }
         int16_t value = 0;
         if (sounding_ && period_ >= 2) {

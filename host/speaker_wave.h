@@ -25,10 +25,16 @@ class SpeakerWave {
     // (exclusive), following `changes`, which only ever grow at their end.
     void render_until(const std::vector<sim::SpeakerChange>& changes, uint64_t clock,
                       std::vector<int16_t>& out);
+    // The same as the changes come, for a machine that does not keep them:
+    // renders up to the change, then follows it.
+    void change(const sim::SpeakerChange& change, std::vector<int16_t>& out);
+    void render_until(uint64_t clock, std::vector<int16_t>& out);
 
     uint64_t samples_rendered() const { return next_sample_; }
 
   private:
+    void follow(const sim::SpeakerChange& change);
+
     std::size_t next_change_ = 0;
     bool sounding_ = false;
     uint32_t period_ = 0;  // clocks; a divisor of 0 counts 65536

@@ -306,6 +306,12 @@ void TerminalView::pace(sim::Machine& machine) {
     }
 }
 
+void TerminalView::speaker_changed(const sim::SpeakerChange& change) {
+    if (settings_.sound) {
+        wave_.change(change, pending_);
+    }
+}
+
 void TerminalView::feed_sound(const sim::Machine& machine) {
     if (!settings_.sound) {
         return;
@@ -315,7 +321,9 @@ void TerminalView::feed_sound(const sim::Machine& machine) {
     if (queued < SOUND_LOW_WATER) {
         samples_.assign(SOUND_CUSHION - queued, 0);
     }
-    wave_.render_until(machine.speaker_changes(), machine.clocks(), samples_);
+    samples_.insert(samples_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    wave_.render_until(machine.clocks(), samples_);
     if (queued + samples_.size() > MAX_QUEUED_SAMPLES) {
         const std::size_t keep = MAX_QUEUED_SAMPLES > queued ? MAX_QUEUED_SAMPLES - queued : 0;
         samples_.erase(samples_.begin(), samples_.end() - std::min(keep, samples_.size()));

@@ -39,6 +39,9 @@ class TerminalView : public sim::Observer {
     void time_advanced(sim::Machine& machine) override;
     bool key_needed(sim::Machine& machine) override;
 
+    // The speaker changed: its sound so far is rendered up to the change.
+    void speaker_changed(const sim::SpeakerChange& change);
+
     // Shows the screen as the run left it.
     void finish(sim::Machine& machine);
 
@@ -73,6 +76,7 @@ class TerminalView : public sim::Observer {
     short next_pair_ = 1;
     SpeakerWave wave_;
     std::vector<int16_t> samples_;
+    std::vector<int16_t> pending_;  // rendered up to the last change, not yet queued
 };
 
 // Whether the NO_COLOR convention asks for no colour.

@@ -66,6 +66,9 @@ Motherboard::Motherboard(Machine& machine, MachineConfig config)
       dos_(memory_, trace_, keyboard_, console_, *this),
       fpu_(make_coprocessor(config_.fpu)) {
     memory_.attach(&pattern_);
+    trace_.set_keeping(config_.keep_history);
+    screens_.set_keeping(config_.keep_history);
+    speaker_.set_keeping(config_.keep_history);
     power_on();
 }
 
@@ -167,10 +170,11 @@ pc::FarPointer Motherboard::vector(uint8_t number) const {
                           memory_.read_raw_word(number * 4u + 2)};
 }
 
-void Motherboard::run_code(pc::FarPointer address, pc::Registers& regs, const std::string& what) {
+void Motherboard::run_code(pc::FarPointer address, pc::Registers& regs, CallSite what) {
     const CodeEntry* code = services_.find(physical(address));
     if (code == nullptr) {
-        trace_.unsupported(what + " leads to " + far_text(address) + ", where there is no code");
+        trace_.unsupported(what.text() + " leads to " + far_text(address) +
+                           ", where there is no code");
         return;
     }
     const bool caller_enabled = interrupts_enabled_;
@@ -190,17 +194,17 @@ void Motherboard::run_code(pc::FarPointer address, pc::Registers& regs, const st
 
 void Motherboard::call_interrupt(uint8_t vector_number, pc::Registers& regs) {
     traced_run(InterruptCall{vector_number, regs, regs, false}, vector(vector_number), regs,
-               "int " + hex_byte(vector_number));
+               CallSite{"int", vector_number});
 }
 
 void Motherboard::call_far_as_interrupt(pc::FarPointer target, pc::Registers& regs) {
-    traced_run(InterruptCall{0, regs, regs, true}, target, regs, "far call");
+    traced_run(InterruptCall{0, regs, regs, true}, target, regs, CallSite{"far call"});
 }
 
 // Records the call, runs the code at `target`, and completes the record with
 // the registers the code left.
 void Motherboard::traced_run(InterruptCall call, pc::FarPointer target, pc::Registers& regs,
-                             const std::string& what) {
+                             CallSite what) {
     const size_t index = trace_.events().size();
     const uint64_t polls_before = empty_polls_;
     trace_.record(std::move(call));
@@ -322,7 +326,7 @@ void Motherboard::deliver_tick() {
     in_timer_service_ = true;
     interrupts_enabled_ = false;
     pc::Registers regs;
-    run_code(vector(0x08), regs, "timer interrupt 08h");
+    run_code(vector(0x08), regs, CallSite{"timer interrupt", 0x08});
 }
 
 void Motherboard::bios_timer() {
@@ -337,7 +341,7 @@ void Motherboard::bios_timer() {
     const pc::FarPointer hook = vector(0x1C);
     trace_.record(TickDelivered{clock_.ticks(), hook});
     pc::Registers regs;
-    run_code(hook, regs, "int 1Ch");
+    run_code(hook, regs, CallSite{"int", 0x1C});
 }
 
 void Motherboard::raise_tick() {
@@ -452,6 +456,11 @@ void Motherboard::wait_for_key() {
 
 void Motherboard::end_run(Ending ending, std::string message) {
     throw ProgramEnded{RunResult{ending, 0, std::move(message)}};
+}
+
+void Motherboard::set_listener(RunListener* listener) {
+    screens_.set_listener(listener);
+    speaker_.set_listener(listener);
 }
 
 void Motherboard::set_coprocessor(std::unique_ptr<Coprocessor> coprocessor) {
@@ -630,6 +639,9 @@ uint8_t Machine::speaker_port() const {
 
 void Machine::set_observer(Observer* observer) {
     board_->set_observer(observer);
+}
+void Machine::set_listener(RunListener* listener) {
+    board_->set_listener(listener);
 }
 
 unsigned Machine::bell_count() const {

@@ -224,6 +224,7 @@ struct SpeakerChange {
     uint64_t clock = 0;
     bool sounding = false;
     uint16_t divisor = 0;  // meaningful while sounding
+    bool operator==(const SpeakerChange&) const = default;
 };
 
 struct Tone {
@@ -246,6 +247,11 @@ struct MachineConfig {
     uint8_t start_video_mode = 3;  // mode and page found when the program starts
     uint8_t start_video_page = 0;
     uint64_t max_ticks = 4000;  // a run that reaches this tick count ends
+    // Whether the machine keeps what grows with the length of a run for
+    // inspection afterwards: the trace, every distinct screen and every
+    // speaker change. Tests keep it; the Linux program, which may sit at a
+    // prompt for days, listens as the run goes (Machine::set_listener) instead.
+    bool keep_history = true;
 };
 
 enum class Ending {
@@ -277,6 +283,16 @@ class Observer {
     // A blocking read found no key and the script has none left. Press a key
     // (Machine::press_key) and return true, or return false to end the run.
     virtual bool key_needed(class Machine&) { return false; }
+};
+
+// Told of what a run shows and plays as it happens, whether or not the
+// machine keeps it.
+class RunListener {
+  public:
+    virtual ~RunListener() = default;
+    // A screen the operator can tell from the one before appeared.
+    virtual void screen_seen(const SeenScreen&) {}
+    virtual void speaker_changed(const SpeakerChange&) {}
 };
 
 class Motherboard;
@@ -340,6 +356,7 @@ class Machine {
     uint8_t speaker_port() const;  // port 61h
 
     void set_observer(Observer* observer);
+    void set_listener(RunListener* listener);
 
     // Additions beyond the first interface.
     // Times the bell sounded (BEL through the BIOS teletype or the console

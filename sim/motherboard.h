@@ -37,6 +37,14 @@ constexpr pc::FarPointer DOS_FAST_OUTPUT{0x0100, 0x0070};  // in the console dri
 // follows the PSP.
 constexpr uint16_t PROGRAM_CODE_SEGMENT = PSP_SEGMENT + PSP_PARAGRAPHS;
 
+// How code was entered, for the message when there is no code: "int 21h",
+// "far call". Written out only then; a run makes millions of calls.
+struct CallSite {
+    const char* how;
+    int vector = -1;  // -1: none
+    std::string text() const { return vector < 0 ? how : how + (" " + hex_byte(uint8_t(vector))); }
+};
+
 class Motherboard : public KeyWaits, public DisplayEvents {
   public:
     Motherboard(Machine& machine, MachineConfig config);
@@ -95,6 +103,7 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     const std::vector<DroppedKeys>& dropped_script_keys() const { return dropped_script_keys_; }
     void press_key(Key key);
     void set_observer(Observer* observer) { observer_ = observer; }
+    void set_listener(RunListener* listener);
 
     // Lets `clocks` of virtual time pass, delivering every tick on the way.
     void advance(uint64_t clocks);
@@ -103,15 +112,14 @@ class Motherboard : public KeyWaits, public DisplayEvents {
     void note_screen();
 
   private:
-    void traced_run(InterruptCall call, pc::FarPointer target, pc::Registers& regs,
-                    const std::string& what);
+    void traced_run(InterruptCall call, pc::FarPointer target, pc::Registers& regs, CallSite what);
     void power_on();
     void install_rom();
     void install_vectors();
     void set_vector(uint8_t number, pc::FarPointer address);
     void add_firmware(pc::FarPointer address, std::string name,
                       std::function<void(pc::Registers&)> service);
-    void run_code(pc::FarPointer address, pc::Registers& regs, const std::string& what);
+    void run_code(pc::FarPointer address, pc::Registers& regs, CallSite what);
     void bios_timer();
     void raise_tick();
     void deliver_held_tick();

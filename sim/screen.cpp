@@ -38,8 +38,16 @@ bool look_the_same(const Screen& a, const Screen& b) {
 }  // namespace
 
 void ScreenHistory::remember(const Screen& visible, uint64_t tick) {
-    if (seen_.empty() || !look_the_same(seen_.back().screen, visible)) {
-        seen_.push_back(SeenScreen{tick, visible});
+    if (newest_ && look_the_same(*newest_, visible)) {
+        return;
+    }
+    newest_ = visible;
+    const SeenScreen seen{tick, visible};
+    if (listener_ != nullptr) {
+        listener_->screen_seen(seen);
+    }
+    if (keep_) {
+        seen_.push_back(seen);
     }
 }
 

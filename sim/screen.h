@@ -21,6 +21,10 @@ class ScreenHistory {
     // The power-on screen is not program output.
     void forget_output() { fresh_output_ = false; }
 
+    // Without keeping, only the newest screen is held, for comparison.
+    void set_keeping(bool keep) { keep_ = keep; }
+    void set_listener(RunListener* listener) { listener_ = listener; }
+
     const std::vector<SeenScreen>& seen() const { return seen_; }
     Screen last_seen(const Screen& visible) const;
 
@@ -28,6 +32,9 @@ class ScreenHistory {
     void remember(const Screen& visible, uint64_t tick);
 
     std::vector<SeenScreen> seen_;
+    std::optional<Screen> newest_;
+    bool keep_ = true;
+    RunListener* listener_ = nullptr;
     std::optional<Screen> before_last_mode_set_;
     bool fresh_output_ = false;
 };

@@ -123,7 +123,13 @@ void Speaker::update(const IntervalTimer& timer, uint64_t clock) {
     }
     sounding_ = sounding;
     divisor_ = divisor;
-    changes_.push_back(SpeakerChange{clock, sounding, divisor});
+    const SpeakerChange change{clock, sounding, divisor};
+    if (listener_ != nullptr) {
+        listener_->speaker_changed(change);
+    }
+    if (keep_) {
+        changes_.push_back(change);
+    }
 }
 
 std::vector<Tone> Speaker::tones(uint64_t now) const {

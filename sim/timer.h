@@ -76,6 +76,8 @@ class Speaker {
     // Looks at the gate and channel 2 after a change and records what the
     // speaker does now.
     void update(const IntervalTimer& timer, uint64_t clock);
+    void set_keeping(bool keep) { keep_ = keep; }
+    void set_listener(RunListener* listener) { listener_ = listener; }
 
     const std::vector<SpeakerChange>& changes() const { return changes_; }
     std::vector<Tone> tones(uint64_t now) const;
@@ -85,6 +87,8 @@ class Speaker {
     bool sounding_ = false;
     uint16_t divisor_ = 0;
     std::vector<SpeakerChange> changes_;
+    bool keep_ = true;
+    RunListener* listener_ = nullptr;
 };
 
 }  // namespace sim

@@ -13,11 +13,21 @@ namespace sim {
 class Trace {
   public:
     // Built in place: each event goes straight into the record.
+    // A trace that does not keep drops every event.
+    void set_keeping(bool keep) { keep_ = keep; }
+    bool keeping() const { return keep_; }
+
     template <class Event>
     void record(Event&& event) {
+        if (!keep_) {
+            return;
+        }
         events_.emplace_back(std::in_place_type<std::decay_t<Event>>, std::forward<Event>(event));
     }
     void unsupported(std::string what) {
+        if (!keep_) {
+            return;
+        }
         events_.emplace_back(std::in_place_type<Unsupported>, Unsupported{std::move(what)});
     }
     const std::vector<TraceEvent>& events() const { return events_; }
@@ -26,6 +36,7 @@ class Trace {
 
   private:
     std::vector<TraceEvent> events_;
+    bool keep_ = true;
 };
 
 // "1Ah", "F000:FF53": the way the trace and the messages write numbers.

@@ -1,0 +1,142 @@
+#include "host/run_outputs.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/run_record.h"
+#include "host/screenshot.h"
+#include "host/standard_output.h"
+#include "host/terminal_view.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t RECENT_SCREENS = 4;
+// Samples are written to the WAV in pieces of about a second.
+constexpr std::size_t WAV_PIECE = SAMPLE_RATE;
+
+bool screen_shows(const sim::Screen& screen, const std::string& text) {
+    if (text.empty() || text.size() > screen.columns) {
+        return false;
+    }
+    for (unsigned row = 0; row < screen.rows; ++row) {
+        for (unsigned column = 0; column + text.size() <= screen.columns; ++column) {
+            std::size_t i = 0;
+            while (i < text.size() &&
+                   screen.at(column + unsigned(i), row).character == uint8_t(text[i])) {
+                ++i;
+            }
+            if (i == text.size()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RunOutputs::RunOutputs(Settings settings) : settings_(std::move(settings)) {}
+
+bool RunOutputs::open_wav(const std::string& path, std::string& error) {
+    return wav_.open(path, error);
+}
+
+const RunOutputs::Analysis& RunOutputs::analyse(const sim::Screen& screen) {
+    for (const Analysis& known : recent_) {
+        if (known.screen.cells == screen.cells) {
+            return known;
+        }
+    }
+    Analysis analysis;
+    analysis.screen = screen;
+    analysis.kind = kind_on_screen(screen);
+    for (const Streak& streak : streaks_) {
+        analysis.shows.push_back(screen_shows(screen, streak.text));
+    }
+    if (recent_.size() < RECENT_SCREENS) {
+        recent_.push_back(std::move(analysis));
+        return recent_.back();
+    }
+    Analysis& slot = recent_[next_recent_];
+    next_recent_ = (next_recent_ + 1) % RECENT_SCREENS;
+    slot = std::move(analysis);
+    return slot;
+}
+
+void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
+    const Analysis& analysis = analyse(seen.screen);
+    if (analysis.kind) {
+        kind_ = analysis.kind;
+    }
+    for (std::size_t i = 0; i < streaks_.size(); ++i) {
+        if (!analysis.shows[i]) {
+            streaks_[i].since.reset();
+        } else if (!streaks_[i].since) {
+            streaks_[i].since = seen.tick;
+        }
+    }
+
+    const unsigned number = ++screenshots_;
+    if (settings_.print_screens) {
+        print_out("--- screen " + std::to_string(number) + ", tick " + std::to_string(seen.tick) +
+                  " ---\n" + seen.screen.text());
+    }
+    if (settings_.keep_screens) {
+        kept_.push_back(seen);
+    }
+    if (!settings_.screenshot_dir.empty() && settings_.font != nullptr && error_.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(settings_.screenshot_dir, code);
+        if (code) {
+            error_ = settings_.screenshot_dir + ": " + code.message();
+            return;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "screen-%03u-tick-%05llu.png", number - 1,
+                      static_cast<unsigned long long>(seen.tick));
+        const std::string path = (std::filesystem::path(settings_.screenshot_dir) / name).string();
+        write_png(path, render_screen(seen.screen, *settings_.font), error_);
+    }
+}
+
+void RunOutputs::speaker_changed(const sim::SpeakerChange& change) {
+    if (settings_.view != nullptr) {
+        settings_.view->speaker_changed(change);
+    }
+    if (!wav_.is_open()) {
+        return;
+    }
+    wave_.change(change, samples_);
+    if (samples_.size() >= WAV_PIECE) {
+        wav_.add(samples_);
+        samples_.clear();
+    }
+}
+
+void RunOutputs::finish(uint64_t clock, std::vector<std::string>& errors) {
+    if (wav_.is_open()) {
+        wave_.render_until(clock, samples_);
+        wav_.add(samples_);
+        samples_.clear();
+        std::string why;
+        if (!wav_.commit(why)) {
+            errors.push_back(why);
+        }
+    }
+    if (!error_.empty()) {
+        errors.push_back(error_);
+    }
+}
+
+std::optional<uint64_t> RunOutputs::showing_since(const std::string& text) const {
+    for (const Streak& streak : streaks_) {
+        if (streak.text == text) {
+            return streak.since;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,81 @@
+// What the Linux program takes from a run as it goes, so that nothing it
+// keeps grows with the length of the run: the screens --screens prints
+// (printed as they come), the pictures of --screenshot-dir (written as they
+// come), the WAV of --speaker-wav (written as it is played), the speaker for
+// the live view, and the little the summary and the messages need of the
+// screens seen (the coprocessor kind named last, where each wait began).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/console_font.h"
+#include "host/speaker_wave.h"
+#include "sim/machine.h"
+
+namespace host {
+
+class TerminalView;
+
+class RunOutputs : public sim::RunListener {
+  public:
+    struct Settings {
+        bool print_screens = false;  // print each distinct screen as it appears
+        bool keep_screens = false;   // keep them for printing after the run
+        const FontChain* font = nullptr;
+        std::string screenshot_dir;  // write each as a PNG into it
+        TerminalView* view = nullptr;
+    };
+    explicit RunOutputs(Settings settings);
+
+    // Starts the WAV file; false with the reason.
+    bool open_wav(const std::string& path, std::string& error);
+
+    void screen_seen(const sim::SeenScreen& seen) override;
+    void speaker_changed(const sim::SpeakerChange& change) override;
+
+    // After the run: the rest of the sound up to `clock`, and every file put
+    // in place; each output that failed adds its reason to `errors`.
+    void finish(uint64_t clock, std::vector<std::string>& errors);
+
+    const std::vector<sim::SeenScreen>& kept_screens() const { return kept_; }
+    // The coprocessor kind the newest screen that names one names.
+    const std::optional<std::string>& kind() const { return kind_; }
+    // The tick from which every screen up to the last one showed `text`, or
+    // nothing when the last one does not (for the texts of the key waits).
+    std::optional<uint64_t> showing_since(const std::string& text) const;
+    // Texts showing_since follows.
+    void follow_text(const std::string& text) { streaks_.push_back(Streak{text, std::nullopt}); }
+
+  private:
+    struct Analysis {
+        sim::Screen screen;
+        std::optional<std::string> kind;
+        std::vector<bool> shows;  // one for each followed text
+    };
+    const Analysis& analyse(const sim::Screen& screen);
+
+    struct Streak {
+        std::string text;
+        std::optional<uint64_t> since;
+    };
+
+    Settings settings_;
+    std::vector<sim::SeenScreen> kept_;
+    std::optional<std::string> kind_;
+    std::vector<Streak> streaks_;
+    // A prompt that blinks shows the same two screens again and again: the
+    // last few are looked at once only.
+    std::vector<Analysis> recent_;
+    std::size_t next_recent_ = 0;
+
+    unsigned screenshots_ = 0;
+    std::string error_;  // the first failure
+
+    WavFile wav_;
+    SpeakerWave wave_;
+    std::vector<int16_t> samples_;
+};
+
+}  // namespace host
