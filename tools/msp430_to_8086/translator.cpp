@@ -652,7 +652,15 @@ class Translator {
             falls_through_ = false;
             flags_unknown();
             bp_is_sp_ = false;
+            in_code_ = d.rfind(".text", 0) == 0 ||
+                       (d.rfind(".section", 0) == 0 &&
+                        d.find_first_not_of(" \t", 8) == d.find(".text", 8));
         } else if (skipping_) {
+            return;
+        }
+        // The MSP430 fetches instructions by the word; the 8086 fetches code
+        // at any address, so aligning functions only adds padding.
+        if (in_code_ && d.rfind(".p2align", 0) == 0) {
             return;
         }
         if (d.rfind(".addrsig", 0) == 0 || d.rfind(".ident", 0) == 0 || d.rfind(".file", 0) == 0) {
@@ -1318,6 +1326,7 @@ class Translator {
     bool bp_is_sp_ = false;
     bool falls_through_ = false;
     bool skipping_ = false;
+    bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
 };
 
