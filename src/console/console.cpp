@@ -55,15 +55,15 @@ bool bios_path() {
     return has_bios_video() == DISPLAY_PATH_BIOS;
 }
 
-pc::Registers video_call(pc::Registers regs) {
+void video_call(pc::Registers& regs) {
     pc::call_interrupt(VIDEO_INTERRUPT, regs);
-    return regs;
 }
 
 pc::Registers video_service(uint8_t service) {
     pc::Registers regs;
     regs.set_ah(service);
-    return video_call(regs);
+    video_call(regs);
+    return regs;
 }
 
 void set_cursor_shape(uint16_t shape) {
@@ -95,7 +95,7 @@ void bios_put_char(uint8_t character) {
     pc::Registers where;
     where.set_ah(SERVICE_READ_CURSOR);
     where.set_bh(CONSOLE_PAGE);
-    where = video_call(where);
+    video_call(where);
     uint8_t row = where.dh();
     uint8_t column = where.dl();
 
@@ -153,7 +153,7 @@ uint8_t has_bios_video() {
     pc::Registers regs;
     regs.set_ah(SERVICE_GET_MODE);
     regs.set_al(NO_VIDEO_ANSWER);
-    regs = video_call(regs);
+    video_call(regs);
     display_path = regs.al() == NO_VIDEO_ANSWER ? DISPLAY_PATH_DOS : DISPLAY_PATH_BIOS;
     return display_path;
 }
@@ -209,7 +209,7 @@ void console_cursor(uint8_t show) {
     pc::Registers regs;
     regs.set_ah(SERVICE_READ_CURSOR);
     regs.set_bh(page);
-    regs = video_call(regs);
+    video_call(regs);
     saved_cursor_shape = regs.cx;
     set_cursor_shape(static_cast<uint16_t>(saved_cursor_shape | CURSOR_HIDE_BIT));
 }
