@@ -52,22 +52,19 @@ Kind coprocessor_kind() {
     return KIND_8087;
 }
 
-// Indexed by Kind.
-const Text ABSENT_TEXTS[] = {
-    TEXT("NO 8087 PRESENT IN THIS SYSTEM"),
-    TEXT("NO 80287 PRESENT IN THIS SYSTEM"),
-    TEXT("NO 80387 PRESENT IN THIS SYSTEM"),
-};
-const Text PRESENT_TEXTS[] = {
-    TEXT("8087 PRESENT"),
-    TEXT("80287 PRESENT"),
-    TEXT("80387 PRESENT"),
-};
-const Text FAILURE_TEXTS[] = {
-    TEXT("8087 PROCESSOR HAS FAILED CALCULATION TEST!!"),
-    TEXT("80287 PROCESSOR HAS FAILED CALCULATION TEST!!"),
-    TEXT("80387 PROCESSOR HAS FAILED CALCULATION TEST!!"),
-};
+// The coprocessor texts are built from pieces: the name the model gives, and
+// before or after it what the three texts share. Each piece goes out through
+// put_text, which draws character by character, so the screen is the same as
+// for one whole text.
+const char NAMES[] = "8087"
+                     "80287"
+                     "80387";
+const char NO_PREFIX[] = "NO ";
+const char PRESENT_TAIL[] = " PRESENT IN THIS SYSTEM";  // the present text ends after " PRESENT"
+const char FAILURE_TAIL[] = " PROCESSOR HAS FAILED CALCULATION TEST!!";
+constexpr uint8_t PRESENT_LENGTH = 8;
+static_assert(sizeof(NO_PREFIX) - 1 == 3 && sizeof(PRESENT_TAIL) - 1 == 23 &&
+              sizeof(FAILURE_TAIL) - 1 == 40);
 const Text KEY_WAIT_TEXT = TEXT("Press Any Key When Ready");
 
 constexpr uint8_t ABSENT_INDENT = 25;
@@ -78,6 +75,19 @@ constexpr uint8_t KEY_WAIT_INDENT = 28;
 void put_indented(uint8_t indent, const Text& text) {
     put_repeat(indent, ' ');
     put_text(text.characters, text.length);
+}
+
+// Indent, the coprocessor's name, then the first `tail_length` characters of
+// `tail`. An indent of 0 draws nothing.
+void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
+    put_repeat(indent, ' ');
+    const Kind kind = coprocessor_kind();
+    if (kind == KIND_8087) {
+        put_text(NAMES, 4);
+    } else {
+        put_text(NAMES + kind * 5 - 1, 5);
+    }
+    put_text(tail, tail_length);
 }
 
 // Keys typed before the wait text was shown must not end the wait.
@@ -118,7 +128,9 @@ void wait_for_key_polling() {
 }
 
 [[noreturn]] void absent_path() {
-    put_indented(ABSENT_INDENT, ABSENT_TEXTS[coprocessor_kind()]);
+    put_repeat(ABSENT_INDENT, ' ');
+    put_text(NO_PREFIX, sizeof(NO_PREFIX) - 1);
+    put_named(0, PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
     new_line();
     new_line();
     if (!(skip_wait & 1)) {
@@ -177,7 +189,7 @@ void run_test() {
     if (first_run) {
         save_coprocessor_state(coprocessor_save_area);
     }
-    put_indented(PRESENT_INDENT, PRESENT_TEXTS[coprocessor_kind()]);
+    put_named(PRESENT_INDENT, PRESENT_TAIL, PRESENT_LENGTH);
     new_line();
     new_line();
     run_calculation_test();
@@ -185,7 +197,7 @@ void run_test() {
         pass_path();
     }
 
-    put_indented(FAILURE_INDENT, FAILURE_TEXTS[coprocessor_kind()]);
+    put_named(FAILURE_INDENT, FAILURE_TAIL, sizeof(FAILURE_TAIL) - 1);
     new_line();
     restart_marker = 0x00;
     while (!(restart_marker & 1)) {
