@@ -55,31 +55,32 @@ bool bios_path() {
     return has_bios_video() == DISPLAY_PATH_BIOS;
 }
 
-void video_call(pc::Registers& regs) {
-    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+// The registers of the last video call. One set for every call, filled in
+// one place, keeps the program short; no call nests inside another.
+pc::Registers video_registers;
+
+// A BIOS video call with AX to DX as given and the other registers 0; what it
+// returns stays in video_registers until the next call.
+const pc::Registers& video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    video_registers = pc::Registers{ax, bx, cx, dx};
+    pc::call_interrupt(VIDEO_INTERRUPT, video_registers);
+    return video_registers;
 }
 
-pc::Registers video_service(uint8_t service) {
-    pc::Registers regs;
-    regs.set_ah(service);
-    video_call(regs);
-    return regs;
+uint16_t word(uint8_t high, uint8_t low) {
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+const pc::Registers& video_service(uint8_t service) {
+    return video_call(word(service, 0));
 }
 
 void set_cursor_shape(uint16_t shape) {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_CURSOR_SHAPE);
-    regs.cx = shape;
-    video_call(regs);
+    video_call(word(SERVICE_CURSOR_SHAPE, 0), 0, shape);
 }
 
 void place_cursor(uint8_t column, uint8_t row) {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SET_CURSOR);
-    regs.set_bh(CONSOLE_PAGE);
-    regs.set_dh(row);
-    regs.set_dl(column);
-    video_call(regs);
+    video_call(word(SERVICE_SET_CURSOR, 0), word(CONSOLE_PAGE, 0), 0, word(row, column));
 }
 
 void line_feed(uint8_t column, uint8_t row) {
@@ -92,10 +93,7 @@ void line_feed(uint8_t column, uint8_t row) {
 }
 
 void bios_put_char(uint8_t character) {
-    pc::Registers where;
-    where.set_ah(SERVICE_READ_CURSOR);
-    where.set_bh(CONSOLE_PAGE);
-    video_call(where);
+    const pc::Registers& where = video_call(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0));
     uint8_t row = where.dh();
     uint8_t column = where.dl();
 
@@ -115,25 +113,14 @@ void bios_put_char(uint8_t character) {
             return;
         case BELL: {
             // The teletype service sounds the beep and leaves the cursor alone.
-            pc::Registers regs;
-            regs.set_ah(SERVICE_TELETYPE);
-            regs.set_al(BELL);
-            regs.set_bh(CONSOLE_PAGE);
-            regs.set_bl(0x07);
-            video_call(regs);
+            video_call(word(SERVICE_TELETYPE, BELL), word(CONSOLE_PAGE, 0x07));
             return;
         }
         default:
             break;
     }
 
-    pc::Registers regs;
-    regs.set_ah(SERVICE_WRITE_CELL);
-    regs.set_al(character);
-    regs.set_bh(CONSOLE_PAGE);
-    regs.set_bl(console_attribute);
-    regs.cx = 1;
-    video_call(regs);
+    video_call(word(SERVICE_WRITE_CELL, character), word(CONSOLE_PAGE, console_attribute), 1);
     if (column < LAST_COLUMN) {
         place_cursor(static_cast<uint8_t>(column + 1), row);
     } else if (console_wrap == 1) {
@@ -150,10 +137,7 @@ uint8_t has_bios_video() {
     if (display_path != DISPLAY_PATH_UNKNOWN) {
         return display_path;
     }
-    pc::Registers regs;
-    regs.set_ah(SERVICE_GET_MODE);
-    regs.set_al(NO_VIDEO_ANSWER);
-    video_call(regs);
+    const pc::Registers& regs = video_call(word(SERVICE_GET_MODE, NO_VIDEO_ANSWER));
     display_path = regs.al() == NO_VIDEO_ANSWER ? DISPLAY_PATH_DOS : DISPLAY_PATH_BIOS;
     return display_path;
 }
@@ -168,10 +152,7 @@ void console_clear_screen() {
         // and shows page 0. Bit 7 of the mode byte would tell the BIOS to keep
         // video memory, so it goes back cleared.
         const uint8_t mode = video_service(SERVICE_GET_MODE).al();
-        pc::Registers regs;
-        regs.set_ah(SERVICE_SET_MODE);
-        regs.set_al(static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY));
-        video_call(regs);
+        video_call(word(SERVICE_SET_MODE, static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY)));
     } else {
         console_write_text(CLEAR_SEQUENCE);
     }
@@ -206,11 +187,7 @@ void console_cursor(uint8_t show) {
         return;
     }
     const uint8_t page = video_service(SERVICE_GET_MODE).bh();
-    pc::Registers regs;
-    regs.set_ah(SERVICE_READ_CURSOR);
-    regs.set_bh(page);
-    video_call(regs);
-    saved_cursor_shape = regs.cx;
+    saved_cursor_shape = video_call(word(SERVICE_READ_CURSOR, 0), word(page, 0)).cx;
     set_cursor_shape(static_cast<uint16_t>(saved_cursor_shape | CURSOR_HIDE_BIT));
 }
 
@@ -232,13 +209,6 @@ void console_write_text(const char* text) {
 }
 
 void console_scroll_up() {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SCROLL_UP);
-    regs.set_al(1);
-    regs.set_bh(console_attribute);
-    regs.set_ch(0);
-    regs.set_cl(0);
-    regs.set_dh(static_cast<uint8_t>(console_row_limit - 1));
-    regs.set_dl(LAST_COLUMN);
-    video_call(regs);
+    video_call(word(SERVICE_SCROLL_UP, 1), word(console_attribute, 0), word(0, 0),
+               word(static_cast<uint8_t>(console_row_limit - 1), LAST_COLUMN));
 }
