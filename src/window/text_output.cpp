@@ -37,15 +37,10 @@ void bottom_step(PageCursor& cursor) {
     if (!(window.scroll_enabled & 1)) {
         return;
     }
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SCROLL_UP);
-    regs.set_al(1);
-    regs.set_bh(window.attribute);
-    regs.set_ch(TITLE_ROWS);
-    regs.set_cl(0);
-    regs.set_dh(static_cast<uint8_t>(window.rows - 1));
-    regs.set_dl(static_cast<uint8_t>(window.columns - 1));
-    window_video(regs);
+    window_video(register_word(SERVICE_SCROLL_UP, 1), register_word(window.attribute, 0),
+                 register_word(TITLE_ROWS, 0),
+                 register_word(static_cast<uint8_t>(window.rows - 1),
+                               static_cast<uint8_t>(window.columns - 1)));
     cursor.row = static_cast<uint8_t>(window.rows - 1);
 }
 
@@ -57,13 +52,8 @@ void next_row(PageCursor& cursor) {
 }
 
 void write_cell(uint8_t character) {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_WRITE_CELL);
-    regs.set_al(character);
-    regs.set_bh(window.page);
-    regs.set_bl(window.attribute);
-    regs.cx = 1;
-    window_video(regs);
+    window_video(register_word(SERVICE_WRITE_CELL, character),
+                 register_word(window.page, window.attribute), 1);
 }
 
 }  // namespace
@@ -127,12 +117,8 @@ void set_cursor(uint8_t column, uint8_t row) {
     PageCursor& cursor = current_cursor();
     cursor.column = column;
     cursor.row = row;
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SET_CURSOR);
-    regs.set_bh(window.page);
-    regs.set_dh(row);
-    regs.set_dl(column);
-    window_video(regs);
+    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
+                 register_word(row, column));
 }
 
 void put_decimal(uint16_t value, uint8_t count, uint8_t mode) {

@@ -49,24 +49,15 @@ const ModeWindow& mode_window(uint8_t mode) {
 }
 
 void bios_set_mode(uint8_t mode) {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SET_MODE);
-    regs.set_al(mode);
-    window_video(regs);
+    window_video(register_word(SERVICE_SET_MODE, mode));
 }
 
 void bios_select_page(uint8_t page) {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SELECT_PAGE);
-    regs.set_al(page);
-    window_video(regs);
+    window_video(register_word(SERVICE_SELECT_PAGE, page));
 }
 
-pc::Registers bios_get_mode() {
-    pc::Registers regs;
-    regs.set_ah(SERVICE_GET_MODE);
-    window_video(regs);
-    return regs;
+const pc::Registers& bios_get_mode() {
+    return window_video(register_word(SERVICE_GET_MODE, 0));
 }
 
 }  // namespace
@@ -116,24 +107,17 @@ void set_page(uint8_t page) {
 void set_cursor_visible(uint8_t visible) {
     page_cursor[window.page & LAST_PAGE].cursor_visible = visible;
     // The shape is one for all pages; only the recorded flag is per page.
-    pc::Registers regs;
-    regs.set_ah(SERVICE_CURSOR_SHAPE);
-    regs.cx = (visible & 1) ? CURSOR_SHOWN : CURSOR_HIDDEN;
-    window_video(regs);
+    window_video(register_word(SERVICE_CURSOR_SHAPE, 0), 0,
+                 (visible & 1) ? CURSOR_SHOWN : CURSOR_HIDDEN);
 }
 
 void clear_window() {
     // Scrolling down by the window's full height blanks every cell, the title
     // rows included.
-    pc::Registers regs;
-    regs.set_ah(SERVICE_SCROLL_DOWN);
-    regs.set_al(window.rows);
-    regs.set_bh(window.attribute);
-    regs.set_ch(0);
-    regs.set_cl(0);
-    regs.set_dh(static_cast<uint8_t>(window.rows - 1));
-    regs.set_dl(static_cast<uint8_t>(window.columns - 1));
-    window_video(regs);
+    window_video(register_word(SERVICE_SCROLL_DOWN, window.rows),
+                 register_word(window.attribute, 0), register_word(0, 0),
+                 register_word(static_cast<uint8_t>(window.rows - 1),
+                               static_cast<uint8_t>(window.columns - 1)));
     set_cursor(0, 0);
 }
 

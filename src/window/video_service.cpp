@@ -3,10 +3,20 @@
 #include "console/console.h"
 #include "window/ansi_screen.h"
 
-void window_video(pc::Registers& regs) {
+namespace {
+
+// One set of registers for every call, filled in one place, keeps the program
+// short; no call nests inside another.
+pc::Registers registers;
+
+}  // namespace
+
+const pc::Registers& window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    registers = pc::Registers{ax, bx, cx, dx};
     if (display_path == DISPLAY_PATH_DOS) {
-        ansi_screen_service(regs);
-        return;
+        ansi_screen_service(registers);
+    } else {
+        pc::call_interrupt(0x10, registers);
     }
-    pc::call_interrupt(0x10, regs);
+    return registers;
 }
