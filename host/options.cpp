@@ -1,6 +1,5 @@
 #include "host/options.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "host/command_line.h"
 #include "host/fpu_outcomes.h"
 #include "sim/video_bios.h"
 
@@ -169,136 +169,117 @@ std::string fpu_list() {
 
 ParseOutcome parse_options(int argc, char** argv) {
     Options o;
-    CLI::App app{
-        "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL). In a terminal the PC's\n"
-        "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
-        "virtual time and the screen as the operator last saw it is printed.",
-        "coptest"};
-    app.get_formatter()->column_width(26);
-    app.footer(std::string("Machines (--list-machines says more):\n") + machine_names() +
-               "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() +
-               "\n" + KEY_SCRIPT_HELP + "\n" + EXAMPLES);
-
-    // An option given twice takes its last value, as shells' users expect.
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-
     std::string model_byte, model_code, signature, pattern_memory, fpu;
     std::string start_video_mode, start_video_page;
     std::vector<std::string> tail_words;
     bool list_machines = false, list_fpus = false;
     uint64_t max_ticks = DEFAULT_MAX_TICKS;
 
-    app.add_flag("--list-machines", list_machines,
-                 "describe every machine profile and exit (e.g. --list-machines)");
-    app.add_flag("--list-fpus", list_fpus,
-                 "describe every coprocessor model and exit (e.g. --list-fpus)");
+    CommandLine app(
+        "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
+        "Words after -- are the DOS command tail (SA, FAKEFAIL). In a terminal the PC's\n"
+        "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
+        "virtual time and the screen as the operator last saw it is printed.",
+        "coptest",
+        std::string("Machines (--list-machines says more):\n") + machine_names() +
+            "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +
+            KEY_SCRIPT_HELP + "\n" + EXAMPLES);
 
-    app.add_option("--machine", o.machine, "machine profile (e.g. --machine zefran-286)")
-        ->type_name("NAME")
-        ->default_str(o.machine);
-    app.add_option("--model-byte", model_byte,
-                   "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)")
-        ->type_name("HEX");
-    app.add_option("--model-code", model_code,
-                   "ROM model code at FDFF:000E, hex (e.g. --model-code 74)")
-        ->type_name("HEX");
-    app.add_option("--signature", signature,
-                   "ROM part-number signature: match or differ (e.g. --signature differ)")
-        ->type_name("WHICH")
-        ->check(CLI::IsMember({"match", "differ"}));
-    app.add_option("--pattern-memory", pattern_memory,
-                   "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)")
-        ->type_name("YESNO")
-        ->check(CLI::IsMember({"yes", "no"}));
-    app.add_option("--fpu", fpu, "coprocessor model (e.g. --fpu absent)")
-        ->type_name("MODEL")
-        ->default_str(o.fpu);
-    app.add_flag("--no-video-bios", o.no_video_bios,
-                 "a machine without a BIOS video service: console, window and keyboard "
-                 "through DOS, the window drawn with ANSI escape sequences (e.g. "
-                 "--no-video-bios)");
-    app.add_option("--start-video-mode", start_video_mode,
-                   "the BIOS video mode the program finds, hex: 00 to 07, 40 or 48, bit 7 "
-                   "(80h) for a mode set that kept the screen; default 03 (e.g. "
-                   "--start-video-mode 07)")
-        ->type_name("HEX");
-    app.add_option("--start-video-page", start_video_page,
-                   "the display page active when the program starts, 0 to 3; default 0 "
-                   "(e.g. --start-video-page 2)")
-        ->type_name("N");
-    app.add_option("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')")
-        ->type_name("SCRIPT");
-    CLI::Option* max_ticks_option =
-        app.add_option("--max-ticks", max_ticks,
-                       "end a run that is still going at this tick, about 18.2 a second; "
-                       "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)")
-            ->type_name("N")
-            ->check(CLI::Validator(
-                [](const std::string& text) {
-                    const std::optional<uint64_t> ticks = whole_number(text);
-                    return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
-                               ? std::string()
-                               : "takes a whole number of ticks from 1 to " +
-                                     std::to_string(sim::MAX_TICK);
-                },
-                "", "TICKS"));
-    app.add_option_function<std::string>(
-           "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
-           "five letters that leave the failure prompt, for this run "
-           "(e.g. --exit-sequence QWERT)")
-        ->type_name("LETTERS");
-    app.add_flag("--screens", o.screens,
-                 "print every distinct screen the operator saw, each headed by its tick "
-                 "(e.g. --screens)");
-    app.add_flag("--headless", o.headless,
-                 "virtual time and printed screens even on a terminal (e.g. --headless)");
-    app.add_flag("--fast", o.fast,
-                 "in a terminal, run virtual time as fast as it goes (e.g. --fast)");
-    app.add_flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
-    app.add_flag("--sound", o.sound,
-                 "say so on stderr when no audio device can be opened (e.g. --sound)");
-    app.add_option("--speaker-wav", o.speaker_wav,
-                   "write what the speaker played as a WAV file (e.g. --speaker-wav run.wav)")
-        ->type_name("FILE");
-    app.add_option("--screenshot", o.screenshot,
-                   "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)")
-        ->type_name("FILE");
-    app.add_option("--screenshot-dir", o.screenshot_dir,
-                   "write every distinct screen as a PNG into DIR (e.g. --screens "
-                   "--screenshot-dir shots)")
-        ->type_name("DIR");
-    app.add_option("--font", o.font,
-                   "PSF console font for screenshots, asked before the VGA fonts of "
-                   "console-setup-linux (e.g. --font ./my-font.psf.gz)")
-        ->type_name("FILE");
-    app.add_option("--report", o.report, "write a JSON record of the run (e.g. --report run.json)")
-        ->type_name("FILE");
-    app.add_flag("--matrix", o.matrix,
-                 "run headless on every machine profile (or the one --machine names) and print "
-                 "one table of what each showed (e.g. --matrix)");
-    app.add_flag("--every-fpu", o.every_fpu,
-                 "with --matrix, every coprocessor model on each machine "
-                 "(e.g. --matrix --every-fpu --machine zefran-286)");
-    app.add_flag("--dosbox", o.dosbox,
-                 "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
-                 "headless, printing its screens and return code; --keys, --screens, "
-                 "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
-    app.add_option("--coptest-exe", o.coptest_exe,
-                   "with --dosbox, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)")
-        ->type_name("FILE");
-    app.add_option("--harness-exe", o.harness_exe,
-                   "with --dosbox, the DOS-side harness of headless runs "
-                   "(e.g. --harness-exe build/tools/dosbox/HARNESS.EXE)")
-        ->type_name("FILE");
-    app.add_flag("--verdict-exit-status", o.verdict_exit_status,
-                 "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
-                 "DOS return code; a headless run ends at the first key wait that its key "
-                 "script cannot end (e.g. --verdict-exit-status)");
-    app.add_option("tail", tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)")->take_all();
-    app.positionals_at_end();
+    app.flag("--list-machines", list_machines,
+             "describe every machine profile and exit (e.g. --list-machines)");
+    app.flag("--list-fpus", list_fpus,
+             "describe every coprocessor model and exit (e.g. --list-fpus)");
 
-    // CLI11 lets a flag take a value (--mute=0, --headless=1.5); ours take none.
+    app.text("--machine", o.machine, "machine profile (e.g. --machine zefran-286)", "NAME", {},
+             o.machine);
+    app.text("--model-byte", model_byte, "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)",
+             "HEX");
+    app.text("--model-code", model_code, "ROM model code at FDFF:000E, hex (e.g. --model-code 74)",
+             "HEX");
+    app.text("--signature", signature,
+             "ROM part-number signature: match or differ (e.g. --signature differ)", "WHICH",
+             {"match", "differ"});
+    app.text("--pattern-memory", pattern_memory,
+             "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)", "YESNO",
+             {"yes", "no"});
+    app.text("--fpu", fpu, "coprocessor model (e.g. --fpu absent)", "MODEL", {}, o.fpu);
+    app.flag("--no-video-bios", o.no_video_bios,
+             "a machine without a BIOS video service: console, window and keyboard "
+             "through DOS, the window drawn with ANSI escape sequences (e.g. "
+             "--no-video-bios)");
+    app.text("--start-video-mode", start_video_mode,
+             "the BIOS video mode the program finds, hex: 00 to 07, 40 or 48, bit 7 "
+             "(80h) for a mode set that kept the screen; default 03 (e.g. "
+             "--start-video-mode 07)",
+             "HEX");
+    app.text("--start-video-page", start_video_page,
+             "the display page active when the program starts, 0 to 3; default 0 "
+             "(e.g. --start-video-page 2)",
+             "N");
+    app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
+    app.number("--max-ticks", max_ticks,
+               "end a run that is still going at this tick, about 18.2 a second; "
+               "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)",
+               "N", [](const std::string& text) {
+                   const std::optional<uint64_t> ticks = whole_number(text);
+                   return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
+                              ? std::string()
+                              : "takes a whole number of ticks from 1 to " +
+                                    std::to_string(sim::MAX_TICK);
+               });
+    app.text_action(
+        "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
+        "five letters that leave the failure prompt, for this run "
+        "(e.g. --exit-sequence QWERT)",
+        "LETTERS");
+    app.flag("--screens", o.screens,
+             "print every distinct screen the operator saw, each headed by its tick "
+             "(e.g. --screens)");
+    app.flag("--headless", o.headless,
+             "virtual time and printed screens even on a terminal (e.g. --headless)");
+    app.flag("--fast", o.fast, "in a terminal, run virtual time as fast as it goes (e.g. --fast)");
+    app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
+    app.flag("--sound", o.sound,
+             "say so on stderr when no audio device can be opened (e.g. --sound)");
+    app.text("--speaker-wav", o.speaker_wav,
+             "write what the speaker played as a WAV file (e.g. --speaker-wav run.wav)", "FILE");
+    app.text("--screenshot", o.screenshot,
+             "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)",
+             "FILE");
+    app.text("--screenshot-dir", o.screenshot_dir,
+             "write every distinct screen as a PNG into DIR (e.g. --screens "
+             "--screenshot-dir shots)",
+             "DIR");
+    app.text("--font", o.font,
+             "PSF console font for screenshots, asked before the VGA fonts of "
+             "console-setup-linux (e.g. --font ./my-font.psf.gz)",
+             "FILE");
+    app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
+             "FILE");
+    app.flag("--matrix", o.matrix,
+             "run headless on every machine profile (or the one --machine names) and print "
+             "one table of what each showed (e.g. --matrix)");
+    app.flag("--every-fpu", o.every_fpu,
+             "with --matrix, every coprocessor model on each machine "
+             "(e.g. --matrix --every-fpu --machine zefran-286)");
+    app.flag("--dosbox", o.dosbox,
+             "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
+             "headless, printing its screens and return code; --keys, --screens, "
+             "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
+    app.text("--coptest-exe", o.coptest_exe,
+             "with --dosbox, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
+             "FILE");
+    app.text("--harness-exe", o.harness_exe,
+             "with --dosbox, the DOS-side harness of headless runs "
+             "(e.g. --harness-exe build/tools/dosbox/HARNESS.EXE)",
+             "FILE");
+    app.flag("--verdict-exit-status", o.verdict_exit_status,
+             "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
+             "DOS return code; a headless run ends at the first key wait that its key "
+             "script cannot end (e.g. --verdict-exit-status)");
+    app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
+
+    // The parser lets a flag take a value (--mute=0, --headless=1.5); ours take none.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view arg = argv[i];
         const std::size_t equals = arg.find('=');
@@ -306,24 +287,22 @@ ParseOutcome parse_options(int argc, char** argv) {
             continue;
         }
         const std::string name(arg.substr(2, equals - 2));
-        for (const CLI::Option* option : app.get_options()) {
-            const auto& names = option->get_lnames();
-            if (option->get_expected_max() == 0 &&
-                std::find(names.begin(), names.end(), name) != names.end()) {
-                std::cerr << "coptest: --" << name << " takes no value (see --help)\n";
-                return {std::nullopt, 2};
-            }
+        if (app.is_flag(name)) {
+            std::cerr << "coptest: --" << name << " takes no value (see --help)\n";
+            return {std::nullopt, 2};
         }
     }
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        std::cout << app.help();
-        return {std::nullopt, 0};
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "coptest: " << e.what() << " (see --help)\n";
-        return {std::nullopt, 2};
+    std::string parsed;
+    switch (app.parse(argc, argv, parsed)) {
+        case CommandLine::Outcome::Help:
+            std::cout << parsed;
+            return {std::nullopt, 0};
+        case CommandLine::Outcome::Error:
+            std::cerr << "coptest: " << parsed << " (see --help)\n";
+            return {std::nullopt, 2};
+        case CommandLine::Outcome::Parsed:
+            break;
     }
 
     if ((list_machines || list_fpus) && !tail_words.empty()) {
@@ -384,7 +363,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     if (!fpu.empty()) {
         o.fpu = fpu;
     }
-    if (max_ticks_option->count() > 0) {
+    if (app.count("--max-ticks") > 0) {
         o.max_ticks = max_ticks;
     }
     if (o.mute && o.sound) {
