@@ -102,21 +102,23 @@ void show_device_cursor() {
     }
 }
 
-void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
+// The cell's two bytes come as two arguments: a structure would be passed in
+// memory.
+void put_cell(uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (row >= SCREEN_ROWS || column >= SCREEN_COLUMNS) {
         return;
     }
     AnsiCell& cell = cell_at(row, column);
-    if (cell.character == value.character && cell.attribute == value.attribute) {
+    if (cell.character == character && cell.attribute == attribute) {
         return;
     }
-    cell = value;
+    cell = {character, attribute};
     if (row == SCREEN_ROWS - 1 && column == SCREEN_COLUMNS - 1) {
         return;
     }
     move_device(row, column);
-    set_device_attribute(value.attribute);
-    send(value.character);
+    set_device_attribute(attribute);
+    send(character);
     if (++device_column >= SCREEN_COLUMNS) {
         device_row = UNKNOWN;  // whether the device wrapped is its own affair
     }
@@ -139,14 +141,17 @@ void scroll_up(const pc::Registers& regs, uint8_t lines) {
     const uint8_t left = regs.cl();
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
     const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
-    const AnsiCell blank = {' ', regs.bh()};
     for (uint8_t row = top; row <= bottom; ++row) {
         // In 16 bits, so that a count past the bottom never wraps back in.
         const uint16_t source = uint16_t(row + lines);
         const AnsiCell* from =
             lines != 0 && source <= bottom ? &cell_at(static_cast<uint8_t>(source), 0) : nullptr;
         for (uint8_t column = left; column <= right; ++column) {
-            put_cell(row, column, from ? from[column] : blank);
+            if (from) {
+                put_cell(row, column, from[column].character, from[column].attribute);
+            } else {
+                put_cell(row, column, ' ', regs.bh());
+            }
         }
     }
     show_device_cursor();
@@ -180,7 +185,7 @@ void ansi_screen_service(pc::Registers& regs) {
     } else if (service == 0x07) {
         scroll_up(regs, 0);
     } else if (service == 0x09) {
-        put_cell(cursor_row, cursor_column, {regs.al(), regs.bl()});
+        put_cell(cursor_row, cursor_column, regs.al(), regs.bl());
     } else if (service == 0x0F) {
         regs.set_al(screen_mode);
         regs.set_ah(SCREEN_COLUMNS);
