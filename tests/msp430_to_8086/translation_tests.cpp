@@ -263,6 +263,23 @@ std::vector<Case> cases() {
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
               return static_cast<uint16_t>((b & 0xFF00) + (a >= b ? 1 : 0));
           });
+    // The peephole rules: a register moved to itself, a byte of BL stored
+    // into a memory home (one word store), a reload of what was just stored,
+    // a byte of SI zero-extended into AX or DX without BL.
+    value("byte_move_to_itself_zero_extends", "\tmov.b\tr12, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a); });
+    value("byte_of_memory_into_memory_homes",
+          "\tmov\tr13, &buffer\n\tmov\t#buffer, r12\n\tmov.b\t1(r12), r14\n\tmov.b\tr14, r15\n"
+          "\tadd\tr15, r15\n\tmov\tr15, r12\n\tmov\tr14, r13",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return u32(2 * (b >> 8), b >> 8); },
+          true);
+    value("word_reloaded_after_its_store",
+          "\tmov\tr12, r14\n\tmov\tr14, r15\n\tadd\tr15, r15\n\tmov\tr15, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    value(
+        "byte_of_si_zero_extended",
+        "\tpush\tr9\n\tmov\tr13, r9\n\tmov.b\tr9, r12\n\tswpb\tr9\n\tmov.b\tr9, r13\n\tpop\tr9",
+        [](uint16_t, uint16_t b, uint16_t, uint16_t) { return u32(lo8(b), b >> 8); }, true);
     value(
         "memory_to_memory_on_the_stack",
         "\tpush\tr12\n\tpush\tr13\n\tmov\t2(r1), 0(r1)\n\tpop\tr12\n\tpop\tr13",

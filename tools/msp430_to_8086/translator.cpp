@@ -312,7 +312,7 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        result.output = zero_stores_through_bx(out_.str());
+        result.output = peephole(zero_stores_through_bx(out_.str()));
         return result;
     }
 
@@ -359,6 +359,81 @@ class Translator {
             }
         }
         return out.str();
+    }
+
+    // Rules on neighbouring lines of the translation, each for a pattern that
+    // the one-instruction-at-a-time expansion leaves behind. All of them
+    // remove or shorten MOVs, which keep the flags; BX is scratch between
+    // expansions, so its high byte may change where BL alone was meant.
+    static std::string peephole(const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        auto operands = [](const std::string& l, const char* mnemonic, std::string& from,
+                           std::string& to) {
+            std::string head = std::string("\t") + mnemonic + " ";
+            if (l.rfind(head, 0) != 0) {
+                return false;
+            }
+            size_t comma = l.find(", ", head.size());
+            if (comma == std::string::npos || l.find(", ", comma + 2) != std::string::npos) {
+                return false;
+            }
+            from = l.substr(head.size(), comma - head.size());
+            to = l.substr(comma + 2);
+            return true;
+        };
+        for (std::string line; std::getline(in, line);) {
+            std::string from, to, prev_from, prev_to;
+            bool word = operands(line, "movw", from, to);
+            bool byte = !word && operands(line, "movb", from, to);
+            // A register moved to itself (a zero-extension's byte move of
+            // AL to AL, say).
+            if ((word || byte) && from == to && from[0] == '%') {
+                continue;
+            }
+            if (!out.empty()) {
+                const std::string& prev = out.back();
+                // A load of what was just stored from the same register.
+                if ((word && operands(prev, "movw", prev_from, prev_to) && prev_from == to &&
+                     prev_to == from && to[0] == '%') ||
+                    (byte && operands(prev, "movb", prev_from, prev_to) && prev_from == to &&
+                     prev_to == from && to[0] == '%') ||
+                    (byte && to == "%bl" && operands(prev, "movw", prev_from, prev_to) &&
+                     prev_from == "%bx" && prev_to == from)) {
+                    continue;
+                }
+                // A byte of BL stored into a word of memory and its high byte
+                // cleared: one word store of BX with BH cleared first.
+                if (byte && from == "$0" && to.find('(') == std::string::npos &&
+                    operands(prev, "movb", prev_from, prev_to) && prev_from == "%bl" &&
+                    prev_to + "+1" == to) {
+                    out.back() = "\tmovb $0, %bh";
+                    out.push_back("\tmovw %bx, " + prev_to);
+                    continue;
+                }
+                // A byte of SI, DI or BP zero-extended into AX, CX or DX goes
+                // through BL; the whole word can go straight across.
+                if (byte && from == "$0" && (to == "%ah" || to == "%ch" || to == "%dh") &&
+                    out.size() >= 2 && prev == "\tmovb %bl, %" + to.substr(1, 1) + "l") {
+                    std::string copy_from, copy_to;
+                    const std::string& copy = out[out.size() - 2];
+                    if (operands(copy, "movw", copy_from, copy_to) && copy_to == "%bx" &&
+                        (copy_from == "%si" || copy_from == "%di" || copy_from == "%bp")) {
+                        out.pop_back();
+                        out.back() = "\tmovw " + copy_from + ", %" + to.substr(1, 1) + "x";
+                        out.push_back(line);
+                        continue;
+                    }
+                }
+            }
+            out.push_back(line);
+        }
+        std::string result;
+        for (const std::string& l : out) {
+            result += l;
+            result += '\n';
+        }
+        return result;
     }
 
     // -- output ------------------------------------------------------------
