@@ -280,6 +280,16 @@ std::vector<Case> cases() {
         "byte_of_si_zero_extended",
         "\tpush\tr9\n\tmov\tr13, r9\n\tmov.b\tr9, r12\n\tswpb\tr9\n\tmov.b\tr9, r13\n\tpop\tr9",
         [](uint16_t, uint16_t b, uint16_t, uint16_t) { return u32(lo8(b), b >> 8); }, true);
+    // The closing pops go through the runtime's shared end (R7 to R10 kept,
+    // checked by the runner); the helper calls right before a return
+    // (`divu` below) become jumps.
+    value("kept_registers_restored_by_the_shared_end",
+          "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
+          "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"
+          "\tpop\tr7\n\tpop\tr8\n\tpop\tr9\n\tpop\tr10",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>(2 * (a + b));
+          });
     value(
         "memory_to_memory_on_the_stack",
         "\tpush\tr12\n\tpush\tr13\n\tmov\t2(r1), 0(r1)\n\tpop\tr12\n\tpop\tr13",

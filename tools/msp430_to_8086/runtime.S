@@ -55,6 +55,27 @@ ROUTINE __msp430_status_word
     popf
     ret
 
+// The end of every function that kept R8 to R10 and perhaps R7 down to R4:
+// the translator turns its closing pops and RET into a jump to the entry of
+// the first register it restores, so the pops are in the program once.
+ROUTINE __msp430_return_r4
+    popw    __msp430_r4
+    .globl  __msp430_return_r5
+__msp430_return_r5:
+    popw    __msp430_r5
+    .globl  __msp430_return_r6
+__msp430_return_r6:
+    popw    __msp430_r6
+    .globl  __msp430_return_r7
+__msp430_return_r7:
+    popw    __msp430_r7
+    .globl  __msp430_return_r8
+__msp430_return_r8:
+    popw    %di
+    popw    %si
+    popw    %cx
+    ret
+
 // R12 = R12 * R13, the low 16 bits of the product.
 ROUTINE __mspabi_mpyi
     mulw    %dx

@@ -426,6 +426,32 @@ class Translator {
                     }
                 }
             }
+            if (line == "\tret") {
+                // A call right before the return: jump instead, and the
+                // callee returns to our caller.
+                if (!out.empty() && out.back().rfind("\tcall ", 0) == 0) {
+                    out.back() = "\tjmp " + out.back().substr(6);
+                    continue;
+                }
+                // The pops that restore R4 to R10, as the prologue pushed
+                // them, and the return: the runtime has that end once, with
+                // an entry for each first register.
+                static const char* const CHAIN[] = {"__msp430_r4", "__msp430_r5", "__msp430_r6",
+                                                    "__msp430_r7", "%di",         "%si",
+                                                    "%cx"};
+                static const char* const ENTRIES[] = {"r4", "r5", "r6", "r7", "r8"};
+                size_t pops = 0;
+                while (pops < 7 && out.size() > pops &&
+                       out[out.size() - 1 - pops] ==
+                           std::string("\tpopw ") + CHAIN[6 - pops]) {
+                    ++pops;
+                }
+                if (pops >= 3) {
+                    out.resize(out.size() - pops);
+                    out.push_back(std::string("\tjmp __msp430_return_") + ENTRIES[7 - pops]);
+                    continue;
+                }
+            }
             out.push_back(line);
         }
         std::string result;
