@@ -290,6 +290,13 @@ std::vector<Case> cases() {
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
               return static_cast<uint16_t>(2 * (a + b));
           });
+    // Adding 1 or -1 where no path reads the carry (the jump is followed to
+    // its label) is the 8086's INC or DEC, in a word and in a byte.
+    value("add_one_and_minus_one_in_a_loop",
+          "\tand\t#15, r12\n\tclr\tr13\n\tjmp\t.Ltest\n.Lloop:\n\tadd\t#1, r13\n"
+          "\tadd.b\t#-1, r12\n\tjmp\t.Ltest\n.Ltest:\n\ttst.b\tr12\n\tjne\t.Lloop\n"
+          "\tmov\tr13, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a & 15; });
     value(
         "memory_to_memory_on_the_stack",
         "\tpush\tr12\n\tpush\tr13\n\tmov\t2(r1), 0(r1)\n\tpop\tr12\n\tpop\tr13",
@@ -370,7 +377,8 @@ std::string program_text(const std::vector<Case>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         std::string body = list[i].body;
         // Labels are per function.
-        for (const char* label : {".Ltaken", ".Ltable", ".Lzero", ".Lone", ".Ltwo", ".Lthree"}) {
+        for (const char* label : {".Ltaken", ".Ltable", ".Lzero", ".Lone", ".Ltwo", ".Lthree",
+                                  ".Lloop", ".Ltest"}) {
             std::string from = label, to = std::string(label) + "_" + std::to_string(i);
             for (size_t at = body.find(from); at != std::string::npos;
                  at = body.find(from, at + to.size())) {

@@ -254,7 +254,9 @@ FlagEffect flag_effect(const Line& line) {
         e.sets = FLAG_C;
     } else if (m == "call" || m == "ret" || m == "reti") {
         e.ends = true;
-    } else if (m == "jmp" || m == "br") {
+    } else if (m == "jmp") {
+        e.ends = true;  // flags_read_after follows it to its label
+    } else if (m == "br") {
         // Where the jump goes is not followed: assume everything is read.
         e.reads = ALL_FLAGS;
         e.ends = true;
@@ -475,8 +477,10 @@ class Translator {
 
     // -- flags ---------------------------------------------------------------
 
-    // The flags that a later instruction reads before anything sets them.
-    unsigned flags_read_after(size_t at) const {
+    // The flags that a later instruction reads before anything sets them, on
+    // every path: a jump to a label of this file is followed there (a few
+    // jumps deep; past that, or to anywhere else, everything counts as read).
+    unsigned flags_read_after(size_t at, int depth = 0) const {
         unsigned pending = ALL_FLAGS;
         unsigned read = 0;
         for (size_t i = at + 1; i < lines_.size() && pending != 0; ++i) {
@@ -489,12 +493,30 @@ class Translator {
             }
             FlagEffect e = flag_effect(line);
             read |= e.reads & pending;
+            if (line.text[0] == 'j') {
+                size_t target = label_line(line.operands.empty() ? "" : line.operands[0].expr);
+                if (target == lines_.size() || depth >= 4) {
+                    read |= pending;
+                } else {
+                    read |= flags_read_after(target, depth + 1) & pending;
+                }
+            }
             pending &= ~e.sets;
             if (e.ends) {
                 break;
             }
         }
         return read;
+    }
+
+    // The line of a label, or lines_.size() when the file has none by that name.
+    size_t label_line(const std::string& name) const {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].kind == Line::LABEL && lines_[i].text == name) {
+                return i;
+            }
+        }
+        return lines_.size();
     }
 
     static bool is_section_switch(const std::string& d) {
@@ -886,6 +908,15 @@ class Translator {
                                               "bit", "and", "bis",  "bic", "xor"};
             for (const char* t : TWO) {
                 if (m == t) {
+                    // Adding 1 or -1 is the MSP430's inc or dec, flags and all.
+                    long v;
+                    if (m == "add" && ops[0].kind == Operand::IMMEDIATE &&
+                        parse_literal(ops[0].expr, v)) {
+                        v &= b ? 0xFF : 0xFFFF;
+                        if (v == 1 || v == (b ? 0xFF : 0xFFFF)) {
+                            return increment(v == 1 ? "inc" : "dec", ops[1], b);
+                        }
+                    }
                     return two_operand(m, ops[0], ops[1], b);
                 }
             }
@@ -1022,6 +1053,15 @@ class Translator {
             if (dst.reg == SP) {
                 bp_is_sp_ = false;
             }
+            return;
+        }
+        if (byte && n == 1 && is_register_home(dst) && has_byte_halves(HOMES[dst.reg].reg) &&
+            !(read & FLAG_C)) {
+            // A byte result in a register clears its high byte; MOV keeps the flags.
+            X86 r = HOMES[dst.reg].reg;
+            emit((up ? "incb " : "decb ") + std::string(low_name(r)));
+            emit("movb $0, %" + std::string(word_name(r)).substr(1, 1) + "h");
+            set_flags(Carry::UNKNOWN, true, true);
             return;
         }
         Operand amount;
