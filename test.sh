@@ -2,8 +2,16 @@
 # Installs what is missing, builds, and runs every test. Arguments go to ctest
 # (e.g. ./test.sh -L unit). On success only the summary is shown, one line a
 # label; on a failure the whole output, which is kept in build/test.log.
+# With --deep first, also the sanitizer build (build-asan/) with every Linux
+# test under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz
+# harness for about 30 seconds (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
+deep=false
+if [ "${1:-}" = "--deep" ]; then
+    deep=true
+    shift
+fi
 scripts/build.sh
 log=build/test.log
 if ! cmake --build --preset default --target freestanding-check >"$log" 2>&1; then
@@ -24,4 +32,19 @@ if [ -n "$summary" ]; then
     echo "$summary"
 else
     tail -n 3 "$log"
+fi
+
+if $deep; then
+    deep_log=build-asan/deep.log
+    mkdir -p build-asan
+    echo "coptest: the sanitizer build and its tests (the log goes to $deep_log)" >&2
+    if ! { { [ -f build-asan/CMakeCache.txt ] || cmake --preset asan; } &&
+           cmake --build --preset asan -j "$(nproc)" &&
+           ctest --preset asan; } >"$deep_log" 2>&1; then
+        cat "$deep_log"
+        echo "coptest: the sanitizer tests failed (the log above is in $deep_log)" >&2
+        exit 1
+    fi
+    sed -n '/tests passed/,/^$/p' "$deep_log"
+    scripts/fuzz.sh
 fi

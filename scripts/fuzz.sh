@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang into build-fuzz/ and runs each for
+# a bounded time (FUZZ_SECONDS, default 30) on a copy of its seed corpus in
+# tests/fuzz/corpus. A crash stops with the input that caused it, to be kept
+# in the corpus as a regression case.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-30}
+out=build-fuzz
+mkdir -p "$out"
+flags=(-std=gnu++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -fno-omit-frame-pointer -I. -Isrc)
+build() {
+    local name=$1
+    shift
+    clang++ "${flags[@]}" "tests/fuzz/${name}_fuzzer.cpp" "$@" -o "$out/${name}_fuzzer"
+}
+build font host/console_font.cpp -lz
+build key_script sim/key_script.cpp
+for name in font key_script; do
+    work="$out/corpus-$name"
+    rm -rf "$work"
+    cp -r "tests/fuzz/corpus/$name" "$work"
+    echo "coptest: fuzzing $name for ${seconds}s" >&2
+    "$out/${name}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+        -artifact_prefix="$out/$name-" "$work" tests/fuzz/corpus/$name >"$out/$name.log" 2>&1 ||
+        { tail -n 40 "$out/$name.log" >&2; echo "coptest: the $name fuzzer failed" >&2; exit 1; }
+done
