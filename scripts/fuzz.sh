@@ -17,7 +17,15 @@ build() {
 }
 build font host/console_font.cpp -lz
 build key_script sim/key_script.cpp
-for name in font key_script; do
+build cmdline src/cmdline/tokenizer.cpp
+# The report's code is built here; the simulated PC and the system it names
+# (the verdicts, the default coprocessor model) come from the default build,
+# which links position dependent.
+cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
+build report host/report.cpp host/run_record.cpp host/output_file.cpp sim/cp437.cpp \
+    -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
+    -Wl,--end-group
+for name in font key_script cmdline report; do
     work="$out/corpus-$name"
     rm -rf "$work"
     cp -r "tests/fuzz/corpus/$name" "$work"
