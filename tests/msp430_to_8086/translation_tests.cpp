@@ -263,9 +263,22 @@ std::vector<Case> cases() {
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
               return static_cast<uint16_t>((b & 0xFF00) + (a >= b ? 1 : 0));
           });
+    // Zero stores through BX cleared by XOR, where the add after them sets
+    // every flag before anything reads one.
+    value("cleared_stack_words_flags_free",
+          "\tpush\tr13\n\tpush\tr13\n\tclr\t0(r1)\n\tclr\t2(r1)\n\tadd\t0(r1), r12\n"
+          "\tadd\t2(r1), r12\n\tadd\t#4, r1",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a; });
     // The peephole rules: a register moved to itself, a byte of BL stored
-    // into a memory home (one word store), a reload of what was just stored,
-    // a byte of SI zero-extended into AX or DX without BL.
+    // into a memory home (one word store), a reload of what was just stored
+    // (into the same register or, as a copy, into another), a byte of SI
+    // zero-extended into AX or DX without BL.
+    value("word_stored_then_loaded_into_another_register",
+          "\tmov\tr12, r14\n\tmov\tr14, r13\n\tadd\tr13, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    value("byte_stored_then_loaded_into_another_register",
+          "\tmov.b\tr12, &buffer\n\tmov.b\t&buffer, r13\n\tmov\tr13, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a); });
     value("byte_move_to_itself_zero_extends", "\tmov.b\tr12, r12",
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a); });
     value("byte_of_memory_into_memory_homes",
@@ -453,6 +466,32 @@ TEST_F(Translation, EveryCaseComputesWhatTheMsp430Computes) {
                               << (kept ? "" : " (registers or stack not kept)");
             }
         }
+    }
+}
+
+// The size rules fire where they should and only there (what the code
+// computes is checked by the cases above).
+TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
+    struct Rule {
+        const char* body;
+        const char* present;
+        const char* absent;
+    };
+    const Rule rules[] = {
+        // Flags free after the zero stores: BX cleared by XOR.
+        {"\tclr\t0(r1)\n\tclr\t2(r1)\n\tadd\tr13, r12\n", "xorw %bx, %bx", "movw $0, %bx"},
+        // The carry of the compare is read after them: MOV, which keeps it.
+        {"\tcmp\tr13, r12\n\tclr\t0(r1)\n\tclr\t2(r1)\n\tadc\tr12\n", "movw $0, %bx",
+         "xorw %bx, %bx"},
+        {"\tmov\tr12, r14\n\tmov\tr14, r13\n", "movw %ax, %dx", "movw __msp430_r14, %dx"},
+        {"\tmov.b\tr12, &buffer\n\tmov.b\t&buffer, r13\n", "movb %al, %dl", "movb buffer, %dl"},
+    };
+    for (const Rule& rule : rules) {
+        msp430_to_8086::Result r =
+            msp430_to_8086::translate(std::string("f:\n") + rule.body + "\tret\n");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_NE(r.output.find(rule.present), std::string::npos) << rule.body << r.output;
+        EXPECT_EQ(r.output.find(rule.absent), std::string::npos) << rule.body << r.output;
     }
 }
 

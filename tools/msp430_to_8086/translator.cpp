@@ -283,6 +283,9 @@ struct X {
 };
 
 constexpr unsigned USE_BX = 1;
+// Ends a line that stores 0 where no later instruction reads the flags; the
+// pass that stores runs of zeros through BX takes it off.
+const char* const FLAGS_FREE = "\t# flags free";
 constexpr unsigned USE_BP = 2;
 
 class Translator {
@@ -323,11 +326,16 @@ class Translator {
     // bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
     // bytes shorter. BX is only ever live inside one instruction's expansion,
     // and no expansion stores an immediate between loading BX and using it.
+    // Where no later instruction reads the flags (the translation marks such
+    // stores with FLAGS_FREE), BX is cleared by the shorter XOR.
     static std::string zero_stores_through_bx(const std::string& text) {
         std::vector<std::string> lines;
+        std::vector<bool> flags_free;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
+            size_t mark = line.find(FLAGS_FREE);
+            flags_free.push_back(mark != std::string::npos);
+            lines.push_back(line.substr(0, mark));
         }
         auto zero_store = [](const std::string& l) {
             bool word = l.rfind("\tmovw $0, ", 0) == 0;
@@ -348,7 +356,11 @@ class Translator {
                 ++i;
                 continue;
             }
-            out << "\tmovw $0, %bx\n";
+            size_t first = i;
+            while (!zero_store(lines[first])) {
+                ++first;
+            }
+            out << (flags_free[first] ? "\txorw %bx, %bx\n" : "\tmovw $0, %bx\n");
             for (; i < end; ++i) {
                 const std::string& l = lines[i];
                 if (!zero_store(l)) {
@@ -402,6 +414,15 @@ class Translator {
                      prev_to == from && to[0] == '%') ||
                     (byte && to == "%bl" && operands(prev, "movw", prev_from, prev_to) &&
                      prev_from == "%bx" && prev_to == from)) {
+                    continue;
+                }
+                // A load into another register of what was just stored:
+                // copy the stored register instead.
+                if ((word || byte) && from[0] != '%' && from[0] != '$' && to[0] == '%' &&
+                    operands(prev, word ? "movw" : "movb", prev_from, prev_to) &&
+                    prev_to == from && prev_from[0] == '%') {
+                    out.push_back(std::string(word ? "\tmovw " : "\tmovb ") + prev_from + ", " +
+                                  to);
                     continue;
                 }
                 // A byte of BL stored into a word of memory and its high byte
@@ -1247,11 +1268,16 @@ class Translator {
             op.flags == Operation::NONE && op.changes_8086_flags && flags_read_after(index_) != 0;
         std::string size = byte ? "b " : "w ";
         std::string name = std::string(op.x86) + size;
+        store_note_.clear();
+        if (m == "mov" && src.kind == Operand::IMMEDIATE && word_immediate(src) == "$0" &&
+            flags_read_after(index_) == 0) {
+            store_note_ = FLAGS_FREE;
+        }
         auto main_op = [&](const std::string& s, const std::string& d) {
             if (keep_flags) {
                 emit("pushf");
             }
-            emit(name + s + ", " + d);
+            emit(name + s + ", " + d + (d[0] == '%' ? "" : store_note_));
             if (keep_flags) {
                 emit("popf");
             }
@@ -1408,7 +1434,7 @@ class Translator {
         if (is_memory_home(dst)) {
             std::string home = HOMES[dst.reg].memory;
             if (is_mov && src.kind == Operand::IMMEDIATE) {
-                emit("movw " + byte_immediate(src) + ", " + home);
+                emit("movw " + byte_immediate(src) + ", " + home + store_note_);
                 return;
             }
             std::string s;
@@ -1469,6 +1495,7 @@ class Translator {
     bool skipping_ = false;
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
+    std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
 };
 
 bool parse_lines(const std::string& text, std::vector<Line>& lines, std::string& error) {
