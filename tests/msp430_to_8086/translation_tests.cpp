@@ -123,6 +123,10 @@ std::vector<Case> cases() {
              [](uint16_t a, uint16_t, uint16_t, uint16_t) { return status_after_sub(a, 0); });
     add_jump("tst_memory", "\ttst\tr14",
              [](uint16_t, uint16_t, uint16_t c, uint16_t) { return status_after_sub(c, 0); });
+    add_jump("tst_byte_in_si", "\tpush\tr9\n\tmov\tr12, r9\n\ttst.b\tr9\n\tpop\tr9",
+             [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+                 return status_after_sub(static_cast<uint16_t>(lo8(a) << 8), 0);
+             });
     add_jump("add", "\tadd\tr13, r12",
              [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return status_after_add(a, b); });
     add_jump("addc", "\tadd\tr14, r12\n\taddc\tr15, r13",
@@ -250,6 +254,18 @@ std::vector<Case> cases() {
         true);
     value("inc_byte", "\tinc.b\tr12",
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a + 1); });
+    // In memory, where no carry is read: INC and DEC.
+    value("inc_dec_in_memory",
+          "\tmov\tr12, &buffer\n\tinc\t&buffer\n\tinc\tr14\n\tdec.b\tr15\n\tmov\t&buffer, r12\n"
+          "\tadd\tr14, r12\n\tadd\tr15, r12",
+          [](uint16_t a, uint16_t, uint16_t c, uint16_t d) {
+              return static_cast<uint16_t>(a + 1 + c + 1 + lo8(d - 1));
+          });
+    // Where no flag is read after it, inv is NOT.
+    value("inv_word_and_byte_flags_free", "\tinv\tr12\n\tinv.b\tr13\n\tadd\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>(~a + lo8(~b));
+          });
 
     // Each addressing mode.
     value("indexed_through_sp",
@@ -485,6 +501,13 @@ TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
          "xorw %bx, %bx"},
         {"\tmov\tr12, r14\n\tmov\tr14, r13\n", "movw %ax, %dx", "movw __msp430_r14, %dx"},
         {"\tmov.b\tr12, &buffer\n\tmov.b\t&buffer, r13\n", "movb %al, %dl", "movb buffer, %dl"},
+        {"\tinc\t&buffer\n\tadd\tr13, r12\n", "incw buffer", "addw $1, buffer"},
+        // The carry of inc is read: ADD, which sets it.
+        {"\tinc\tr14\n\tadc\tr12\n", "addw $1, __msp430_r14", "incw __msp430_r14"},
+        {"\tpush\tr9\n\ttst.b\tr9\n\tjeq\t.L1\n.L1:\n\tpop\tr9\n", "testb %bl, %bl", "cmpb $0"},
+        {"\tinv\tr12\n\tadd\tr13, r12\n", "notw %ax", "xorw $65535, %ax"},
+        // Its flags are read: XOR, which sets them.
+        {"\tinv\tr12\n\tjeq\t.L1\n.L1:\n", "xorw $65535, %ax", "notw %ax"},
     };
     for (const Rule& rule : rules) {
         msp430_to_8086::Result r =

@@ -449,6 +449,14 @@ class Translator {
                     }
                 }
             }
+            // A compare of a register with 0 sets the flags the translation
+            // reads (CF and OF clear, ZF and SF of the value) as TEST of the
+            // register with itself does, a byte shorter.
+            for (const char* form : {"cmpw", "cmpb"}) {
+                if (operands(line, form, from, to) && from == "$0" && to[0] == '%') {
+                    line = std::string(form[3] == 'w' ? "\ttestw " : "\ttestb ") + to + ", " + to;
+                }
+            }
             if (line == "\tret") {
                 // A call right before the return: jump instead, and the
                 // callee returns to our caller.
@@ -912,6 +920,12 @@ class Translator {
                 return two_operand("subc", zero, ops[0], b);
             }
             if (m == "inv") {
+                if (flags_read_after(index_) == 0) {
+                    // NOT sets no flags, and none are read: 1 byte shorter.
+                    single("not", ops[0], b);
+                    flags_unknown();
+                    return;
+                }
                 return two_operand("xor", all, ops[0], b);
             }
             if (m == "rra" || m == "rrc") {
@@ -1082,6 +1096,17 @@ class Translator {
             X86 r = HOMES[dst.reg].reg;
             emit((up ? "incb " : "decb ") + std::string(low_name(r)));
             emit("movb $0, %" + std::string(word_name(r)).substr(1, 1) + "h");
+            set_flags(Carry::UNKNOWN, true, true);
+            return;
+        }
+        if (n == 1 && !(read & FLAG_C) && !is_register_home(dst) &&
+            (is_memory_home(dst) || dst.is_memory()) && dst.kind != Operand::AUTOINCREMENT) {
+            // In memory, INC and DEC are a byte shorter than adding 1 too.
+            X d = resolve(dst, USE_BX | USE_BP);
+            emit((up ? "inc" : "dec") + std::string(byte ? "b " : "w ") + d.text);
+            if (byte && is_memory_home(dst)) {
+                emit("movb $0, " + d.text + "+1");
+            }
             set_flags(Carry::UNKNOWN, true, true);
             return;
         }
