@@ -408,6 +408,16 @@ ParseOutcome parse_options(int argc, char** argv) {
             }
         }
     }
+    if (o.no_video_bios) {
+        // Without a BIOS video service there is no video mode or display page
+        // for the program to find.
+        for (const char* name : {"--start-video-mode", "--start-video-page"}) {
+            if (app.count(name) > 0) {
+                return usage(std::string(name) + " needs a BIOS video service; it does not "
+                                                 "go with --no-video-bios");
+            }
+        }
+    }
     if (o.matrix) {
         // Each of these is about one run's screens or sound.
         for (const char* name :

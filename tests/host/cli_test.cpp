@@ -72,6 +72,8 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--start-video-mode", "3G"},
         {"--start-video-page", "4"},
         {"--start-video-page", "-1"},
+        {"--no-video-bios", "--start-video-mode", "07"},
+        {"--no-video-bios", "--start-video-page", "2"},
         {"--every-fpu"},
         {"--matrix", "--every-fpu", "--fpu", "soft"},
         {"--matrix", "--screens"},
