@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,6 +17,10 @@ namespace host {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How many times faster than the BIOS's 18.2 a second the timer ticks in a
+// headless DOSBox run.
+constexpr unsigned HEADLESS_TIMER_SPEEDUP = 16;
 
 // Notes, at every moment the simulated PC's time moves, how far the program's
 // trace has come, so that a key's tick can be matched with the keyboard
@@ -213,6 +218,13 @@ int run_in_dosbox(const Options& options) {
     scenario.keys = *keys;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
+    // Headless, nobody watches the clock: the timer runs faster, as in the
+    // DOSBox suites (the program counts its waits in ticks and its keys go in
+    // at its own keyboard requests, so the screens are the same), and DOSBox
+    // gets the wall time that the tick limit needs, with room to spare.
+    bench.timer_speedup = HEADLESS_TIMER_SPEEDUP;
+    bench.wall_limit = std::chrono::seconds(
+        30 + 2 * scenario.tick_limit / (18 * HEADLESS_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
     std::error_code code;
     fs::remove_all(folder, code);

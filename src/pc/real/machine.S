@@ -299,8 +299,14 @@ ROUTINE _ZN2pc3x877fcomp32EPKm
     fcomps  (%bx)
     ret
 
+// The status word is read after a compare. FNSTSW does not wait for the
+// coprocessor, and an 8087 still busy with the FCOMP in front of it would store
+// a status word whose condition codes are not yet set (its busy bit is): the
+// FWAIT first lets the compare finish. The FWAIT after it holds the processor
+// until the word is in memory.
 ROUTINE _ZN2pc3x876fnstswEPt
     movw    %ax, %bx
+    fwait
     nop
     fnstsw  (%bx)
     fwait
