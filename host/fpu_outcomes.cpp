@@ -25,7 +25,7 @@ const std::vector<FpuOutcome>& outcomes() {
         {"odd-control-word",
          true,
          {},
-         "seen as no coprocessor (the probe wants 037Fh): the absent text"},
+         "seen as no coprocessor (the probe wants a high byte of 03h): the absent text"},
         {"div-ulp", false, {{3, true}}, "1/n! of row 3 F, shown as 0.0416666720"},
         {"mul-inf", false, both_from(5),
          "rows 5 to 9 F F: n! shows 9999999999.0, 1/n! 0.0000000000"},
