@@ -10,12 +10,7 @@
     .code16
     .arch i8086
 
-    .macro ROUTINE name
-    .section .text.\name,"ax",@progbits
-    .globl  \name
-    .type   \name, @function
-\name:
-    .endm
+#include "asm_routine.h"
 
     .section .bss.msp430_registers,"aw",@nobits
     .balign 2
@@ -151,24 +146,13 @@ ROUTINE __mspabi_remi
 2:  xorw    %ax, %ax
     ret
 
-// void* memcpy(void* to, const void* from, size_t n): R12, R13, R14.
-ROUTINE memcpy
-    pushw   %cx
-    pushw   %si
-    pushw   %di
-    movw    %ax, %di
-    movw    %dx, %si
-    movw    __msp430_r14, %cx
-    cld
-    rep movsb
-    popw    %di
-    popw    %si
-    popw    %cx
-    ret
-
 // void* memmove(void* to, const void* from, size_t n): backwards when the
-// ranges overlap with the destination above the source.
+// ranges overlap with the destination above the source. memcpy, whose ranges
+// never overlap, is the same routine: R12, R13, R14, and R12 back.
 ROUTINE memmove
+    .globl  memcpy
+    .type   memcpy, @function
+memcpy:
     pushw   %cx
     pushw   %si
     pushw   %di

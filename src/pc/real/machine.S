@@ -8,12 +8,7 @@
     .arch i8086
     .arch .8087
 
-    .macro ROUTINE name
-    .section .text.\name,"ax",@progbits
-    .globl  \name
-    .type   \name, @function
-\name:
-    .endm
+#include "tools/msp430_to_8086/asm_routine.h"
 
     // Offsets in pc::Registers.
     .set    REG_AX, 0

@@ -17,7 +17,9 @@
 // The symbols __data_size, __data_load_last, __data_run_last, __bss_start,
 // __bss_size and __stack_top come from the linker script (dos_exe.ld).
     .code16
+#if !defined(COPTEST_M16)
     .arch i8086
+#endif
 
     .section .text.startup_entry,"ax",@progbits
     .globl  _start
@@ -37,8 +39,15 @@ _start:
     movw    $__bss_size, %cx
     xorb    %al, %al
     rep stosb
+#if defined(COPTEST_M16)
+    // The DOSBox harness is -m16 code, which keeps a 32-bit stack pointer and
+    // calls with 32-bit return addresses.
+    movl    $__stack_top, %esp
+    calll   _Z13program_entryv
+#else
     movw    $__stack_top, %sp
     call    _Z13program_entryv
+#endif
 1:  hlt
     jmp     1b
     .size   _start, . - _start

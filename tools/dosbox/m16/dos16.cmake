@@ -2,7 +2,7 @@
 # all it needs, since it runs only inside DOSBox. The product, COPTEST.EXE, is
 # 8086 code from its own chain (src/pc/real/). This file gives the -m16 build
 # to the folder that includes it: coptest_add_dos_executable() and the machine
-# layer beside this file.
+# layer beside this file; the start-up is the product's.
 
 # -m16 code runs on a 386 or later only; the compiler must be able to make it,
 # the linker must know elf_i386, and link-time optimisation must work for it.
@@ -39,8 +39,8 @@ set(COPTEST_M16_DIR ${CMAKE_CURRENT_LIST_DIR})
 #     ASM_SOURCES <C++ files>    top-level assembly only: their references to C++
 #                                symbols must be seen by the link, so no LTO
 #     [INCLUDES <dirs>] [SIZE_BUDGET <bytes>])
-# Builds an MZ executable of -m16 code from the start-up and machine layer
-# beside this file and the given sources, and prints its size.
+# Builds an MZ executable of -m16 code from the product's start-up, the machine
+# layer beside this file and the given sources, and prints its size.
 function(coptest_add_dos_executable target output)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "SIZE_BUDGET" "SOURCES;ASM_SOURCES;INCLUDES")
     set(here ${COPTEST_M16_DIR})
@@ -55,7 +55,7 @@ function(coptest_add_dos_executable target output)
             set(sources ${arg_SOURCES} ${here}/machine.cpp)
             set(lto -flto)
         else()
-            set(sources ${arg_ASM_SOURCES} ${here}/startup.cpp)
+            set(sources ${arg_ASM_SOURCES})
             set(lto)
         endif()
         foreach(source ${sources})
@@ -74,6 +74,20 @@ function(coptest_add_dos_executable target output)
             list(APPEND objects ${object})
         endforeach()
     endforeach()
+    # The start-up is the product's own (src/pc/real/startup.S), assembled
+    # for the 32-bit stack pointer and calls of -m16 code.
+    set(startup ${PROJECT_SOURCE_DIR}/src/pc/real/startup.S)
+    set(object ${object_dir}/startup_m16.o)
+    add_custom_command(
+        OUTPUT ${object}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 -x assembler-with-cpp -DCOPTEST_M16
+                -MD -MF ${object}.d -c ${startup} -o ${object}
+        DEPENDS ${startup}
+        DEPFILE ${object}.d
+        COMMAND_EXPAND_LISTS VERBATIM
+        COMMENT "-m16 src/pc/real/startup.S (${target})")
+    list(APPEND objects ${object})
 
     get_filename_component(output_name ${output} NAME)
     set(map ${object_dir}/${output_name}.map)
