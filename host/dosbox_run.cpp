@@ -9,6 +9,7 @@
 
 #include "host/program.h"
 #include "sim/machine.h"
+#include "tools/dosbox/dosbox_screen.h"
 
 extern char** environ;
 
@@ -17,10 +18,6 @@ namespace host {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How many times faster than the BIOS's 18.2 a second the timer ticks in a
-// headless DOSBox run.
-constexpr unsigned HEADLESS_TIMER_SPEEDUP = 16;
 
 // Notes, at every moment the simulated PC's time moves, how far the program's
 // trace has come, so that a key's tick can be matched with the keyboard
@@ -51,16 +48,6 @@ dosbox::Key as_key(const sim::Key& key) {
 std::string temporary_folder() {
     std::string pattern = (fs::temp_directory_path() / "coptest-dosbox-XXXXXX").string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-std::string screen_text(const harness::Screen& seen) {
-    sim::Screen screen;
-    screen.columns = harness::SCREEN_COLUMNS;
-    screen.rows = harness::SCREEN_ROWS;
-    for (unsigned i = 0; i < harness::SCREEN_COLUMNS * harness::SCREEN_ROWS; ++i) {
-        screen.cells.push_back({seen.cells[2 * i], seen.cells[2 * i + 1]});
-    }
-    return screen.text();
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.
@@ -222,9 +209,9 @@ int run_in_dosbox(const Options& options) {
     // DOSBox suites (the program counts its waits in ticks and its keys go in
     // at its own keyboard requests, so the screens are the same), and DOSBox
     // gets the wall time that the tick limit needs, with room to spare.
-    bench.timer_speedup = HEADLESS_TIMER_SPEEDUP;
-    bench.wall_limit = std::chrono::seconds(
-        30 + 2 * scenario.tick_limit / (18 * HEADLESS_TIMER_SPEEDUP));
+    bench.timer_speedup = dosbox::FAST_TIMER_SPEEDUP;
+    bench.wall_limit =
+        std::chrono::seconds(30 + 2 * scenario.tick_limit / (18 * dosbox::FAST_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
     std::error_code code;
     fs::remove_all(folder, code);
@@ -242,7 +229,7 @@ int run_in_dosbox(const Options& options) {
     std::string previous;
     for (const dosbox::Snapshot& snapshot : run.snapshots) {
         if (options.screens) {
-            const std::string text = screen_text(snapshot.screen);
+            const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
             if (text != previous) {
                 std::cout << "--- DOSBox screen " << ++number << ", tick "
                           << snapshot.progress.ticks << " ---\n"
@@ -252,7 +239,7 @@ int run_in_dosbox(const Options& options) {
         }
     }
     if (!options.screens && last != nullptr) {
-        std::cout << screen_text(last->screen);
+        std::cout << dosbox::as_sim_screen(last->screen).text();
     }
     if (run.report.outcome != harness::CHILD_ENDED) {
         std::cout.flush();

@@ -1,4 +1,5 @@
 #include "tests/dosbox/dosbox_suite.h"
+#include "tools/dosbox/dosbox_screen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,6 @@ namespace dosbox_suite {
 namespace {
 
 constexpr char PART_NUMBER_SIGNATURE[] = "  nnuummbbeerr";
-
-// The program counts its waits in timer ticks; sixteen times the BIOS's rate
-// runs a blink cycle of the halt prompt in 70 ms instead of 1.1 s.
-constexpr unsigned TIMER_SPEEDUP = 16;
 
 // DOS's EXEC points int 22h, the terminate address, at the instruction after
 // the parent's EXEC call and keeps that in the child's PSP; when the child
@@ -26,19 +23,6 @@ constexpr uint16_t ALL_REGISTERS_EMPTY = 0xFFFF;
 // The ROM DOSBox presents, as the simulated PC's settings.
 sim::RomSettings dosbox_rom() {
     return sim::RomSettings{0xFC, false, 0x00, false, std::nullopt};
-}
-
-sim::Screen as_sim_screen(const harness::Screen& seen) {
-    sim::Screen screen;
-    screen.columns = harness::SCREEN_COLUMNS;
-    screen.rows = harness::SCREEN_ROWS;
-    for (unsigned i = 0; i < harness::SCREEN_COLUMNS * harness::SCREEN_ROWS; ++i) {
-        screen.cells.push_back({seen.cells[2 * i], seen.cells[2 * i + 1]});
-    }
-    screen.cursor_column = seen.cursor_column;
-    screen.cursor_row = seen.cursor_row;
-    screen.cursor_visible = (seen.cursor_shape & 0x2000) == 0;  // bit 5 of the start line
-    return screen;
 }
 
 // Where two screens differ, cell for cell (character and attribute) and in the
@@ -140,7 +124,7 @@ dosbox::Scenario scenario_of(std::string command_tail, std::vector<dosbox::Scrip
 }
 
 std::vector<std::string> rows_of(const dosbox::Snapshot& snapshot) {
-    return scenario::rows_of(as_sim_screen(snapshot.screen));
+    return scenario::rows_of(dosbox::as_sim_screen(snapshot.screen));
 }
 
 std::string final_screen(const dosbox::Run& run) {
@@ -181,7 +165,7 @@ void Launched::launch(const std::string& suite, std::vector<Case> cases) {
     bench.program = COPTEST_EXE_PATH;
     bench.harness = HARNESS_EXE_PATH;
     bench.folder = std::filesystem::path(DOSBOX_RUNS) / suite;
-    bench.timer_speedup = TIMER_SPEEDUP;
+    bench.timer_speedup = dosbox::FAST_TIMER_SPEEDUP;
     launched_ = dosbox::run_scenarios(bench, scenarios);
 }
 
@@ -253,7 +237,7 @@ void Launched::expect_same_screens_as_simulated(const dosbox::Run& run,
     const std::vector<sim::SeenScreen>& seen = simulated.machine->seen_screens();
     size_t next = 0;
     for (size_t i = 0; i < run.snapshots.size(); ++i) {
-        const sim::Screen screen = as_sim_screen(run.snapshots[i].screen);
+        const sim::Screen screen = dosbox::as_sim_screen(run.snapshots[i].screen);
         size_t found = next;
         while (found < seen.size() && !differences(screen, seen[found].screen).empty()) {
             ++found;

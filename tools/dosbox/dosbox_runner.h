@@ -48,6 +48,10 @@ struct Scenario {
     uint8_t start_video_page = 0;
 };
 
+// A timer speed-up for runs nobody watches: sixteen times the BIOS's rate runs a
+// blink cycle of the halt prompt in 70 ms instead of 1.1 s.
+constexpr unsigned FAST_TIMER_SPEEDUP = 16;
+
 struct Bench {
     std::filesystem::path dosbox = "dosbox";
     std::filesystem::path program;  // COPTEST.EXE
