@@ -56,9 +56,7 @@ Kind coprocessor_kind() {
 // before or after it what the three texts share. Each piece goes out through
 // put_text, which draws character by character, so the screen is the same as
 // for one whole text.
-const char NAMES[] = "8087"
-                     "80287"
-                     "80387";
+const Text NAMES[] = {TEXT("8087"), TEXT("80287"), TEXT("80387")};  // by Kind
 const char NO_PREFIX[] = "NO ";
 const char PRESENT_TAIL[] = " PRESENT IN THIS SYSTEM";  // the present text ends after " PRESENT"
 const char FAILURE_TAIL[] = " PROCESSOR HAS FAILED CALCULATION TEST!!";
@@ -81,12 +79,8 @@ void put_indented(uint8_t indent, const Text& text) {
 // `tail`. An indent of 0 draws nothing.
 void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
     put_repeat(indent, ' ');
-    const Kind kind = coprocessor_kind();
-    if (kind == KIND_8087) {
-        put_text(NAMES, 4);
-    } else {
-        put_text(NAMES + kind * 5 - 1, 5);
-    }
+    const Text& name = NAMES[coprocessor_kind()];
+    put_text(name.characters, name.length);
     put_text(tail, tail_length);
 }
 
