@@ -4,265 +4,12 @@
 #include <sstream>
 #include <vector>
 
+#include "flag_effects.h"
+#include "msp430_syntax.h"
+#include "register_homes.h"
+
 namespace msp430_to_8086 {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Register homes
-
-enum class X86 { AX, CX, DX, BX, SP, BP, SI, DI, NONE };
-
-const char* word_name(X86 r) {
-    static const char* const NAMES[] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di"};
-    return NAMES[static_cast<int>(r)];
-}
-
-bool has_byte_halves(X86 r) {
-    return r == X86::AX || r == X86::BX || r == X86::CX || r == X86::DX;
-}
-
-const char* low_name(X86 r) {
-    static const char* const NAMES[] = {"%al", "%cl", "%dl", "%bl"};
-    return NAMES[static_cast<int>(r)];
-}
-
-const char* high_name(X86 r) {
-    static const char* const NAMES[] = {"%ah", "%ch", "%dh", "%bh"};
-    return NAMES[static_cast<int>(r)];
-}
-
-struct Home {
-    X86 reg;             // an 8086 register, or NONE
-    const char* memory;  // else a word of the data segment (runtime.S)
-};
-
-// The one table of homes. R12 and R13 carry the first arguments and the
-// result, so they get AX and DX (a 32-bit result is DX:AX as MUL leaves it);
-// R10, R9 and R8 are the callee-saved registers clang hands out first. R10
-// is often a byte, so it gets CX, which has byte halves; R9 and R8 are more
-// often pointers, which SI and DI can address through. The rest are rarely
-// used and live in memory. BX and BP stay free for the translation itself.
-const Home HOMES[16] = {
-    {X86::NONE, nullptr},         // R0, PC: only as a jump target
-    {X86::SP, nullptr},           // R1, SP
-    {X86::NONE, nullptr},         // R2, SR: read through __msp430_status_word
-    {X86::NONE, nullptr},         // R3, constant generator: reads as 0
-    {X86::NONE, "__msp430_r4"},   // R4
-    {X86::NONE, "__msp430_r5"},   // R5
-    {X86::NONE, "__msp430_r6"},   // R6
-    {X86::NONE, "__msp430_r7"},   // R7
-    {X86::DI, nullptr},           // R8
-    {X86::SI, nullptr},           // R9
-    {X86::CX, nullptr},           // R10
-    {X86::NONE, "__msp430_r11"},  // R11
-    {X86::AX, nullptr},           // R12
-    {X86::DX, nullptr},           // R13
-    {X86::NONE, "__msp430_r14"},  // R14
-    {X86::NONE, "__msp430_r15"},  // R15
-};
-
-constexpr int PC = 0;
-constexpr int SP = 1;
-constexpr int SR = 2;
-constexpr int CG = 3;
-
-// ---------------------------------------------------------------------------
-// Parsing
-
-struct Operand {
-    enum Kind { REGISTER, INDEXED, INDIRECT, AUTOINCREMENT, IMMEDIATE, ABSOLUTE } kind = REGISTER;
-    int reg = -1;
-    std::string expr;
-
-    bool is_memory() const { return kind != REGISTER && kind != IMMEDIATE; }
-};
-
-struct Line {
-    enum Kind { EMPTY, LABEL, DIRECTIVE, INSTRUCTION } kind = EMPTY;
-    int number = 0;
-    std::string text;  // label name, directive, or mnemonic without ".b"/".w"
-    bool byte = false;
-    std::vector<Operand> operands;
-};
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) {
-        return "";
-    }
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
-std::string strip_comment(const std::string& s) {
-    bool quoted = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && quoted) {
-            ++i;
-        } else if (s[i] == '"') {
-            quoted = !quoted;
-        } else if (s[i] == ';' && !quoted) {
-            return s.substr(0, i);
-        }
-    }
-    return s;
-}
-
-int register_number(const std::string& s) {
-    if (s == "pc") {
-        return PC;
-    }
-    if (s == "sp") {
-        return SP;
-    }
-    if (s == "sr") {
-        return SR;
-    }
-    if (s == "cg") {
-        return CG;
-    }
-    if (s.size() < 2 || s.size() > 3 || s[0] != 'r') {
-        return -1;
-    }
-    int n = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') {
-            return -1;
-        }
-        n = n * 10 + (s[i] - '0');
-    }
-    return n < 16 ? n : -1;
-}
-
-bool parse_operand(const std::string& text, Operand& op) {
-    std::string s = trim(text);
-    if (s.empty()) {
-        return false;
-    }
-    if (s[0] == '#') {
-        op.kind = Operand::IMMEDIATE;
-        op.expr = trim(s.substr(1));
-        return !op.expr.empty();
-    }
-    if (s[0] == '&') {
-        op.kind = Operand::ABSOLUTE;
-        op.expr = trim(s.substr(1));
-        return !op.expr.empty();
-    }
-    if (s[0] == '@') {
-        bool plus = s.back() == '+';
-        op.kind = plus ? Operand::AUTOINCREMENT : Operand::INDIRECT;
-        op.reg = register_number(trim(s.substr(1, s.size() - (plus ? 2 : 1))));
-        return op.reg >= 0;
-    }
-    if (s.back() == ')') {
-        size_t open = s.rfind('(');
-        if (open == std::string::npos) {
-            return false;
-        }
-        op.kind = Operand::INDEXED;
-        op.reg = register_number(trim(s.substr(open + 1, s.size() - open - 2)));
-        op.expr = trim(s.substr(0, open));
-        if (op.expr.empty()) {
-            op.expr = "0";
-        }
-        return op.reg >= 0;
-    }
-    int r = register_number(s);
-    if (r >= 0) {
-        op.kind = Operand::REGISTER;
-        op.reg = r;
-        return true;
-    }
-    // A bare symbol is the MSP430's symbolic (PC-relative) mode; it names
-    // the same memory as the absolute mode.
-    op.kind = Operand::ABSOLUTE;
-    op.expr = s;
-    return true;
-}
-
-// Splits operands at top-level commas.
-std::vector<std::string> split_operands(const std::string& s) {
-    std::vector<std::string> parts;
-    int depth = 0;
-    std::string current;
-    for (char c : s) {
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        }
-        if (c == ',' && depth == 0) {
-            parts.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!trim(current).empty()) {
-        parts.push_back(current);
-    }
-    return parts;
-}
-
-bool parse_literal(const std::string& s, long& value) {
-    if (s.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    value = std::strtol(s.c_str(), &end, 0);
-    return *end == '\0';
-}
-
-// ---------------------------------------------------------------------------
-// Flags
-
-// What the next instructions read of the flags.
-constexpr unsigned FLAG_C = 1;
-constexpr unsigned FLAG_ZN = 2;
-constexpr unsigned FLAG_V = 4;
-constexpr unsigned ALL_FLAGS = FLAG_C | FLAG_ZN | FLAG_V;
-
-struct FlagEffect {
-    unsigned reads = 0;
-    unsigned sets = 0;
-    bool ends = false;  // nothing after it sees these flags
-};
-
-FlagEffect flag_effect(const Line& line) {
-    FlagEffect e;
-    const std::string& m = line.text;
-    for (const Operand& op : line.operands) {
-        if (op.kind == Operand::REGISTER && op.reg == SR) {
-            e.reads = ALL_FLAGS;
-        }
-    }
-    if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
-        e.reads |= FLAG_ZN;
-    } else if (m == "jge" || m == "jl") {
-        e.reads |= FLAG_ZN | FLAG_V;
-    } else if (m == "jhs" || m == "jc" || m == "jlo" || m == "jnc") {
-        e.reads |= FLAG_C;
-    } else if (m == "addc" || m == "subc" || m == "rrc" || m == "rlc" || m == "adc" || m == "sbc") {
-        e.reads |= FLAG_C;
-        e.sets = ALL_FLAGS;
-    } else if (m == "add" || m == "sub" || m == "cmp" || m == "bit" || m == "and" || m == "xor" ||
-               m == "tst" || m == "inc" || m == "incd" || m == "dec" || m == "decd" || m == "rra" ||
-               m == "sxt" || m == "inv" || m == "rla") {
-        e.sets = ALL_FLAGS;
-    } else if (m == "clrc" || m == "setc") {
-        e.sets = FLAG_C;
-    } else if (m == "call" || m == "ret" || m == "reti") {
-        e.ends = true;
-    } else if (m == "jmp") {
-        e.ends = true;  // flags_read_after follows it to its label
-    } else if (m == "br") {
-        // Where the jump goes is not followed: assume everything is read.
-        e.reads = ALL_FLAGS;
-        e.ends = true;
-    }
-    return e;
-}
 
 enum class Carry {
     DIRECT,    // CF holds the MSP430 carry
@@ -419,8 +166,8 @@ class Translator {
                 // A load into another register of what was just stored:
                 // copy the stored register instead.
                 if ((word || byte) && from[0] != '%' && from[0] != '$' && to[0] == '%' &&
-                    operands(prev, word ? "movw" : "movb", prev_from, prev_to) &&
-                    prev_to == from && prev_from[0] == '%') {
+                    operands(prev, word ? "movw" : "movb", prev_from, prev_to) && prev_to == from &&
+                    prev_from[0] == '%') {
                     out.push_back(std::string(word ? "\tmovw " : "\tmovb ") + prev_from + ", " +
                                   to);
                     continue;
@@ -473,8 +220,7 @@ class Translator {
                 static const char* const ENTRIES[] = {"r4", "r5", "r6", "r7", "r8"};
                 size_t pops = 0;
                 while (pops < 7 && out.size() > pops &&
-                       out[out.size() - 1 - pops] ==
-                           std::string("\tpopw ") + CHAIN[6 - pops]) {
+                       out[out.size() - 1 - pops] == std::string("\tpopw ") + CHAIN[6 - pops]) {
                     ++pops;
                 }
                 if (pops >= 3) {
@@ -804,9 +550,9 @@ class Translator {
             falls_through_ = false;
             flags_unknown();
             bp_is_sp_ = false;
-            in_code_ = d.rfind(".text", 0) == 0 ||
-                       (d.rfind(".section", 0) == 0 &&
-                        d.find_first_not_of(" \t", 8) == d.find(".text", 8));
+            in_code_ =
+                d.rfind(".text", 0) == 0 || (d.rfind(".section", 0) == 0 &&
+                                             d.find_first_not_of(" \t", 8) == d.find(".text", 8));
         } else if (skipping_) {
             return;
         }
@@ -1522,71 +1268,6 @@ class Translator {
     bool clear_carry_pending_ = false;
     std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
 };
-
-bool parse_lines(const std::string& text, std::vector<Line>& lines, std::string& error) {
-    std::istringstream in(text);
-    std::string raw;
-    int number = 0;
-    while (std::getline(in, raw)) {
-        ++number;
-        std::string s = trim(strip_comment(raw));
-        Line line;
-        line.number = number;
-        if (s.empty()) {
-            lines.push_back(line);
-            continue;
-        }
-        // Labels, possibly followed by an instruction on the same line.
-        size_t colon = s.find(':');
-        if (s[0] != '.' || (colon != std::string::npos && s.find_first_of(" \t\"") > colon)) {
-            if (colon != std::string::npos && s.find_first_of(" \t") > colon) {
-                line.kind = Line::LABEL;
-                line.text = s.substr(0, colon);
-                lines.push_back(line);
-                s = trim(s.substr(colon + 1));
-                if (s.empty()) {
-                    continue;
-                }
-                line = Line();
-                line.number = number;
-            }
-        }
-        if (s[0] == '.') {
-            line.kind = Line::DIRECTIVE;
-            line.text = s;
-            lines.push_back(line);
-            continue;
-        }
-        line.kind = Line::INSTRUCTION;
-        size_t space = s.find_first_of(" \t");
-        std::string mnemonic = s.substr(0, space);
-        std::string rest = space == std::string::npos ? "" : trim(s.substr(space));
-        for (char& c : mnemonic) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (mnemonic.size() > 2 && mnemonic.compare(mnemonic.size() - 2, 2, ".b") == 0) {
-            line.byte = true;
-            mnemonic.resize(mnemonic.size() - 2);
-        } else if (mnemonic.size() > 2 && mnemonic.compare(mnemonic.size() - 2, 2, ".w") == 0) {
-            mnemonic.resize(mnemonic.size() - 2);
-        }
-        line.text = mnemonic;
-        bool is_jump = mnemonic[0] == 'j';
-        for (const std::string& part : split_operands(rest)) {
-            Operand op;
-            if (is_jump) {
-                op.kind = Operand::ABSOLUTE;
-                op.expr = trim(part);
-            } else if (!parse_operand(part, op)) {
-                error = "line " + std::to_string(number) + ": operand not understood: " + part;
-                return false;
-            }
-            line.operands.push_back(op);
-        }
-        lines.push_back(line);
-    }
-    return true;
-}
 
 }  // namespace
 
