@@ -43,13 +43,20 @@ TEST(ProbeCoprocessor, WithoutACoprocessorTheZeroWrittenFirstRemains) {
 }
 
 TEST(ProbeCoprocessor, NoWaitFormsWithInterruptsOffAndOnAgainAfter) {
-    sim::Machine machine(with_fpu("soft"));
-    pc::disable_interrupts();
-    machine.clear_trace();
-    probe_coprocessor();
-    EXPECT_EQ(steps(machine), (std::vector<std::string>{"CLI", "FNINIT", "FNSTCW", "STI"}));
-    EXPECT_TRUE(machine.interrupts_enabled());
-    EXPECT_EQ(probe_control_word, 0x037F);
+    // Whether or not anything answers, the same instructions go out and the
+    // probe ends with interrupts enabled.
+    const std::pair<const char*, uint16_t> cases[] = {
+        {"soft", 0x037F}, {"absent", 0x0000}, {"odd-control-word", 0x027F}};
+    for (const auto& [fpu, control_word] : cases) {
+        sim::Machine machine(with_fpu(fpu));
+        pc::disable_interrupts();
+        machine.clear_trace();
+        probe_coprocessor();
+        EXPECT_EQ(steps(machine), (std::vector<std::string>{"CLI", "FNINIT", "FNSTCW", "STI"}))
+            << fpu;
+        EXPECT_TRUE(machine.interrupts_enabled()) << fpu;
+        EXPECT_EQ(probe_control_word, control_word) << fpu;
+    }
 }
 
 TEST(SaveCoprocessorState, KeepsTheCallersInterruptState) {

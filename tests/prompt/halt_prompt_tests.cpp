@@ -146,6 +146,16 @@ TEST(HaltPrompt, BlinksAndBeepsUntilTheFirstKey) {
                                               expected_lines.begin() + lines.size()));
 }
 
+TEST(HaltPrompt, AnyKindOfFirstKeySilencesTheTones) {
+    // An accepted first letter, a key that resets, and an extended key that
+    // resets all end the beeping after the cycle that handled them.
+    for (const sim::Key& key : {letter('T'), letter('q'), f_key(0x3C)}) {
+        sim::Machine machine(with_bursts({{}, {key}}, 6 * CYCLE_TICKS));
+        EXPECT_THROW(halt_prompt(80), sim::ProgramEnded);
+        EXPECT_EQ(machine.tones().size(), 4u) << int(key.character) << " " << int(key.scan);
+    }
+}
+
 TEST(HaltPrompt, MessagesStartInColumnZeroForOtherWidths) {
     sim::MachineConfig config = with_bursts({}, 15);
     sim::Machine machine(config);
