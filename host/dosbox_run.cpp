@@ -9,7 +9,7 @@
 
 #include "host/program.h"
 #include "sim/machine.h"
-#include "tools/dosbox/dosbox_screen.h"
+#include "emulators/dosbox/dosbox_screen.h"
 
 extern char** environ;
 
@@ -179,7 +179,7 @@ int run_in_dosbox(const Options& options) {
     }
 
     const fs::path harness_program = find_beside_program(
-        options.harness_exe, {"tools/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
+        options.harness_exe, {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
     if (harness_program.empty()) {
         std::cerr << "coptest: HARNESS.EXE not found beside the program; give it with "
                      "--harness-exe FILE\n";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/options.h"
-#include "tools/dosbox/dosbox_runner.h"
+#include "emulators/dosbox/dosbox_runner.h"
 
 namespace host {
 

@@ -271,7 +271,7 @@ ParseOutcome parse_options(int argc, char** argv) {
              "FILE");
     app.text("--harness-exe", o.harness_exe,
              "with --dosbox, the DOS-side harness of headless runs "
-             "(e.g. --harness-exe build/tools/dosbox/HARNESS.EXE)",
+             "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
              "FILE");
     app.flag("--verdict-exit-status", o.verdict_exit_status,
              "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "

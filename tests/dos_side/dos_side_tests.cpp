@@ -19,7 +19,7 @@
 #include "sim/machine.h"
 #include "tests/dos_side/pure_records.h"
 #include "tests/dos_side/unicorn_dos.h"
-#include "tools/dosbox/dosbox_runner.h"
+#include "emulators/dosbox/dosbox_runner.h"
 
 namespace {
 

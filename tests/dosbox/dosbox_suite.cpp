@@ -1,5 +1,5 @@
 #include "tests/dosbox/dosbox_suite.h"
-#include "tools/dosbox/dosbox_screen.h"
+#include "emulators/dosbox/dosbox_screen.h"
 
 #include <cstdio>
 #include <cstring>

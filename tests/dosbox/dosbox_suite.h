@@ -18,7 +18,7 @@
 
 #include "tests/support/expected_screens.h"
 #include "tests/support/scenario.h"
-#include "tools/dosbox/dosbox_runner.h"
+#include "emulators/dosbox/dosbox_runner.h"
 
 namespace dosbox_suite {
 

@@ -24,7 +24,7 @@
 #include <stddef.h>
 
 #include "pc/pc.h"
-#include "tools/dosbox/harness_protocol.h"
+#include "emulators/dosbox/harness_protocol.h"
 
 using harness::ChildScript;
 using harness::Progress;

@@ -1,4 +1,4 @@
-#include "tools/dosbox/dosbox_screen.h"
+#include "emulators/dosbox/dosbox_screen.h"
 
 namespace dosbox {
 

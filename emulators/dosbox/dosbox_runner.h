@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dosbox/harness_protocol.h"
+#include "emulators/dosbox/harness_protocol.h"
 
 namespace dosbox {
 

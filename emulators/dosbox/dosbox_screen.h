@@ -3,7 +3,7 @@
 #pragma once
 
 #include "sim/machine.h"
-#include "tools/dosbox/harness_protocol.h"
+#include "emulators/dosbox/harness_protocol.h"
 
 namespace dosbox {
 

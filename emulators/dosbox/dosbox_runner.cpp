@@ -1,4 +1,4 @@
-#include "tools/dosbox/dosbox_runner.h"
+#include "emulators/dosbox/dosbox_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>
