@@ -440,6 +440,8 @@ TEST(SoftFloatDifferential, EdgeOperandsMatchTheHostInEveryRoundingMode) {
         diff.check(Op::FromSingle, s, 0, Rounding::NearestEven);
     }
     EXPECT_EQ(diff.differences(), 0u) << "of " << diff.checked() << " operations";
+    std::printf("soft float: %" PRIu64 " operations on edge operands compared with the host\n",
+                diff.checked());
 }
 
 TEST(SoftFloatDifferential, RandomOperandsMatchTheHostInEveryRoundingMode) {
