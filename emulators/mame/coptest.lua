@@ -14,9 +14,9 @@
 -- format has no room for: the emulated time of each step and every DOS call.
 --
 -- DOSRUN.TXT (real DOS booted from the floppy): no loader. Every distinct text
--- screen is taken at each frame with its time, until a line of the screen
--- starts with the marker the file names (AUTOEXEC.BAT echoes it after the
--- program), into SCREENS.BIN and TIMES.TXT.
+-- screen is taken at each frame and at each video mode set, with its time,
+-- until a line of the screen is one of the lines the file names (AUTOEXEC.BAT
+-- echoes one after the program), into SCREENS.BIN and TIMES.TXT.
 --
 -- LAST.TXT always holds the last screen seen, for a run that never ends.
 -- TIMES.TXT ends with "done" when everything was written: MAME may crash on
@@ -121,12 +121,14 @@ end
 
 -- ------------------------------------------------------------ real DOS
 
-local function run_dos(marker)
+local function run_dos(markers)
     local out = assert(io.open("SCREENS.BIN", "wb"))
     local last = nil
     local count = 0
+    local finished = false
     note("boot " .. string.format("%.6f", now()))
-    emu.register_frame_done(function()
+    local function look()
+        if finished then return end
         local s = screen_now()
         if same_screen(s, last) then return end
         last = s
@@ -135,13 +137,29 @@ local function run_dos(marker)
         out:flush()
         note(string.format("screen %d %.6f", count - 1, now()))
         write_last(s, "screen " .. (count - 1))
-        if ("\n" .. screen_text(s)):find("\n" .. marker, 1, true) then
+        local ended = false
+        for line in screen_text(s):gmatch("[^\n]*") do
+            for _, wanted in ipairs(markers) do
+                if line == wanted then ended = true end
+            end
+        end
+        if ended then
+            finished = true
             out:close()
             note("done")
             times:close()
             machine:exit()
         end
-    end)
+    end
+    emu.register_frame_done(look)
+    -- A program that draws its last screen and clears it within one frame
+    -- still has it seen: the screen is also taken at every video mode set,
+    -- when the processor reads the int 10h vector with AH = 00h.
+    local ax = cpu.state["AX"]
+    coptest_taps = { mem:install_read_tap(0x40, 0x40, "coptest_mode_set", function(offset, data)
+        if ax.value >> 8 == 0 then look() end
+        return data
+    end) }
 end
 
 -- ------------------------------------------------------------ loader
@@ -427,9 +445,11 @@ local script = read_file("RUN.BIN")
 if script then
     run_loader(script)
 else
-    local marker = read_file("DOSRUN.TXT")
-    if marker then
-        run_dos((marker:gsub("%s+$", "")))
+    local lines = read_file("DOSRUN.TXT")
+    if lines then
+        local markers = {}
+        for line in lines:gmatch("[^\n]+") do markers[#markers + 1] = line end
+        run_dos(markers)
     else
         note("no RUN.BIN and no DOSRUN.TXT")
         machine:exit()

@@ -57,9 +57,9 @@ pending_scan:   db      0       ; 18h: second half of an extended key for 06h/07
 has_pending:    db      0       ; 19h
         times   20h - ($ - $$) db 0
 tail:           times 128 db 0  ; 20h: the command tail as DOS stores it at PSP:80h
-fpu_before:     times 94 db 0   ; A0h: FNSAVE right before the child
+fpu_before:     times 94 db 0   ; A0h: the coprocessor's environment right before the child
         times   100h - ($ - $$) db 0
-fpu_after:      times 94 db 0   ; 100h: FNSAVE right after it
+fpu_after:      times 94 db 0   ; 100h: and right after it
         times   160h - ($ - $$) db 0
 old_08:         dd      0       ; 160h: the BIOS's handlers the hooks chain to
 old_10:         dd      0
@@ -153,8 +153,8 @@ next_child:
         mov     ah, 05h
         mov     al, [start_page]
         int     10h
-        ; FNSAVE leaves the coprocessor initialised; without one nothing is
-        ; stored and the FFh fill stays.
+        ; The child finds the coprocessor initialised, as after power-on.
+        fninit
         mov     di, fpu_before
         call    save_coprocessor
         call    build_psp
@@ -199,7 +199,10 @@ set_vector:
         mov     word [es:bx + 2], LOADER_SEGMENT
         ret
 
-; DI: 94 bytes in the loader's segment.
+; The coprocessor's environment (FNSTENV, 14 bytes) at DI in the loader's
+; segment; without a coprocessor nothing is stored and the FFh fill stays.
+; (MAME 0.251's 8087 stores no usable FNSAVE image: the environment is what
+; the checks read.)
 save_coprocessor:
         push    es
         push    ds
@@ -210,7 +213,7 @@ save_coprocessor:
         rep     stosb
         pop     di
         pop     es
-        fnsave  [di]
+        fnstenv [di]
         ret
 
 ; ------------------------------------------------------------ PSP and image

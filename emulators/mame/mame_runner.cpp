@@ -286,7 +286,8 @@ DosRun run_dos(const Bench& bench) {
     }
     std::error_code copied;
     fs::copy_file(bench.files.rig / DISK, bench.folder / DISK, copied);
-    if (copied || !write_file(bench.folder / DOS_RUN_FILE, std::string(RETURN_CODE_MARKER) + "\n")) {
+    if (copied || !write_file(bench.folder / DOS_RUN_FILE, std::string(RETURN_CODE_MARKER) + " 0\n" +
+                                                             RETURN_CODE_MARKER + " NOT 0\n")) {
         run.error = "cannot prepare " + bench.folder.string();
         return run;
     }
