@@ -276,7 +276,8 @@ local function run_loader(script_bytes)
             string.pack("<I1I1I1x", #snapshots, report.lost, child_index))
         for _, s in ipairs(snapshots) do report_out:write(s) end
         report_out:flush()
-        note(string.format("end %d %.6f outcome %d", child_index, now(), outcome))
+        note(string.format("end %d %.6f outcome %d video_calls %d", child_index, now(), outcome,
+            progress.video_calls))
     end
 
     local function next_child()
@@ -301,7 +302,7 @@ local function run_loader(script_bytes)
             mem:write_u8(LOADER + MB.tail + i, i < #tail and tail:byte(i + 1) or 0)
         end
         report = { released = 0, dropped = 0, left = 0, lost = 0 }
-        progress = { ticks = 0, status = 0, reads = 0, idle = 0, mode_sets = 0, clears = 0 }
+        progress = { ticks = 0, status = 0, reads = 0, idle = 0, mode_sets = 0, clears = 0, video_calls = 0 }
         snapshots = {}
         last_screen = nil
         fresh_output = false
@@ -325,6 +326,7 @@ local function run_loader(script_bytes)
 
     local function on_video(ax)
         local f = ax >> 8
+        progress.video_calls = progress.video_calls + 1
         if f == 0x00 then
             if fresh_output then take_snapshot(ON_MODE_SET) end
             fresh_output = false

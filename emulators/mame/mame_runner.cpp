@@ -193,7 +193,9 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
         if (word == "entry") {
             in >> c.times.entry;
         } else if (word == "end") {
-            in >> c.times.end;
+            std::string outcome_word, video_word;
+            int outcome = 0;
+            in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
         } else if (word == "snapshot") {
             size_t index = 0;
             double time = 0;

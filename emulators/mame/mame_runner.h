@@ -64,6 +64,7 @@ struct Times {
     double entry = 0;  // emulated seconds since power-on at the child's first instruction
     double end = 0;    // at its exit (or its stop)
     std::vector<double> snapshots;  // one for each snapshot of the run
+    unsigned video_calls = 0;       // int 10h calls of the child
 };
 
 struct Child {
