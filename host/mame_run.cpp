@@ -125,7 +125,7 @@ int run_in_mame(const Options& options) {
                   << (child.run.report.outcome == harness::CHILD_STOPPED
                           ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
                                 " ticks"
-                          : child.run.report.outcome == harness::UNSUPPORTED_CALL
+                      : child.run.report.outcome == harness::UNSUPPORTED_CALL
                           ? std::string("made a DOS call the loader does not serve")
                           : "could not be run (outcome " +
                                 std::to_string(child.run.report.outcome) + ")")

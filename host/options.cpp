@@ -272,9 +272,10 @@ ParseOutcome parse_options(int argc, char** argv) {
              "code; --keys, --screens, --max-ticks and the tail apply (e.g. --mame -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
-    app.text("--coptest-exe", o.coptest_exe,
-             "with --dosbox or --mame, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
-             "FILE");
+    app.text(
+        "--coptest-exe", o.coptest_exe,
+        "with --dosbox or --mame, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
+        "FILE");
     app.text("--harness-exe", o.harness_exe,
              "with --dosbox, the DOS-side harness of headless runs "
              "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
@@ -429,8 +430,9 @@ ParseOutcome parse_options(int argc, char** argv) {
         // for the program to find.
         for (const char* name : {"--start-video-mode", "--start-video-page"}) {
             if (app.count(name) > 0) {
-                return usage(std::string(name) + " needs a BIOS video service; it does not "
-                                                 "go with --no-video-bios");
+                return usage(std::string(name) +
+                             " needs a BIOS video service; it does not "
+                             "go with --no-video-bios");
             }
         }
     }

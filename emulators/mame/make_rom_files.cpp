@@ -25,7 +25,8 @@ constexpr size_t CHARACTERS = 256;
 
 bool write(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "make_rom_files: cannot write %s\n", path.c_str());
         return false;
@@ -85,8 +86,8 @@ Bytes colour_characters(const host::FontChain& font) {
     for (int copy = 0; copy < 2; ++copy) {
         for (unsigned code = 0; code < CHARACTERS; ++code) {
             for (unsigned y = 0; y < 8; ++y) {
-                rom.push_back(
-                    static_cast<uint8_t>(glyph_row(font, code, 2 * y) | glyph_row(font, code, 2 * y + 1)));
+                rom.push_back(static_cast<uint8_t>(glyph_row(font, code, 2 * y) |
+                                                   glyph_row(font, code, 2 * y + 1)));
             }
         }
     }
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const std::optional<host::FontChain> font = host::load_screen_fonts(argc == 4 ? argv[3] : "", error);
+    const std::optional<host::FontChain> font =
+        host::load_screen_fonts(argc == 4 ? argv[3] : "", error);
     if (!font || font->width() != 8 || font->height() != 16) {
         std::fprintf(stderr, "make_rom_files: no 8x16 console font: %s\n", error.c_str());
         return 1;

@@ -185,7 +185,8 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
         }
         if (child >= launch.children.size()) {
             if (word == "unsupported") {
-                return "child " + std::to_string(child) + " made a DOS call the loader lacks: " + line;
+                return "child " + std::to_string(child) +
+                       " made a DOS call the loader lacks: " + line;
             }
             continue;
         }
@@ -288,8 +289,9 @@ DosRun run_dos(const Bench& bench) {
     }
     std::error_code copied;
     fs::copy_file(bench.files.rig / DISK, bench.folder / DISK, copied);
-    if (copied || !write_file(bench.folder / DOS_RUN_FILE, std::string(RETURN_CODE_MARKER) + " 0\n" +
-                                                             RETURN_CODE_MARKER + " NOT 0\n")) {
+    if (copied ||
+        !write_file(bench.folder / DOS_RUN_FILE,
+                    std::string(RETURN_CODE_MARKER) + " 0\n" + RETURN_CODE_MARKER + " NOT 0\n")) {
         run.error = "cannot prepare " + bench.folder.string();
         return run;
     }
@@ -299,7 +301,8 @@ DosRun run_dos(const Bench& bench) {
         return run;
     }
     const std::string bytes = read_file(bench.folder / SCREENS_FILE);
-    for (size_t at = 0; at + sizeof(harness::Screen) <= bytes.size(); at += sizeof(harness::Screen)) {
+    for (size_t at = 0; at + sizeof(harness::Screen) <= bytes.size();
+         at += sizeof(harness::Screen)) {
         harness::Screen screen;
         std::memcpy(&screen, bytes.data() + at, sizeof screen);
         run.screens.push_back(screen);

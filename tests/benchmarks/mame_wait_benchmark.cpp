@@ -34,10 +34,12 @@ int main() {
     // set; FAKEFAIL's first is the failure screen with the prompt's first
     // message, taken at the prompt's first tick.
     std::printf("epc (8088 + 8087 at 4.77 MHz), emulated seconds from the program's entry:\n");
-    std::printf("  complete pass screen (SA)  %.3f s\n", pass.times.snapshots.front() - pass.times.entry);
+    std::printf("  complete pass screen (SA)  %.3f s\n",
+                pass.times.snapshots.front() - pass.times.entry);
     std::printf("  exit of the SA run         %.3f s  (%u BIOS video calls)\n",
                 pass.times.end - pass.times.entry, pass.times.video_calls);
-    std::printf("  halt prompt (FAKEFAIL)     %.3f s\n", halt.times.snapshots.front() - halt.times.entry);
+    std::printf("  halt prompt (FAKEFAIL)     %.3f s\n",
+                halt.times.snapshots.front() - halt.times.entry);
     std::printf("  BIOS start to boot         %.3f s\n", launch.boot);
     return 0;
 }

@@ -15,7 +15,8 @@ TEST(MameRun, SaPrintsTheScreenOfEachMachineAndReturnCodeZero) {
         std::vector<std::string> screen;
     };
     const Case cases[] = {
-        {{"--mame", "--", "SA"}, expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)},
+        {{"--mame", "--", "SA"},
+         expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)},
         {{"--mame", "--no-8087", "--", "SA"},
          expected::absent_screen("UNKNOWN TYPE", expected::Kind::C8087, true)},
     };

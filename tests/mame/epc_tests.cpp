@@ -50,11 +50,12 @@ std::vector<dosbox_suite::Case> ways_out() {
         // F10 after the second cycle, F1 after one more, the exit sequence
         // after the first cycle of the restarted test.
         {"monitor then restart",
-         on_epc("FAKEFAIL", joined({keys_at(ON_STATUS_REQUEST, 3, "F10"),
-                                    keys_at(ON_STATUS_REQUEST, 5, "F1"),
-                                    keys_at(ON_STATUS_REQUEST, 7, exit_sequence_keys())})),
+         on_epc("FAKEFAIL",
+                joined({keys_at(ON_STATUS_REQUEST, 3, "F10"), keys_at(ON_STATUS_REQUEST, 5, "F1"),
+                        keys_at(ON_STATUS_REQUEST, 7, exit_sequence_keys())})),
          simulated("FAKEFAIL", "@30 F10 @50 F1 @70 " + exit_sequence_keys())},
-        {"five restarts", on_epc("FAKEFAIL", restarts, 2000), simulated("FAKEFAIL", simulated_restarts)},
+        {"five restarts", on_epc("FAKEFAIL", restarts, 2000),
+         simulated("FAKEFAIL", simulated_restarts)},
     };
 }
 
@@ -159,16 +160,17 @@ std::vector<dosbox_suite::Case> typed_ahead() {
                             keys_at(ON_IDLE_STATUS_REQUEST, 2, "a")})),
          extended_before_wait},
         {"extended key before the halt prompt",
-         on_epc("FAKEFAIL", joined({{extended_key_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, letter_scan)},
-                                    prompt_keys})),
+         on_epc("FAKEFAIL",
+                joined({{extended_key_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, letter_scan)},
+                        prompt_keys})),
          extended_before_prompt},
         {"character before the wait text",
          on_epc("", joined({keys_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, "x"),
                             keys_at(ON_IDLE_STATUS_REQUEST, 2, "a")})),
          simulated("", "x @3 a")},
         {"character before the halt prompt",
-         on_epc("FAKEFAIL", joined({keys_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, first_letter),
-                                    prompt_keys})),
+         on_epc("FAKEFAIL",
+                joined({keys_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, first_letter), prompt_keys})),
          simulated("FAKEFAIL", first_letter + " " + simulated_prompt_keys)},
     };
 }
@@ -181,7 +183,8 @@ class EpcTypedAhead : public mame_suite::Launched {
 // The wait ends on the key pressed at its second poll that finds none, not on
 // the key typed ahead, and shows the pass screen until then.
 TEST_F(EpcTypedAhead, KeyBeforeTheWaitTextDoesNotEndIt) {
-    for (const char* name : {"extended key before the wait text", "character before the wait text"}) {
+    for (const char* name :
+         {"extended key before the wait text", "character before the wait text"}) {
         const dosbox::Run* run = checked_run(name);
         ASSERT_TRUE(run) << name;
         EXPECT_EQ(int{run->report.keys_released}, 2) << name;

@@ -36,8 +36,8 @@ sim::MachineConfig simulated(mame::Machine machine, std::string_view tail, std::
 
 dosbox::Scenario scenario_of(mame::Machine machine, std::string command_tail,
                              std::vector<dosbox::ScriptedKey> keys, uint16_t tick_limit) {
-    dosbox::Scenario scenario = dosbox_suite::scenario_of(std::move(command_tail), std::move(keys),
-                                                          tick_limit);
+    dosbox::Scenario scenario =
+        dosbox_suite::scenario_of(std::move(command_tail), std::move(keys), tick_limit);
     scenario.start_video_mode = start_mode(machine);
     return scenario;
 }
@@ -103,10 +103,10 @@ void Launched::expect_clean_end(const mame::Child& child, const dosbox::Scenario
     EXPECT_EQ(child.dos_calls.back().ax >> 8, 0x4C) << "the program leaves through DOS";
     for (const mame::DosCall& call : child.dos_calls) {
         const unsigned function = call.ax >> 8;
-        EXPECT_TRUE(call.interrupt == 0x29 ||
-                    (call.interrupt == 0x21 && (function == 0x06 || function == 0x07 ||
-                                                function == 0x0B || function == 0x4C ||
-                                                function == 0x51)))
+        EXPECT_TRUE(
+            call.interrupt == 0x29 ||
+            (call.interrupt == 0x21 && (function == 0x06 || function == 0x07 || function == 0x0B ||
+                                        function == 0x4C || function == 0x51)))
             << "int " << std::hex << int{call.interrupt} << "h AX " << call.ax;
     }
 
@@ -148,7 +148,8 @@ const dosbox::Run* Launched::checked_run(std::string_view name) {
     for (const dosbox::Snapshot& snapshot : child->run.snapshots) {
         screens.push_back(dosbox::as_sim_screen(snapshot.screen));
     }
-    emulator_screens::expect_among_simulated(screens, c.simulated, "MAME " + mame::driver(machine_));
+    emulator_screens::expect_among_simulated(screens, c.simulated,
+                                             "MAME " + mame::driver(machine_));
     return &child->run;
 }
 
