@@ -38,4 +38,13 @@ TEST(MameRun, TimedKeysReachTheHaltPrompt) {
     EXPECT_NE(run.out.find("DOS return code 0"), std::string::npos) << run.out;
 }
 
+// Without a coprocessor the program's key wait reads at once instead of
+// polling: a timed key still ends it, as on the simulated PC.
+TEST(MameRun, TimedKeyEndsTheAbsentPathsWait) {
+    const host_test::Outcome run =
+        run_coptest({"--mame", "--no-8087", "--max-ticks", "200", "--keys", "@30 a"}, 90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("DOS return code 0"), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
