@@ -18,6 +18,11 @@
 -- until a line of the screen is one of the lines the file names (AUTOEXEC.BAT
 -- echoes one after the program), into SCREENS.BIN and TIMES.TXT.
 --
+-- PICTURES.TXT (optional) names children, by their index in the run script,
+-- whose screen MAME itself is to draw: a few frames into the child's first
+-- key wait, the screen's own snapshot goes into PICTUREn.PNG and the text
+-- screen at that moment into PICTUREn.BIN, and the child is stopped.
+--
 -- LAST.TXT always holds the last screen seen, for a run that never ends.
 -- TIMES.TXT ends with "done" when everything was written: MAME may crash on
 -- its way out after that, which costs nothing.
@@ -48,6 +53,10 @@ local CHILD_ENDED, CHILD_STOPPED, EXEC_FAILED, SCRIPT_UNREADABLE = 1, 2, 3, 4
 local UNSUPPORTED_CALL = 6
 local ON_MODE_SET, ON_KEY_WAIT, ON_TICK = 1, 2, 3
 local MAX_SNAPSHOTS = 255
+-- Frames drawn between the start of a key wait and its picture: the frame
+-- that was being drawn when the screen became complete may show some of the
+-- screen before; the next one is all of it.
+local PICTURE_FRAMES = 3
 -- What the free BIOS prints right before its boot interrupt.
 local BOOT_MESSAGE = "Booting OS..."
 
@@ -193,8 +202,14 @@ local function run_loader(script_bytes)
     local child_index = -1
     local child = nil
     local running = false
-    local report, progress, snapshots, last_screen, fresh_output, next_key
+    local report, progress, snapshots, last_screen, fresh_output, next_key, picture_frames
     local tick_vector_before
+
+    -- MAME's own picture of a pictured child's first key wait.
+    local pictured = {}
+    for index in (read_file("PICTURES.TXT") or ""):gmatch("%d+") do
+        pictured[tonumber(index)] = true
+    end
 
     local function vector(n) return { u16(n * 4), u16(n * 4 + 2) } end
 
@@ -307,6 +322,7 @@ local function run_loader(script_bytes)
         last_screen = nil
         fresh_output = false
         next_key = 1
+        picture_frames = nil
     end
 
     local function start_child()
@@ -354,7 +370,12 @@ local function run_loader(script_bytes)
         end
         press_due_keys()
         -- A key pressed at this very request means the child does not wait.
-        if keyboard_empty() then take_snapshot(ON_KEY_WAIT) end
+        if keyboard_empty() then
+            take_snapshot(ON_KEY_WAIT)
+            if pictured[child_index] and not picture_frames and not report.stopping then
+                picture_frames = 0
+            end
+        end
     end
 
     local function on_tick()
@@ -403,6 +424,27 @@ local function run_loader(script_bytes)
             report.stopping = UNSUPPORTED_CALL
         end
     end
+
+    local screen_device = nil
+    for _, s in pairs(machine.screens) do screen_device = screen_device or s end
+    emu.register_frame_done(function()
+        if not running or not picture_frames then return end
+        picture_frames = picture_frames + 1
+        if picture_frames < PICTURE_FRAMES then return end
+        picture_frames = nil
+        local name = string.format("PICTURE%d", child_index)
+        local failed = screen_device:snapshot(name .. ".PNG")
+        local out = assert(io.open(name .. ".BIN", "wb"))
+        out:write(pack_screen(screen_now()))
+        out:close()
+        if failed then
+            note(string.format("no picture %d %s", child_index, tostring(failed)))
+        else
+            note(string.format("picture %d %.6f %s.PNG %s.BIN", child_index, now(), name, name))
+        end
+        mem:write_u8(LOADER + MB.stop, 1)
+        report.stopping = CHILD_STOPPED
+    end)
 
     local doorbell_tap = nil
     local boot_tap = nil

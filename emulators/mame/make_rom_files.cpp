@@ -1,27 +1,27 @@
 // Writes every ROM file that the MAME drivers of the rig ask for
 // (`mame -listroms epc`, `mame -listroms ibm5160`) into ROMPATH/epc/ and
-// ROMPATH/ibm5160/, from the free BIOS image (16 KiB, F000:C000-FFFF) and a
-// free console font. No vendor image goes in: MAME warns about the checksums
-// and runs what it is given.
+// ROMPATH/ibm5160/, from the free BIOS image (16 KiB, F000:C000-FFFF) and
+// Debian's console-setup VGA fonts (emulators/mame/character_roms.h). No
+// vendor image goes in: MAME warns about the checksums and runs what it is
+// given.
 //
-//   make_rom_files BIOS.BIN ROMPATH [FONT.psf.gz]
+//   make_rom_files BIOS.BIN ROMPATH
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/console_font.h"
-#include "sim/machine.h"
+#include "emulators/mame/character_roms.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using mame::Bytes;
 
 constexpr size_t BIOS_SIZE = 0x4000;
-constexpr size_t CHARACTERS = 256;
 
 bool write(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -52,53 +52,11 @@ Bytes keyboard_controller_stub(size_t size) {
     return rom;
 }
 
-// Row `y` of the code page 437 character `code` in the font's 8x16 cell.
-uint8_t glyph_row(const host::FontChain& font, unsigned code, unsigned y) {
-    const char32_t c = sim::cp437_to_unicode(static_cast<uint8_t>(code));
-    uint8_t row = 0;
-    for (unsigned x = 0; x < 8; ++x) {
-        if (font.pixel(c, x, y)) {
-            row = static_cast<uint8_t>(row | (0x80 >> x));
-        }
-    }
-    return row;
-}
-
-// The monochrome board's character generator: 16 bytes a character, the rows
-// of the 8x16 glyph, the 4 KiB twice.
-Bytes monochrome_characters(const host::FontChain& font) {
-    Bytes rom;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (unsigned code = 0; code < CHARACTERS; ++code) {
-            for (unsigned y = 0; y < 16; ++y) {
-                rom.push_back(glyph_row(font, code, y));
-            }
-        }
-    }
-    return rom;
-}
-
-// The colour board's character generator: the 8x16 glyphs in the first
-// 4 KiB, then twice an 8x8 font (at 1000h and 1800h, where the board's two
-// fonts are read), each of its rows two rows of the 8x16 glyph merged.
-Bytes colour_characters(const host::FontChain& font) {
-    Bytes rom = slice(monochrome_characters(font), 0, CHARACTERS * 16);
-    for (int copy = 0; copy < 2; ++copy) {
-        for (unsigned code = 0; code < CHARACTERS; ++code) {
-            for (unsigned y = 0; y < 8; ++y) {
-                rom.push_back(static_cast<uint8_t>(glyph_row(font, code, 2 * y) |
-                                                   glyph_row(font, code, 2 * y + 1)));
-            }
-        }
-    }
-    return rom;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: make_rom_files BIOS.BIN ROMPATH [FONT]\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_rom_files BIOS.BIN ROMPATH\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -109,10 +67,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const std::optional<host::FontChain> font =
-        host::load_screen_fonts(argc == 4 ? argv[3] : "", error);
-    if (!font || font->width() != 8 || font->height() != 16) {
-        std::fprintf(stderr, "make_rom_files: no 8x16 console font: %s\n", error.c_str());
+    const std::optional<host::FontChain> font14 =
+        mame::load_rom_font(mame::MONOCHROME_GLYPH_HEIGHT, error);
+    const std::optional<host::FontChain> font8 =
+        font14 ? mame::load_rom_font(mame::COLOUR_GLYPH_HEIGHT, error) : std::nullopt;
+    if (!font8) {
+        std::fprintf(stderr, "make_rom_files: %s\n", error.c_str());
         return 1;
     }
     const fs::path roms = argv[2];
@@ -135,7 +95,7 @@ int main(int argc, char** argv) {
         {"epc/epcbios2.bin", filled(0x2000)},
         {"epc/ericsson_8088.bin", filled(0x2000)},
         {"epc/sgtpepper-1.2.bin", keyboard_controller_stub(0x800)},
-        {"epc/8363_65_14_80_cg_50821_a64.bin", monochrome_characters(*font)},
+        {"epc/8363_65_14_80_cg_50821_a64.bin", mame::monochrome_board_rom(*font14)},
         {"ibm5160/5000026.u18", u18},
         {"ibm5160/1501512.u18", u18},
         {"ibm5160/62x0851.u18", u18},
@@ -144,7 +104,7 @@ int main(int argc, char** argv) {
         {"ibm5160/5000027.u19", filled(0x8000)},
         {"ibm5160/62x0854.u19", filled(0x8000)},
         {"ibm5160/68x4370.u19", filled(0x8000)},
-        {"ibm5160/5788005.u33", colour_characters(*font)},
+        {"ibm5160/5788005.u33", mame::colour_board_rom(*font14, *font8)},
         {"ibm5160/wdbios.rom", filled(0x2000)},
         {"ibm5160/4584751.m1", keyboard_controller_stub(0x400)},
     };

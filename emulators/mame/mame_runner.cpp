@@ -28,6 +28,7 @@ constexpr char TIMES_FILE[] = "TIMES.TXT";
 constexpr char LAST_SCREEN_FILE[] = "LAST.TXT";
 constexpr char SCREENS_FILE[] = "SCREENS.BIN";
 constexpr char DOS_RUN_FILE[] = "DOSRUN.TXT";
+constexpr char PICTURES_FILE[] = "PICTURES.TXT";
 constexpr char LOG_FILE[] = "mame.log";
 // AUTOEXEC.BAT (emulators/mame/autoexec.bat) echoes this, then "0" or "NOT 0".
 constexpr char RETURN_CODE_MARKER[] = "COPTEST-RETURN-CODE";
@@ -102,7 +103,10 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     arguments.insert(arguments.end(),
                      {"-rompath", (bench.files.rig / "roms").string(), "-noreadconfig", "-video",
                       "none", "-sound", "none", "-nothrottle", "-skip_gameinfo", "-seconds_to_run",
-                      "3600", "-autoboot_script", SCRIPT});
+                      "3600", "-autoboot_script", SCRIPT,
+                      // The script's snapshots: the screen alone at its own
+                      // size, without the driver's artwork, in the run folder.
+                      "-snapview", "native", "-snapshot_directory", "."});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -180,6 +184,9 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             in >> launch.boot;
             continue;
         }
+        if (word == "no") {
+            return "MAME took no snapshot: " + line;
+        }
         if (word == "done" || !(in >> child)) {
             continue;
         }
@@ -202,6 +209,18 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             double time = 0;
             in >> index >> time;
             c.times.snapshots.push_back(time);
+        } else if (word == "picture") {
+            Picture picture;
+            std::string png, screen;
+            in >> picture.time >> png >> screen;
+            picture.png = bench.folder / png;
+            const std::string bytes = read_file(bench.folder / screen);
+            if (bytes.size() != sizeof picture.screen) {
+                return "the picture of child " + std::to_string(child) + " has no text screen (" +
+                       screen + ")";
+            }
+            std::memcpy(&picture.screen, bytes.data(), sizeof picture.screen);
+            c.picture = picture;
         } else if (word == "dos") {
             unsigned interrupt = 0;
             unsigned ax = 0;
@@ -267,12 +286,20 @@ Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& sc
         launch.error = *error;
         return launch;
     }
+    std::string pictured;
+    for (const size_t index : bench.pictured) {
+        pictured += std::to_string(index) + "\n";
+    }
+    if (!pictured.empty() && !write_file(bench.folder / PICTURES_FILE, pictured)) {
+        launch.error = "cannot write " + (bench.folder / PICTURES_FILE).string();
+        return launch;
+    }
     std::optional<std::string> error = run_mame(bench, {});
     std::vector<dosbox::Run> runs;
     std::optional<std::string> unread =
         dosbox::read_reports(bench.folder / harness::REPORT_FILE, scenarios.size(), runs);
     for (dosbox::Run& run : runs) {
-        launch.children.push_back({std::move(run), {}, {}});
+        launch.children.push_back({std::move(run), {}, {}, {}});
     }
     std::optional<std::string> untimed = read_times(bench, launch);
     if (error || unread || untimed) {

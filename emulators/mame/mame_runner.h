@@ -51,6 +51,9 @@ struct Bench {
     Machine machine = Machine::WithCoprocessor;
     std::filesystem::path folder;  // emptied and used for the run
     std::chrono::seconds wall_limit{60};
+    // Scenarios (by index) whose screen MAME itself draws: a few frames into
+    // the first key wait its snapshot is taken and the child is stopped.
+    std::vector<size_t> pictured;
 };
 
 // A DOS call the child made, as the loader saw it.
@@ -67,10 +70,19 @@ struct Times {
     unsigned video_calls = 0;       // int 10h calls of the child
 };
 
+// MAME's snapshot of the machine's screen (PNG, its native size) and the
+// text screen in video memory at that moment.
+struct Picture {
+    std::filesystem::path png;
+    harness::Screen screen{};
+    double time = 0;  // emulated seconds since power-on
+};
+
 struct Child {
     dosbox::Run run;
     Times times;
     std::vector<DosCall> dos_calls;
+    std::optional<Picture> picture;  // for a pictured scenario
 };
 
 struct Launch {

@@ -10,6 +10,8 @@
 // PC's, so the cycles are counted in ticks.
 #include "tests/mame/mame_suite.h"
 
+#include "emulators/mame/character_roms.h"
+
 namespace {
 
 using dosbox_suite::exit_sequence_keys;
@@ -56,13 +58,22 @@ std::vector<dosbox_suite::Case> ways_out() {
          simulated("FAKEFAIL", "@30 F10 @50 F1 @70 " + exit_sequence_keys())},
         {"five restarts", on_epc("FAKEFAIL", restarts, 2000),
          simulated("FAKEFAIL", simulated_restarts)},
+        // The pass screen left waiting for MAME's picture.
+        {"pictured wait", on_epc("", {}), simulated("")},
     };
 }
 
 class EpcWaysOut : public mame_suite::Launched {
   protected:
-    static void SetUpTestSuite() { launch("EpcWaysOut", EPC, ways_out()); }
+    static void SetUpTestSuite() { launch("EpcWaysOut", EPC, ways_out(), {"pictured wait"}); }
 };
+
+// MAME's own snapshot of the monochrome board: the pass screen drawn from the
+// character ROM the build made, each cell the 8x14 glyph of the font.
+TEST_F(EpcWaysOut, MamesPictureOfThePassScreenShowsEveryGlyph) {
+    expect_picture_of("pictured wait", expected::join(expected::pass_screen(MODEL, KIND, false)),
+                      mame::MONOCHROME_GLYPH_HEIGHT);
+}
 
 TEST_F(EpcWaysOut, SaShowsThePassScreenOnTheRealCoprocessorAndEndsAtOnce) {
     const dosbox::Run* run = checked_run("sa");

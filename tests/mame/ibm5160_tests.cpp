@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "emulators/dosbox/dosbox_screen.h"
+#include "emulators/mame/character_roms.h"
 #include "tests/support/emulator_screens.h"
 
 namespace {
@@ -27,13 +28,22 @@ std::vector<dosbox_suite::Case> absent() {
         // empty once: the key comes at that read.
         {"key wait", mame_suite::scenario_of(XT, "", keys_at(ON_READ_REQUEST, 1, "a")),
          mame_suite::simulated(XT, "", "@3 a")},
+        // The absent screen left waiting for MAME's picture.
+        {"pictured wait", mame_suite::scenario_of(XT, "", {}), mame_suite::simulated(XT, "")},
     };
 }
 
 class Ibm5160Absent : public mame_suite::Launched {
   protected:
-    static void SetUpTestSuite() { launch("Ibm5160Absent", XT, absent()); }
+    static void SetUpTestSuite() { launch("Ibm5160Absent", XT, absent(), {"pictured wait"}); }
 };
+
+// MAME's own snapshot of the colour board: the absent screen drawn from the
+// character ROM the build made, each cell the 8x8 glyph of the font.
+TEST_F(Ibm5160Absent, MamesPictureOfTheAbsentScreenShowsEveryGlyph) {
+    expect_picture_of("pictured wait", expected::join(expected::absent_screen(MODEL, KIND, false)),
+                      mame::COLOUR_GLYPH_HEIGHT);
+}
 
 TEST_F(Ibm5160Absent, SaSaysNoCoprocessorAndEndsAtOnce) {
     const dosbox::Run* run = checked_run("sa");

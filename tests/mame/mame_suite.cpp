@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "emulators/dosbox/dosbox_screen.h"
+#include "emulators/mame/character_roms.h"
+#include "tests/mame/mame_picture.h"
 #include "tests/support/emulator_screens.h"
 
 namespace mame_suite {
@@ -49,7 +51,8 @@ std::vector<dosbox_suite::Case> Launched::cases_;
 mame::Launch Launched::launched_;
 
 void Launched::launch(const std::string& suite, mame::Machine machine,
-                      std::vector<dosbox_suite::Case> cases) {
+                      std::vector<dosbox_suite::Case> cases,
+                      const std::vector<std::string_view>& pictured) {
     machine_ = machine;
     cases_ = std::move(cases);
     std::vector<dosbox::Scenario> scenarios;
@@ -57,6 +60,9 @@ void Launched::launch(const std::string& suite, mame::Machine machine,
         scenarios.push_back(c.scenario);
     }
     mame::Bench bench;
+    for (std::string_view name : pictured) {
+        bench.pictured.push_back(static_cast<size_t>(&case_of(name) - cases_.data()));
+    }
     bench.files = files();
     bench.machine = machine;
     bench.folder = std::filesystem::path(MAME_RUNS) / suite;
@@ -135,6 +141,24 @@ void Launched::expect_clean_end(const mame::Child& child, const dosbox::Scenario
     EXPECT_EQ(int{report.snapshots_lost}, 0);
     EXPECT_EQ(child.times.snapshots.size(), child.run.snapshots.size());
     EXPECT_LT(child.times.entry, child.times.end);
+}
+
+void Launched::expect_picture_of(std::string_view name, const std::string& text,
+                                 unsigned glyph_height) {
+    const mame::Child* child = child_of(name);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->picture) << "MAME took no picture of " << name;
+    const mame::Picture& picture = *child->picture;
+    EXPECT_EQ(expected::join(scenario::rows_of(dosbox::as_sim_screen(picture.screen))), text);
+    std::string error;
+    const std::optional<mame_picture::Image> image = mame_picture::read_png(picture.png, error);
+    ASSERT_TRUE(image) << error;
+    const std::optional<host::FontChain> font = mame::load_rom_font(glyph_height, error);
+    ASSERT_TRUE(font) << error;
+    const std::vector<std::string> unlike =
+        mame_picture::cells_unlike_font(*image, picture.screen, *font);
+    EXPECT_TRUE(unlike.empty()) << unlike.size() << " cells of " << picture.png.string()
+                                << " unlike the font, the first: " << unlike.front();
 }
 
 const dosbox::Run* Launched::checked_run(std::string_view name) {

@@ -40,8 +40,11 @@ dosbox::Scenario scenario_of(mame::Machine machine, std::string command_tail,
 // A suite whose cases all run in one MAME launch, made once for the suite.
 class Launched : public dosbox_suite::Launched {
   protected:
+    // The cases named in `pictured` end in MAME's own picture of their first
+    // key wait (mame::Bench::pictured).
     static void launch(const std::string& suite, mame::Machine machine,
-                       std::vector<dosbox_suite::Case> cases);
+                       std::vector<dosbox_suite::Case> cases,
+                       const std::vector<std::string_view>& pictured = {});
     static void TearDownTestSuite();
 
     static const dosbox_suite::Case& case_of(std::string_view name);
@@ -56,6 +59,12 @@ class Launched : public dosbox_suite::Launched {
     static void expect_clean_end(const mame::Child& child, const dosbox::Scenario& scenario);
     // expect_clean_end, and the screens are among the simulated run's.
     static const dosbox::Run* checked_run(std::string_view name);
+
+    // The case's picture shows `text` (expected::join of its rows), and every
+    // cell as the glyph of the font its character ROM was made from, of
+    // `glyph_height` scan lines (mame_picture::cells_unlike_font).
+    static void expect_picture_of(std::string_view name, const std::string& text,
+                                  unsigned glyph_height);
 
     static const mame::Launch& launched() { return launched_; }
     static mame::Machine machine_;
