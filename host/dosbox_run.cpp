@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "host/program.h"
+#include "host/diagnostic_run.h"
 #include "sim/machine.h"
 #include "emulators/dosbox/dosbox_screen.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "host/key_wait.h"
-#include "host/program.h"
+#include "host/diagnostic_run.h"
 #include "host/report.h"
 #include "host/run_record.h"
 #include "ident/model_name.h"
