@@ -53,8 +53,13 @@
         )
       );
       if (!made) throw new Error(run.error());
-      run.m._coptest_set_real_time(settings.realTime ? 1 : 0);
+      run.setRealTime(settings.realTime);
       return run;
+    }
+
+    // Whether the report says the run kept the PC's pace.
+    setRealTime(realTime) {
+      this.m._coptest_set_real_time(realTime ? 1 : 0);
     }
 
     withStrings(texts, use) {
