@@ -1,6 +1,5 @@
 #include "sim/coprocessor_models.h"
 
-#include <bit>
 #include <limits>
 
 #include "sim/soft_coprocessor.h"
@@ -37,22 +36,24 @@ class FaultyCoprocessor final : public SoftCoprocessor {
     explicit FaultyCoprocessor(Fault fault) : fault_(fault) {}
 
   protected:
-    double multiply(double a, double b) override {
+    // A wrong result raises no exception flags.
+    soft_float::Double multiply(double a, double b) override {
         if (fault_ == Fault::MultiplyInf && operands_are(a, b, 6, 120)) {
-            return std::numeric_limits<double>::infinity();
+            return {std::numeric_limits<double>::infinity(), 0};
         }
         if (fault_ == Fault::MultiplyNan && operands_are(a, b, 7, 720)) {
-            return std::numeric_limits<double>::quiet_NaN();
+            return {std::numeric_limits<double>::quiet_NaN(), 0};
         }
         if (fault_ == Fault::MultiplyHuge && operands_are(a, b, 8, 5040)) {
-            return 4.0e12;
+            return {4.0e12, 0};
         }
         return SoftCoprocessor::multiply(a, b);
     }
-    double divide(double a, double b) override {
+    soft_float::Double divide(double a, double b) override {
         if (fault_ == Fault::DivideUlp && a == 1.0 && b == 24.0) {
             const float right = static_cast<float>(1.0 / 24.0);
-            return static_cast<double>(std::bit_cast<float>(std::bit_cast<uint32_t>(right) + 1));
+            const uint32_t one_ulp_up = soft_float::bits_of(right) + 1;
+            return {static_cast<double>(soft_float::float_from_bits(one_ulp_up)), 0};
         }
         return SoftCoprocessor::divide(a, b);
     }

@@ -1,5 +1,4 @@
 #include <bit>
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 
@@ -9,12 +8,14 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t IE = 0x0001;  // invalid operation
-constexpr uint16_t DE = 0x0002;  // denormal operand
-constexpr uint16_t ZE = 0x0004;  // divide by zero
-constexpr uint16_t OE = 0x0008;  // overflow
-constexpr uint16_t UE = 0x0010;  // underflow
-constexpr uint16_t PE = 0x0020;  // precision
+using soft_float::bits_of;
+using soft_float::double_from_bits;
+using soft_float::Rounding;
+
+// The exception flags the arithmetic returns are in the status word's own
+// bit positions; these two the model raises or removes itself.
+constexpr uint16_t IE = soft_float::FLAG_INVALID;
+constexpr uint16_t DE = soft_float::FLAG_DENORMAL;
 constexpr uint16_t SF = 0x0040;  // stack fault
 constexpr uint16_t ES = 0x0080;  // error summary
 constexpr uint16_t C0 = pc::x87::STATUS_C0;
@@ -42,12 +43,9 @@ constexpr uint64_t DOUBLE_SIGN = uint64_t{1} << 63;
 constexpr uint64_t EXTENDED_INTEGER_BIT = uint64_t{1} << 63;
 
 // The "real indefinite" that masked invalid operations produce.
-const double INDEFINITE = std::bit_cast<double>(DOUBLE_SIGN | DOUBLE_EXPONENT | DOUBLE_QUIET);
+const double INDEFINITE = double_from_bits(DOUBLE_SIGN | DOUBLE_EXPONENT | DOUBLE_QUIET);
 constexpr uint32_t SINGLE_INDEFINITE = 0xFFC00000u;
 
-uint64_t bits_of(double value) {
-    return std::bit_cast<uint64_t>(value);
-}
 bool is_nan(double value) {
     return std::isnan(value);
 }
@@ -55,7 +53,7 @@ bool is_signalling(double value) {
     return is_nan(value) && (bits_of(value) & DOUBLE_QUIET) == 0;
 }
 double quieted(double value) {
-    return std::bit_cast<double>(bits_of(value) | DOUBLE_QUIET);
+    return double_from_bits(bits_of(value) | DOUBLE_QUIET);
 }
 
 // The NaN an operation on NaN operands delivers: the one with the larger
@@ -75,37 +73,8 @@ uint16_t get16(const uint8_t* area, size_t at) {
     return static_cast<uint16_t>(area[at] | (area[at + 1] << 8));
 }
 
-int host_rounding(uint16_t control) {
-    switch ((control >> 10) & 3) {
-        case 1:
-            return FE_DOWNWARD;
-        case 2:
-            return FE_UPWARD;
-        case 3:
-            return FE_TOWARDZERO;
-        default:
-            return FE_TONEAREST;
-    }
-}
-
-uint16_t exception_flags(int host) {
-    uint16_t flags = 0;
-    if (host & FE_INVALID) {
-        flags |= IE;
-    }
-    if (host & FE_DIVBYZERO) {
-        flags |= ZE;
-    }
-    if (host & FE_OVERFLOW) {
-        flags |= OE;
-    }
-    if (host & FE_UNDERFLOW) {
-        flags |= UE;
-    }
-    if (host & FE_INEXACT) {
-        flags |= PE;
-    }
-    return flags;
+Rounding rounding_of(uint16_t control) {
+    return static_cast<Rounding>((control >> 10) & 3);
 }
 
 }  // namespace
@@ -153,16 +122,16 @@ double double_from_extended(const uint8_t* bytes) {
     const uint64_t sign = negative ? DOUBLE_SIGN : 0;
     if (exponent == 0x7FFF) {
         if ((significand << 1) == 0) {
-            return std::bit_cast<double>(sign | DOUBLE_EXPONENT);
+            return double_from_bits(sign | DOUBLE_EXPONENT);
         }
         uint64_t fraction = (significand >> 11) & DOUBLE_FRACTION;
         if (fraction == 0) {
             fraction = DOUBLE_QUIET;  // payload below what a double keeps
         }
-        return std::bit_cast<double>(sign | DOUBLE_EXPONENT | fraction);
+        return double_from_bits(sign | DOUBLE_EXPONENT | fraction);
     }
     if (significand == 0) {
-        return std::bit_cast<double>(sign);
+        return double_from_bits(sign);
     }
     // Normalise (denormals and unnormals alike) and round to 53 bits.
     const int shift = std::countl_zero(significand);
@@ -185,11 +154,14 @@ SoftCoprocessor::SoftCoprocessor(uint16_t initial_control_word)
     fninit();  // the state after reset is the initialised one
 }
 
-double SoftCoprocessor::multiply(double a, double b) {
-    return a * b;
+// Arithmetic rounds to nearest in double precision whatever the rounding
+// control says; the rounding control is applied once, when the result is
+// stored as a single.
+soft_float::Double SoftCoprocessor::multiply(double a, double b) {
+    return soft_float::multiply(a, b, Rounding::NearestEven);
 }
-double SoftCoprocessor::divide(double a, double b) {
-    return a / b;
+soft_float::Double SoftCoprocessor::divide(double a, double b) {
+    return soft_float::divide(a, b, Rounding::NearestEven);
 }
 
 uint16_t SoftCoprocessor::status_word() const {
@@ -243,21 +215,12 @@ void SoftCoprocessor::pop() {
     top_ = (top_ + 1) & 7;
 }
 
+// A single becomes a double exactly; a signalling NaN is invalid (and is
+// loaded quiet), a denormal is flagged as a denormal operand.
 double SoftCoprocessor::load_single(uint32_t bits) {
-    const uint32_t exponent = (bits >> 23) & 0xFF;
-    const uint32_t fraction = bits & 0x7FFFFF;
-    if (exponent == 0xFF && fraction != 0) {
-        if ((fraction & 0x400000) == 0) {
-            raise(IE);  // a signalling NaN operand
-        }
-        const uint64_t sign = (bits & 0x80000000u) ? DOUBLE_SIGN : 0;
-        return std::bit_cast<double>(sign | DOUBLE_EXPONENT | DOUBLE_QUIET |
-                                     (uint64_t{fraction} << 29));
-    }
-    if (exponent == 0 && fraction != 0) {
-        raise(DE);
-    }
-    return static_cast<double>(std::bit_cast<float>(bits));
+    const soft_float::Double loaded = soft_float::from_single(bits);
+    raise(loaded.flags);
+    return loaded.value;
 }
 
 void SoftCoprocessor::fild16(const int16_t* value) {
@@ -289,14 +252,11 @@ void SoftCoprocessor::fstp32(uint32_t* value) {
         *value = static_cast<uint32_t>(((bits & DOUBLE_SIGN) ? 0x80000000u : 0u) | 0x7FC00000u |
                                        ((bits & DOUBLE_FRACTION) >> 29));
     } else {
-        const int saved_rounding = std::fegetround();
-        std::fesetround(host_rounding(control_));
-        std::feclearexcept(FE_ALL_EXCEPT);
-        volatile double wide = v;
-        volatile float narrow = static_cast<float>(wide);
-        raise(exception_flags(std::fetestexcept(FE_ALL_EXCEPT) & ~FE_INVALID));
-        std::fesetround(saved_rounding);
-        *value = std::bit_cast<uint32_t>(static_cast<float>(narrow));
+        // A double's subnormal is a normal number in the x87's wider
+        // registers, so storing it is no denormal operand.
+        const soft_float::Single narrow = soft_float::to_single(v, rounding_of(control_));
+        raise(narrow.flags & ~DE);
+        *value = narrow.bits;
     }
     pop();
 }
@@ -319,25 +279,24 @@ void SoftCoprocessor::arithmetic(Arith op, uint32_t operand, uint16_t opcode) {
         st(0).value = propagate_nan(a, b);
         return;
     }
-    std::feclearexcept(FE_ALL_EXCEPT);
-    volatile double va = a;
-    volatile double vb = b;
-    volatile double result = 0;
+    soft_float::Double result{};
     switch (op) {
         case Arith::Multiply:
-            result = multiply(va, vb);
+            result = multiply(a, b);
             break;
         case Arith::Divide:
-            result = divide(va, vb);
+            result = divide(a, b);
             break;
         case Arith::Subtract:
-            result = va - vb;
+            result = soft_float::subtract(a, b, Rounding::NearestEven);
             break;
     }
-    const uint16_t flags = exception_flags(std::fetestexcept(FE_ALL_EXCEPT));
+    // A double's subnormal is a normal number in the x87's registers: no
+    // denormal operand. (A denormal single was flagged when it was loaded.)
+    const uint16_t flags = result.flags & ~DE;
     raise(flags);
     // Masked invalid operations (0/0, infinity times zero, ...) give the indefinite.
-    st(0).value = (flags & IE) ? INDEFINITE : static_cast<double>(result);
+    st(0).value = (flags & IE) ? INDEFINITE : result.value;
 }
 
 void SoftCoprocessor::fmul32(const uint32_t* value) {

@@ -8,7 +8,12 @@
 // gives the same single as rounding the exact result once for +, -, * and /,
 // so the singles the program sees are those of the x87's 64-bit precision.
 // The precision control field is kept but not applied; the rounding control
-// field is applied when a value is stored as a single.
+// field is applied when a value is stored as a single. Arithmetic itself
+// rounds to nearest, so under a directed rounding a stored single can differ
+// from the x87's when the exact result lies within half a unit of a double of
+// a single. Results and exception flags are computed with integers
+// (sim/soft_float.h), never by the host's floating-point unit, so they are
+// the same on every host.
 #pragma once
 
 #include <array>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/soft_float.h"
 
 namespace sim {
 
@@ -52,9 +58,10 @@ class SoftCoprocessor : public Coprocessor {
 
   protected:
     // The arithmetic itself, for models of defective parts to replace on the
-    // operands they get wrong. `a` is ST(0), `b` the memory operand.
-    virtual double multiply(double a, double b);
-    virtual double divide(double a, double b);
+    // operands they get wrong. `a` is ST(0), `b` the memory operand; the
+    // result comes with the exception flags it raised.
+    virtual soft_float::Double multiply(double a, double b);
+    virtual soft_float::Double divide(double a, double b);
 
   private:
     enum class Arith { Multiply, Divide, Subtract };

@@ -207,6 +207,31 @@ TEST(WorkingCoprocessors, MaskedExceptionsGiveTheDefaultResults) {
     }
 }
 
+// A value below the smallest normal double is a normal number in the x87's
+// registers: arithmetic on it and its store are no denormal operand; the
+// store underflows.
+TEST(WorkingCoprocessors, ARegisterBelowTheDoublesNormalsIsNoDenormal) {
+    for (const std::string& model : working_models()) {
+        SCOPED_TRACE(model);
+        auto fpu = make_coprocessor(model);
+        fpu->fninit();
+        fpu->fld32(&ONE);
+        std::vector<uint8_t> image = fpu->state_image();
+        const auto tiny = sim::extended_from_double(1e-310);
+        std::copy(tiny.begin(), tiny.end(), image.begin() + 14);  // ST(0)
+        fpu->frstor(image.data());
+        fpu->fmul32(&ONE);
+        uint16_t status = 0;
+        fpu->fnstsw(&status);
+        EXPECT_EQ(status & 0x3F, 0);
+        uint32_t out = 0xFFFFFFFF;
+        fpu->fstp32(&out);
+        EXPECT_EQ(out, 0u);
+        fpu->fnstsw(&status);
+        EXPECT_EQ(status & 0x3F, 0x30);  // underflow and precision
+    }
+}
+
 TEST(WorkingCoprocessors, FnsaveWritesTheImageAndReinitialisesFrstorReadsItBack) {
     for (const std::string& model : working_models()) {
         SCOPED_TRACE(model);
