@@ -300,6 +300,28 @@ async function verdictScreens(page, font) {
   check(copied === shown && copied.includes("8087 PROCESSOR HAS FAILED"), "the copied text is not the screen");
 }
 
+// Attribute bit 7 blinks a character: lit in one phase, its background in
+// the next. The program blinks its prompt by rewriting it, so a screen of the
+// page's own shows the attribute.
+async function blinkAttribute(page) {
+  const lit = await page.evaluate(() => {
+    const view = new ScreenView(document.createElement("canvas"), COPTEST_VGA_FONT);
+    const cells = new Uint8Array(2 * 2);
+    cells.set([0xdb, 0x8f, 0xdb, 0x0f]); // a full block blinking, and one that does not
+    view.show({ columns: 2, rows: 1, cursorVisible: false, cells });
+    const phase = (16 * 1000) / 70;
+    const sample = (now) => {
+      view.draw(now);
+      const data = view.canvas.getContext("2d").getImageData(0, 8, 16, 1).data;
+      return [data.slice(4 * 4, 4 * 4 + 3).join(","), data.slice(4 * 12, 4 * 12 + 3).join(","), view.blinkLit];
+    };
+    return [sample(phase / 2), sample(phase * 1.5), sample(phase * 2.5)];
+  });
+  check(JSON.stringify(lit) === JSON.stringify([
+    [BRIGHT_WHITE, BRIGHT_WHITE, true], [BLACK, BRIGHT_WHITE, false], [BRIGHT_WHITE, BRIGHT_WHITE, true],
+  ]), `a blinking character drew as ${JSON.stringify(lit)}`);
+}
+
 // Samples the prompt's line and the scheduled tones as the page runs at the
 // PC's pace, until `untilTick`.
 async function samplePrompt(page, untilTick) {
@@ -457,6 +479,7 @@ function pageSize(dir) {
     const font = await page.evaluate(() => window.COPTEST_VGA_FONT);
 
     await verdictScreens(page, font);
+    await blinkAttribute(page);
     await haltPrompt(page);
     check(errors.length === 0, `the page threw: ${errors.join("; ")}`);
 
