@@ -9,9 +9,9 @@
 "use strict";
 
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
-const { execFileSync, spawn } = require("child_process");
+const { execFileSync } = require("child_process");
+const { serve, launch } = require("./chromium.js");
 
 function argument(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -50,25 +50,9 @@ async function inChromium() {
     return null;
   }
   if (!chromium || !fs.existsSync(chromium)) return null;
-  const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"], {
-    cwd: pageDir,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const url = await new Promise((resolve) => {
-    let said = "";
-    server.stdout.on("data", (data) => {
-      said += data;
-      const port = /port (\d+)/.exec(said);
-      if (port) resolve(`http://127.0.0.1:${port[1]}/`);
-    });
-  });
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "coptest-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${profile}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: false,
-    ignoreDefaultArgs: true, args: [...args, "about:blank"] });
+  const { server, url } = await serve(pageDir);
+  const chrome = await launch(puppeteer, chromium);
+  const browser = chrome.browser;
   try {
     const page = await browser.newPage();
     await page.goto(url);
@@ -81,9 +65,8 @@ async function inChromium() {
       return measure(CoptestRun, createCoptest, compiled, settings, ticks, step);
     }, measure.toString(), SETTINGS, ticks, STEP);
   } finally {
-    await browser.close();
+    await chrome.close();
     server.kill();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 

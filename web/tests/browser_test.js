@@ -16,10 +16,9 @@
 "use strict";
 
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
-const { spawn } = require("child_process");
+const { serve, launch } = require("./chromium.js");
 
 const SKIP = 77;
 
@@ -65,23 +64,6 @@ async function waitFor(what, test, timeoutMs = 10000, everyMs = 20) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
     await sleep(everyMs);
   }
-}
-
-function serve(dir) {
-  return new Promise((resolve, reject) => {
-    const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"], {
-      cwd: dir,
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let said = "";
-    server.stdout.on("data", (data) => {
-      said += data;
-      const port = /port (\d+)/.exec(said);
-      if (port) resolve({ server, url: `http://127.0.0.1:${port[1]}/` });
-    });
-    server.stderr.on("data", () => {}); // one line a request
-    server.on("exit", (code) => reject(new Error(`http.server ended with ${code}`)));
-  });
 }
 
 // ---------------------------------------------------------------- page helpers
@@ -445,26 +427,8 @@ function pageSize(dir) {
 
 (async () => {
   const { server, url } = await serve(page_dir);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "coptest-chromium-"));
-  const args = [
-    "--headless",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    `--user-data-dir=${profile}`,
-  ];
-  // Chromium's sandbox refuses to start as root; nowhere else is it left out.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: false, // --headless is among the arguments
-    ignoreDefaultArgs: true,
-    args: [...args, "about:blank"],
-    defaultViewport: { width: 1280, height: 900 },
-  });
+  const chrome = await launch(puppeteer, chromium, { width: 1280, height: 900 });
+  const browser = chrome.browser;
   try {
     const context = browser.defaultBrowserContext();
     await context.overridePermissions(url.replace(/\/$/, ""), ["clipboard-read", "clipboard-write"]);
@@ -488,9 +452,8 @@ function pageSize(dir) {
       `(coptest.wasm ${size.files["coptest.wasm"][0]}, ${size.files["coptest.wasm"][1]} gzipped); ` +
       `ready ${ready.toFixed(0)} ms after navigation began, ${loadMs} ms with the browser's round trips`);
   } finally {
-    await browser.close();
+    await chrome.close();
     server.kill();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
   if (failures.length > 0) {
     console.error(failures.join("\n"));
