@@ -2,7 +2,8 @@
 // profile with every coprocessor model the page offers, with SA and with SA
 // FAKEFAIL, the screen at tick 60 (or at the end, when the run ends before)
 // must be the one `coptest --headless ... --max-ticks 60` prints, cell for
-// cell, attributes included.
+// cell, attributes included; and so with the page's display choices (the
+// start mode and page, no BIOS video).
 //
 // `coptest` prints text only; web_native_cells runs the same options the same
 // way and prints the cells with their attributes and the text, and its text
@@ -91,26 +92,39 @@ function hex(value) {
   const cases = [];
   for (const profile of choices.profiles.map((p) => p.name)) {
     for (const fpu of pageModels) {
-      for (const tail of ["SA", "SA FAKEFAIL"]) cases.push({ profile, fpu, tail });
+      for (const tail of ["SA", "SA FAKEFAIL"]) cases.push({ profile, fpu, tail, args: [] });
+    }
+  }
+  // The page's display choices: the start mode and page, and no BIOS video.
+  const display = [
+    [{ videoBios: false }, ["--no-video-bios"]],
+    [{ startMode: 0x07, startPage: 2 }, ["--start-video-mode", "07", "--start-video-page", "2"]],
+    [{ startMode: 0x83 }, ["--start-video-mode", "83"]],
+    [{ startMode: 0x01, startPage: 3 }, ["--start-video-mode", "01", "--start-video-page", "3"]],
+  ];
+  for (const [settings, args] of display) {
+    for (const tail of ["SA", "SA FAKEFAIL", ""]) {
+      cases.push({ profile: "veltra", fpu: "mul-nan", tail, args, settings });
     }
   }
 
   const natives = await pool(cases, 8, async (c) => {
     const args = ["--headless", "--machine", c.profile, "--fpu", c.fpu, "--max-ticks", String(TICKS),
-      "--", ...c.tail.split(" ")];
+      ...c.args, "--", ...c.tail.split(" ").filter(Boolean)];
     const [printed, cells] = await Promise.all([run(coptest, args), run(cellsProgram, args)]);
     return { printed: printed.stdout, cells: parseCells(cells.stdout) };
   });
 
   for (let i = 0; i < cases.length; ++i) {
     const c = cases[i];
-    const name = `${c.profile} --fpu ${c.fpu} -- ${c.tail}`;
+    const name = `${c.profile} --fpu ${c.fpu} ${c.args.join(" ")} -- ${c.tail}`;
     const native = natives[i];
     if (native.cells.text !== native.printed) {
       failures.push(`${name}: web_native_cells' text is not what coptest printed`);
       continue;
     }
-    const wasm = await CoptestRun.create(factory, compiled, { profile: c.profile, fpu: c.fpu, tail: c.tail });
+    const wasm = await CoptestRun.create(factory, compiled,
+      { profile: c.profile, fpu: c.fpu, tail: c.tail, ...c.settings });
     wasm.advance(TICKS);
     const screen = wasm.screen();
     if (screen.columns !== native.cells.columns || screen.rows !== native.cells.rows) {
