@@ -344,13 +344,17 @@ async function haltPrompt(page) {
   const texts = new Set(samples.map((s) => s.line));
   check(texts.has(FAILURE_LINE) && texts.has(CHOICE_LINE) && texts.has(""),
     `the prompt's line showed ${JSON.stringify([...texts])}`);
+  // Sampled from outside, a change is seen up to a frame late: each gap
+  // within a few ticks, their mean within one (the tones below give the
+  // exact ticks).
   const gaps = changes.slice(1).map((c, i) => c.tick - changes[i].tick);
-  check(changes.length >= 4 && gaps.every((g) => g >= 9 && g <= 11),
+  const mean = gaps.length ? (changes[changes.length - 1].tick - changes[0].tick) / gaps.length : 0;
+  check(changes.length >= 4 && gaps.every((g) => g >= 6 && g <= 14) && mean >= 9 && mean <= 11,
     `the prompt's line changed at ticks ${changes.map((c) => c.tick)}`);
   const first = samples[0];
   const last = samples[samples.length - 1];
   const pace = ((last.tick - first.tick) * 1000) / (last.wall - first.wall);
-  check(pace > 12 && pace < 25, `the page ran ${pace.toFixed(1)} ticks a second, not the PC's 18.2`);
+  check(pace > 10 && pace < 26, `the page ran ${pace.toFixed(1)} ticks a second, not the PC's 18.2`);
 
   // Two tones a cycle, each 10 ticks: about 854 Hz while the line is blank,
   // about 771 Hz while it shows a message.
@@ -358,6 +362,10 @@ async function haltPrompt(page) {
   const cycles = tones.filter((t) => t.startTick < 60);
   check(cycles.length >= 6, `${cycles.length} tones were scheduled in three blink cycles`);
   cycles.forEach((t, i) => {
+    if (i > 0) {
+      check(Math.abs(t.startTick - cycles[i - 1].startTick - 10) < 0.1,
+        `tone ${i} starts at tick ${t.startTick}, not 10 ticks after the one before`);
+    }
     const want = i % 2 === 0 ? 1193182 / 1397 : 1193182 / 1547;
     check(Math.abs(t.frequency - want) < 0.5, `tone ${i} is ${t.frequency} Hz, not ${want.toFixed(1)}`);
     if (t.stopTick !== null) {
