@@ -4,9 +4,9 @@
 # The simulated PC ends a run by throwing through the program, and
 # Machine::run_program catches it. Emscripten's exceptions cost a call out to
 # JavaScript around every call that has something to clean up on the way, in
-# every function that has one, which made the simulated PC four times slower;
-# so only run_program catches. Nothing else in between needs its destructors
-# run: the instance is dropped after the run.
+# every function that has one (90 KB more of .wasm, and a quarter of the
+# simulated PC's speed); so only run_program catches. Nothing in between needs
+# its destructors run: the instance is dropped after the run.
 set(COPTEST_WASM_CATCHING -sEXCEPTION_CATCHING_ALLOWED=[_ZN3sim7Machine11run_programEPFvvE])
 add_compile_options(${COPTEST_WASM_CATCHING})
 add_link_options(${COPTEST_WASM_CATCHING})
