@@ -118,6 +118,24 @@ std::optional<std::vector<dosbox::ScriptedKey>> harness_keys(const Options& opti
         if (timed.tick == 0) {
             from = 0;
         }
+        // A read request that was the last thing the program did before the
+        // key's tick, but for the ticks that came meanwhile, was waiting for a
+        // key then (the absent path's wait reads at once, without polling),
+        // and it read this key: the key goes in at that very request.
+        std::size_t before = std::min(from, trace.size());
+        while (before > 0 && std::holds_alternative<sim::TickDelivered>(trace[before - 1])) {
+            --before;
+        }
+        if (before > 0) {
+            const auto* waiting = std::get_if<sim::InterruptCall>(&trace[before - 1]);
+            const uint16_t pressed =
+                static_cast<uint16_t>(timed.key.scan << 8 | timed.key.character);
+            if (waiting != nullptr && waiting->vector == 0x16 &&
+                is_read_request(static_cast<uint8_t>(waiting->in.ax >> 8)) &&
+                waiting->out.ax == pressed) {
+                from = before - 1;
+            }
+        }
         uint16_t status = 0, read = 0;
         std::optional<dosbox::ScriptedKey> found;
         for (std::size_t i = 0; i < trace.size() && !found; ++i) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/dosbox_run.h"
+#include "host/mame_run.h"
 #include "host/matrix.h"
 #include "host/option_parser.h"
 #include "host/program.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     int status = parsed.exit_status;
     if (parsed.options) {
         status = parsed.options->dosbox   ? host::run_in_dosbox(*parsed.options)
+                 : parsed.options->mame   ? host::run_in_mame(*parsed.options)
                  : parsed.options->matrix ? host::run_matrix(*parsed.options)
                                           : host::run_coptest(*parsed.options);
     }

@@ -214,9 +214,16 @@ ParseOutcome parse_options(int argc, char** argv) {
              "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
              "headless, printing its screens and return code; --keys, --screens, "
              "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
-    app.text("--coptest-exe", o.coptest_exe,
-             "with --dosbox, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
-             "FILE");
+    app.flag("--mame", o.mame,
+             "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087 (the "
+             "free BIOS built from ../shared/third_party), printing its screens and return "
+             "code; --keys, --screens, --max-ticks and the tail apply (e.g. --mame -- SA)");
+    app.flag("--no-8087", o.no_8087,
+             "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
+    app.text(
+        "--coptest-exe", o.coptest_exe,
+        "with --dosbox or --mame, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
+        "FILE");
     app.text("--harness-exe", o.harness_exe,
              "with --dosbox, the DOS-side harness of headless runs "
              "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
@@ -328,9 +335,16 @@ ParseOutcome parse_options(int argc, char** argv) {
     if (o.every_fpu && !fpu.empty()) {
         return usage("--every-fpu and --fpu contradict each other");
     }
-    if (o.dosbox) {
-        // DOSBox is one machine with its own BIOS, coprocessor and built-in
-        // exit sequence, and the harness records no sound or report.
+    if (o.no_8087 && !o.mame) {
+        return usage("--no-8087 goes with --mame");
+    }
+    if (o.mame && o.dosbox) {
+        return usage("--mame and --dosbox are two emulators: choose one");
+    }
+    if (o.dosbox || o.mame) {
+        const std::string emulator = o.dosbox ? "--dosbox" : "--mame";
+        // DOSBox and MAME are machines with their own BIOS, coprocessor and
+        // built-in exit sequence, and their runs record no sound or report.
         for (const char* name : {"--machine",
                                  "--model-byte",
                                  "--model-code",
@@ -352,8 +366,11 @@ ParseOutcome parse_options(int argc, char** argv) {
                                  "--sound",
                                  "--font"}) {
             if (app.count(name) > 0) {
-                return usage(std::string(name) + " does not apply to --dosbox");
+                return usage(std::string(name) + " does not apply to " + emulator);
             }
+        }
+        if (o.mame && app.count("--harness-exe") > 0) {
+            return usage("--harness-exe does not apply to --mame");
         }
     }
     if (o.no_video_bios) {

@@ -54,6 +54,9 @@ struct Options {
     // COPTEST.EXE itself in DOSBox, and where its files are when not found
     // beside the program.
     bool dosbox = false;
+    // COPTEST.EXE on MAME's 8088, with its 8087 or (no_8087) without one.
+    bool mame = false;
+    bool no_8087 = false;
     std::string coptest_exe;
     std::string harness_exe;
 };

@@ -8,7 +8,7 @@ packages=(
     cmake g++ make binutils pkg-config
     libgtest-dev libcli11-dev nlohmann-json3-dev
     libncurses-dev libsdl2-dev libpng-dev zlib1g-dev
-    console-setup-linux tmux dosbox
+    console-setup-linux tmux dosbox mame nasm mtools
     clang libclang-rt-14-dev python3
     clang libunicorn-dev
     emscripten chromium

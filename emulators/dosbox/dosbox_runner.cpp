@@ -71,10 +71,6 @@ std::optional<std::string> child_script(const Scenario& scenario, harness::Child
 
 std::optional<std::string> prepare_folder(const Bench& bench,
                                           const std::vector<Scenario>& scenarios) {
-    if (scenarios.empty() || scenarios.size() > harness::MAX_CHILDREN) {
-        return "a launch runs 1 to " + std::to_string(harness::MAX_CHILDREN) + " scenarios, not " +
-               std::to_string(scenarios.size());
-    }
     if (bench.timer_speedup < 1 || bench.timer_speedup > 64) {
         return "timer speed-up " + std::to_string(bench.timer_speedup) + " is not 1 to 64";
     }
@@ -92,20 +88,10 @@ std::optional<std::string> prepare_folder(const Bench& bench,
         }
     }
 
-    harness::ScriptHeader header = {};
-    std::memcpy(header.magic, harness::SCRIPT_MAGIC, sizeof header.magic);
-    header.child_count = static_cast<uint8_t>(scenarios.size());
-    header.timer_divisor = static_cast<uint16_t>(0x10000 / bench.timer_speedup);
-    std::string script(reinterpret_cast<const char*>(&header), sizeof header);
-    for (size_t i = 0; i < scenarios.size(); ++i) {
-        harness::ChildScript child;
-        if (std::optional<std::string> problem = child_script(scenarios[i], child)) {
-            return "scenario " + std::to_string(i) + ": " + *problem;
-        }
-        script.append(reinterpret_cast<const char*>(&child), sizeof child);
-    }
-    if (!write_file(bench.folder / harness::SCRIPT_FILE, script.data(), script.size())) {
-        return "cannot write the run script";
+    if (std::optional<std::string> problem =
+            write_run_script(bench.folder / harness::SCRIPT_FILE, scenarios,
+                             static_cast<uint16_t>(0x10000 / bench.timer_speedup))) {
+        return problem;
     }
     const std::string configuration = dosbox_configuration(bench);
     if (!write_file(bench.folder / CONFIGURATION_FILE, configuration.data(),
@@ -196,10 +182,36 @@ std::string outcome_of_launch(uint8_t outcome) {
     }
 }
 
-// The reports in SEEN.BIN, each with its snapshots, into `runs`.
-std::optional<std::string> read_reports(const Bench& bench, size_t expected_runs,
+}  // namespace
+
+std::optional<std::string> write_run_script(const std::filesystem::path& file,
+                                            const std::vector<Scenario>& scenarios,
+                                            uint16_t timer_divisor) {
+    if (scenarios.empty() || scenarios.size() > harness::MAX_CHILDREN) {
+        return "a launch runs 1 to " + std::to_string(harness::MAX_CHILDREN) + " scenarios, not " +
+               std::to_string(scenarios.size());
+    }
+    harness::ScriptHeader header = {};
+    std::memcpy(header.magic, harness::SCRIPT_MAGIC, sizeof header.magic);
+    header.child_count = static_cast<uint8_t>(scenarios.size());
+    header.timer_divisor = timer_divisor;
+    std::string script(reinterpret_cast<const char*>(&header), sizeof header);
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        harness::ChildScript child;
+        if (std::optional<std::string> problem = child_script(scenarios[i], child)) {
+            return "scenario " + std::to_string(i) + ": " + *problem;
+        }
+        script.append(reinterpret_cast<const char*>(&child), sizeof child);
+    }
+    if (!write_file(file, script.data(), script.size())) {
+        return "cannot write the run script " + file.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_reports(const std::filesystem::path& file, size_t expected_runs,
                                         std::vector<Run>& runs) {
-    const std::string bytes = read_file(bench.folder / harness::REPORT_FILE);
+    const std::string bytes = read_file(file);
     if (bytes.empty()) {
         return std::string("the harness wrote no ") + harness::REPORT_FILE;
     }
@@ -247,8 +259,6 @@ std::optional<std::string> read_reports(const Bench& bench, size_t expected_runs
     return std::nullopt;
 }
 
-}  // namespace
-
 uint8_t Snapshot::character(unsigned column, unsigned row) const {
     return screen.cells[(row * harness::SCREEN_COLUMNS + column) * 2];
 }
@@ -289,7 +299,8 @@ Launch run_scenarios(const Bench& bench, const std::vector<Scenario>& scenarios)
     }
     std::optional<std::string> error = run_dosbox(bench);
     // What the harness wrote before DOSBox failed still tells which children ran.
-    std::optional<std::string> unread = read_reports(bench, scenarios.size(), launch.runs);
+    std::optional<std::string> unread =
+        read_reports(bench.folder / harness::REPORT_FILE, scenarios.size(), launch.runs);
     if (error || unread) {
         launch.error = (error ? *error : *unread) + log_tail(bench);
     }

@@ -100,6 +100,18 @@ Outcome run_scenario(const Bench& bench, const Scenario& scenario);
 // One launch of DOSBox for up to harness::MAX_CHILDREN scenarios.
 Launch run_scenarios(const Bench& bench, const std::vector<Scenario>& scenarios);
 
+// The run script (RUN.BIN) for `scenarios`, one child each, with timer
+// channel 0 at `timer_divisor` while they run (0: the BIOS's rate). The MAME
+// rig's autoboot script reads the same file.
+std::optional<std::string> write_run_script(const std::filesystem::path& file,
+                                            const std::vector<Scenario>& scenarios,
+                                            uint16_t timer_divisor);
+
+// The reports of a report file (SEEN.BIN), each with its snapshots, into
+// `runs`: what there is, and why not all `expected_runs` when that is so.
+std::optional<std::string> read_reports(const std::filesystem::path& file, size_t expected_runs,
+                                        std::vector<Run>& runs);
+
 // The interrupt vectors that the child left other than it found them.
 std::vector<unsigned> changed_vectors(const harness::Report& report);
 

@@ -125,6 +125,9 @@ enum Outcome : uint8_t {
     EXEC_FAILED = 3,        // DOS could not start the child (exec_error)
     SCRIPT_UNREADABLE = 4,  // RUN.BIN missing, short or of another format; no child ran
     NO_MEMORY = 5,          // no room for the snapshots; no child ran
+    // (MAME rig) the child made a DOS call that the loader does not serve;
+    // the loader ended it there
+    UNSUPPORTED_CALL = 6,
 };
 
 struct __attribute__((packed)) Vector {

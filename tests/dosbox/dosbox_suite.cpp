@@ -1,5 +1,6 @@
 #include "tests/dosbox/dosbox_suite.h"
 #include "emulators/dosbox/dosbox_screen.h"
+#include "tests/support/emulator_screens.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,39 +24,6 @@ constexpr uint16_t ALL_REGISTERS_EMPTY = 0xFFFF;
 // The ROM DOSBox presents, as the simulated PC's settings.
 sim::RomSettings dosbox_rom() {
     return sim::RomSettings{0xFC, false, 0x00, false, std::nullopt};
-}
-
-// Where two screens differ, cell for cell (character and attribute) and in the
-// cursor as the operator sees it (a hidden cursor's place is not seen), outside
-// the row that names the model; empty when they are equal.
-std::vector<std::string> differences(const sim::Screen& a, const sim::Screen& b) {
-    std::vector<std::string> found;
-    if (a.columns != b.columns || a.rows != b.rows) {
-        return {"screen size"};
-    }
-    const bool moved = a.cursor_column != b.cursor_column || a.cursor_row != b.cursor_row;
-    if (a.cursor_visible != b.cursor_visible || (a.cursor_visible && moved)) {
-        found.push_back("cursor");
-    }
-    for (unsigned row = 0; row < a.rows; ++row) {
-        for (unsigned column = 0; row != expected::MODEL_ROW && column < a.columns; ++column) {
-            const sim::Cell& x = a.at(column, row);
-            const sim::Cell& y = b.at(column, row);
-            if (!(x == y)) {
-                char cell[80];
-                std::snprintf(cell, sizeof cell, "row %u column %u: %02X/%02X against %02X/%02X",
-                              row, column, x.character, x.attribute, y.character, y.attribute);
-                found.push_back(cell);
-            }
-        }
-    }
-    return found;
-}
-
-std::string describe(const sim::Screen& screen) {
-    return screen.text() + "(cursor at column " + std::to_string(screen.cursor_column) + ", row " +
-           std::to_string(screen.cursor_row) +
-           (screen.cursor_visible ? ", shown)\n" : ", hidden)\n");
 }
 
 std::string hex(unsigned value, int digits) {
@@ -232,39 +200,11 @@ void Launched::expect_clean_end(const dosbox::Run& run, const dosbox::Scenario& 
 
 void Launched::expect_same_screens_as_simulated(const dosbox::Run& run,
                                                 const sim::MachineConfig& config) {
-    scenario::Run simulated = scenario::run(config);
-    ASSERT_EQ(simulated.result.ending, sim::Ending::Exited) << simulated.result.message;
-    const std::vector<sim::SeenScreen>& seen = simulated.machine->seen_screens();
-    size_t next = 0;
-    for (size_t i = 0; i < run.snapshots.size(); ++i) {
-        const sim::Screen screen = dosbox::as_sim_screen(run.snapshots[i].screen);
-        size_t found = next;
-        while (found < seen.size() && !differences(screen, seen[found].screen).empty()) {
-            ++found;
-        }
-        if (found == seen.size()) {
-            // The simulated screen from here on that comes closest.
-            size_t closest = next;
-            for (size_t j = next; j < seen.size(); ++j) {
-                if (differences(screen, seen[j].screen).size() <
-                    differences(screen, seen[closest].screen).size()) {
-                    closest = j;
-                }
-            }
-            std::string listed;
-            const std::vector<std::string> cells = differences(screen, seen[closest].screen);
-            for (size_t k = 0; k < cells.size() && k < 8; ++k) {
-                listed += "  " + cells[k] + "\n";
-            }
-            FAIL() << "DOSBox snapshot " << i << " is not among the simulated PC's screens "
-                   << "from its screen " << next << " on:\n"
-                   << describe(screen) << "closest, the simulated PC's screen " << closest
-                   << " at tick " << seen[closest].tick << ", differs in " << cells.size()
-                   << " places (DOSBox first):\n"
-                   << listed << describe(seen[closest].screen);
-        }
-        next = found;
+    std::vector<sim::Screen> screens;
+    for (const dosbox::Snapshot& snapshot : run.snapshots) {
+        screens.push_back(dosbox::as_sim_screen(snapshot.screen));
     }
+    emulator_screens::expect_among_simulated(screens, config, "DOSBox");
 }
 
 const dosbox::Run* Launched::checked_run(std::string_view name) {

@@ -81,6 +81,11 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--list-fpus", "--", "SA"},
         {"--dosbox", "--fpu", "soft"},
         {"--dosbox", "--exit-sequence", "QWERT"},
+        {"--no-8087"},
+        {"--no-8087", "--", "SA"},
+        {"--mame", "--fpu", "absent"},
+        {"--mame", "--harness-exe", "HARNESS.EXE"},
+        {"--mame", "--dosbox"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));

@@ -1,0 +1,459 @@
+-- MAME autoboot script of the MAME rig: runs COPTEST.EXE on the emulated PC
+-- and writes down what it saw, in the run folder (MAME's working directory).
+--
+-- Two ways, chosen by the files the runner left in the folder:
+--
+-- RUN.BIN (the DOSBox harness's run script): at the BIOS's boot interrupt the
+-- loader (LOADER.BIN) goes to 0060:0000 and the file COPTEST.EXE to a free
+-- segment; the loader runs each child of the script and rings its doorbell
+-- byte at every step. This script, whose write tap on that byte runs inside
+-- the ringing write, presses the scripted keys into the BIOS keyboard buffer
+-- at the child's own keyboard requests, takes the screens and checks the
+-- machine before and after each child exactly as the DOSBox harness does, and
+-- writes SEEN.BIN in that harness's format. TIMES.TXT adds what the harness
+-- format has no room for: the emulated time of each step and every DOS call.
+--
+-- DOSRUN.TXT (real DOS booted from the floppy): no loader. Every distinct text
+-- screen is taken at each frame and at each video mode set, with its time,
+-- until a line of the screen is one of the lines the file names (AUTOEXEC.BAT
+-- echoes one after the program), into SCREENS.BIN and TIMES.TXT.
+--
+-- LAST.TXT always holds the last screen seen, for a run that never ends.
+-- TIMES.TXT ends with "done" when everything was written: MAME may crash on
+-- its way out after that, which costs nothing.
+
+local machine = manager.machine
+local cpu = machine.devices[":maincpu"]
+local mem = cpu.spaces["program"]
+local ports = cpu.spaces["io"]
+
+local LOADER_SEGMENT = 0x0060
+local LOADER = LOADER_SEGMENT * 16
+-- The mailbox of emulators/mame/loader.asm.
+local MB = {
+    doorbell = 0x08, event = 0x09, ax = 0x0A, vector = 0x0C, stop = 0x0D, command = 0x0E,
+    mode = 0x0F, page = 0x10, return_code = 0x11, exe_segment = 0x12, psp_segment = 0x14,
+    load_error = 0x16, tail = 0x20, fpu_before = 0xA0, fpu_after = 0x100,
+}
+local EV_NEXT, EV_START, EV_ENDED, EV_STOPPED = 1, 2, 3, 4
+local EV_TICK, EV_VIDEO, EV_KEYBOARD, EV_DOS, EV_UNSUPPORTED = 5, 6, 7, 8, 9
+
+-- Where the children live: the PSP right above the loader, the file at 96 KiB,
+-- above the 64 KiB data segment of a small-model program loaded behind the PSP.
+local PSP_SEGMENT = 0x0200
+local EXE_SEGMENT = 0x1800
+
+-- Outcomes and reasons of emulators/dosbox/harness_protocol.h.
+local CHILD_ENDED, CHILD_STOPPED, EXEC_FAILED, SCRIPT_UNREADABLE = 1, 2, 3, 4
+local UNSUPPORTED_CALL = 6
+local ON_MODE_SET, ON_KEY_WAIT, ON_TICK = 1, 2, 3
+local MAX_SNAPSHOTS = 255
+-- What the free BIOS prints right before its boot interrupt.
+local BOOT_MESSAGE = "Booting OS..."
+
+local function read_file(name)
+    local f = io.open(name, "rb")
+    if not f then return nil end
+    local data = f:read("a")
+    f:close()
+    return data
+end
+
+local times = assert(io.open("TIMES.TXT", "w"))
+local function note(line)
+    times:write(line, "\n")
+    times:flush()
+end
+
+local function now()
+    return machine.time:as_double()
+end
+
+-- ------------------------------------------------------------ screens
+
+local function u16(address) return mem:read_u16(address) end
+
+-- The active page's text as the BIOS data area describes it.
+local function screen_now()
+    local mode = mem:read_u8(0x449)
+    local page = mem:read_u8(0x462)
+    local cursor = u16(0x450 + 2 * (page & 7))
+    local base = (mode == 7 and 0xB0000 or 0xB8000) + u16(0x44E)
+    local cells = {}
+    for i = 0, 3999 do
+        cells[#cells + 1] = string.char(mem:read_u8(base + i))
+    end
+    return {
+        mode = mode, page = page, column = cursor & 0xFF, row = cursor >> 8,
+        shape = u16(0x460), cells = table.concat(cells),
+    }
+end
+
+local function same_screen(a, b)
+    return a and b and a.mode == b.mode and a.page == b.page and a.column == b.column and
+        a.row == b.row and a.shape == b.shape and a.cells == b.cells
+end
+
+local function screen_text(s)
+    local lines = {}
+    for row = 0, 24 do
+        local line = {}
+        for column = 0, 79 do
+            local c = s.cells:byte((row * 80 + column) * 2 + 1)
+            line[#line + 1] = (c >= 32 and c < 127) and string.char(c) or " "
+        end
+        lines[#lines + 1] = (table.concat(line):gsub("%s+$", ""))
+    end
+    return table.concat(lines, "\n") .. "\n"
+end
+
+local function write_last(s, why)
+    local f = io.open("LAST.TXT", "w")
+    if f then
+        f:write(string.format("%s at %.6f s\n", why, now()), screen_text(s))
+        f:close()
+    end
+end
+
+local function pack_screen(s)
+    return string.pack("<I1I1I1I1I2", s.mode, s.page, s.column, s.row, s.shape) .. s.cells
+end
+
+-- ------------------------------------------------------------ real DOS
+
+local function run_dos(markers)
+    local out = assert(io.open("SCREENS.BIN", "wb"))
+    local last = nil
+    local count = 0
+    local finished = false
+    note("boot " .. string.format("%.6f", now()))
+    local function look()
+        if finished then return end
+        local s = screen_now()
+        if same_screen(s, last) then return end
+        last = s
+        count = count + 1
+        out:write(pack_screen(s))
+        out:flush()
+        note(string.format("screen %d %.6f", count - 1, now()))
+        write_last(s, "screen " .. (count - 1))
+        local ended = false
+        for line in screen_text(s):gmatch("[^\n]*") do
+            for _, wanted in ipairs(markers) do
+                if line == wanted then ended = true end
+            end
+        end
+        if ended then
+            finished = true
+            out:close()
+            note("done")
+            times:close()
+            machine:exit()
+        end
+    end
+    emu.register_frame_done(look)
+    -- A program that draws its last screen and clears it within one frame
+    -- still has it seen: the screen is also taken at every video mode set,
+    -- when the processor reads the int 10h vector with AH = 00h.
+    local ax = cpu.state["AX"]
+    coptest_taps = { mem:install_read_tap(0x40, 0x40, "coptest_mode_set", function(offset, data)
+        if ax.value >> 8 == 0 then look() end
+        return data
+    end) }
+end
+
+-- ------------------------------------------------------------ loader
+
+local function run_loader(script_bytes)
+    local report_out = assert(io.open("SEEN.BIN", "wb"))
+    local children = {}
+    local ok, magic, count = pcall(string.unpack, "<c4I1xI2", script_bytes)
+    if not ok or magic ~= "CTS2" or count < 1 or #script_bytes < 8 + count * 326 then
+        report_out:write(string.pack("<c4I1", "CTR2", SCRIPT_UNREADABLE), string.rep("\0", 2153))
+        report_out:close()
+        note("done")
+        machine:exit()
+        return
+    end
+    for i = 0, count - 1 do
+        local at = 9 + i * 326
+        local c = {}
+        c.tick_limit, c.tail_length, c.key_count, c.mode, c.page = string.unpack("<I2I1I1I1I1", script_bytes, at)
+        c.tail = script_bytes:sub(at + 8, at + 8 + c.tail_length - 1)
+        c.keys = {}
+        for k = 0, c.key_count - 1 do
+            local trigger, character, scan, _, request = string.unpack("<I1I1I1I1I2", script_bytes, at + 134 + k * 6)
+            c.keys[#c.keys + 1] = { trigger = trigger, character = character, scan = scan, request = request }
+        end
+        children[#children + 1] = c
+    end
+    local loader = assert(read_file("LOADER.BIN"), "LOADER.BIN missing")
+    local exe = assert(read_file("COPTEST.EXE"), "COPTEST.EXE missing")
+
+    local child_index = -1
+    local child = nil
+    local running = false
+    local report, progress, snapshots, last_screen, fresh_output, next_key
+    local tick_vector_before
+
+    local function vector(n) return { u16(n * 4), u16(n * 4 + 2) } end
+
+    local function take_snapshot(reason)
+        local s = screen_now()
+        if reason ~= ON_MODE_SET and same_screen(s, last_screen) then return end
+        last_screen = s
+        write_last(s, "child " .. child_index .. " snapshot " .. #snapshots)
+        if #snapshots >= MAX_SNAPSHOTS then
+            report.lost = math.min(report.lost + 1, 255)
+            return
+        end
+        snapshots[#snapshots + 1] = string.pack("<I1x", reason) ..
+            string.pack("<I2I2I2I2I2I2", progress.ticks & 0xFFFF, progress.status & 0xFFFF,
+                progress.reads & 0xFFFF, progress.idle & 0xFFFF, progress.mode_sets & 0xFFFF,
+                progress.clears & 0xFFFF) .. pack_screen(s)
+        note(string.format("snapshot %d %d %.6f", child_index, #snapshots - 1, now()))
+    end
+
+    local function machine_state(fpu_at)
+        local s = screen_now()
+        local shown = 0
+        if s.mode <= 3 or s.mode == 7 then
+            for i = 1, 4000, 2 do
+                local c = s.cells:byte(i)
+                if c ~= 0x20 and c ~= 0 then shown = shown + 1 end
+            end
+        end
+        local parts = { string.pack("<I1I1I1xI2", s.mode, s.page, ports:read_u8(0x61), shown) }
+        local t, k = vector(0x08), vector(0x1C)
+        parts[#parts + 1] = string.pack("<I2I2I2I2", t[1], t[2], k[1], k[2])
+        for i = 0, 13 do parts[#parts + 1] = string.char(mem:read_u8(LOADER + fpu_at + i)) end
+        for i = 0, 1023 do parts[#parts + 1] = string.char(mem:read_u8(i)) end
+        return table.concat(parts)
+    end
+
+    local function keyboard_empty() return u16(0x41A) == u16(0x41C) end
+
+    local function press(character, scan)
+        local tail = u16(0x41C)
+        local next = tail + 2
+        if next >= u16(0x482) then next = u16(0x480) end
+        if next == u16(0x41A) then
+            report.dropped = report.dropped + 1
+            return
+        end
+        mem:write_u16(0x400 + tail, scan << 8 | character)
+        mem:write_u16(0x41C, next)
+    end
+
+    local function press_due_keys()
+        while next_key <= #child.keys do
+            local key = child.keys[next_key]
+            local reached = key.trigger == 1 and progress.status or key.trigger == 2 and progress.reads or progress.idle
+            if reached < key.request then return end
+            press(key.character, key.scan)
+            next_key = next_key + 1
+            report.released = report.released + 1
+        end
+    end
+
+    local function keys_in_buffer()
+        local size = u16(0x482) - u16(0x480)
+        return ((u16(0x41C) + size - u16(0x41A)) % size) // 2
+    end
+
+    local function finish_child(outcome)
+        running = false
+        report.after = machine_state(MB.fpu_after)
+        report.left = keys_in_buffer()
+        local rom = {}
+        for i = 0, 13 do rom[#rom + 1] = string.char(mem:read_u8(0xFDFF0 + i)) end
+        report_out:write(string.pack("<c4I1I1I1I1I2I1I1", "CTR2", outcome, mem:read_u8(LOADER + MB.return_code),
+                0, report.released & 0xFF, 0, report.dropped & 0xFF, report.left & 0xFF),
+            string.pack("<I2I2I2I2I2I2", progress.ticks & 0xFFFF, progress.status & 0xFFFF, progress.reads & 0xFFFF,
+                progress.idle & 0xFFFF, progress.mode_sets & 0xFFFF, progress.clears & 0xFFFF),
+            report.before, report.after,
+            string.char(mem:read_u8(0xFFFFE)), table.concat(rom), string.char(mem:read_u8(0xFDFFE)),
+            string.pack("<I1I1I1x", #snapshots, report.lost, child_index))
+        for _, s in ipairs(snapshots) do report_out:write(s) end
+        report_out:flush()
+        note(string.format("end %d %.6f outcome %d video_calls %d", child_index, now(), outcome,
+            progress.video_calls))
+    end
+
+    local function next_child()
+        child_index = child_index + 1
+        child = children[child_index + 1]
+        if not child then
+            mem:write_u8(LOADER + MB.command, 0)
+            report_out:close()
+            note("done")
+            times:close()
+            machine:exit()
+            return
+        end
+        for i = 1, #exe do mem:write_u8(EXE_SEGMENT * 16 + i - 1, exe:byte(i)) end
+        mem:write_u8(LOADER + MB.command, 1)
+        mem:write_u8(LOADER + MB.mode, child.mode)
+        mem:write_u8(LOADER + MB.page, child.page)
+        mem:write_u16(LOADER + MB.exe_segment, EXE_SEGMENT)
+        mem:write_u16(LOADER + MB.psp_segment, PSP_SEGMENT)
+        local tail = string.char(#child.tail) .. child.tail .. "\r"
+        for i = 0, 127 do
+            mem:write_u8(LOADER + MB.tail + i, i < #tail and tail:byte(i + 1) or 0)
+        end
+        report = { released = 0, dropped = 0, left = 0, lost = 0 }
+        progress = { ticks = 0, status = 0, reads = 0, idle = 0, mode_sets = 0, clears = 0, video_calls = 0 }
+        snapshots = {}
+        last_screen = nil
+        fresh_output = false
+        next_key = 1
+    end
+
+    local function start_child()
+        if mem:read_u8(LOADER + MB.load_error) ~= 0 then
+            report.before = machine_state(MB.fpu_before)
+            finish_child(EXEC_FAILED)
+            return
+        end
+        -- Keys typed ahead are in the buffer before the child starts.
+        mem:write_u16(0x41A, u16(0x41C))
+        press_due_keys()
+        report.before = machine_state(MB.fpu_before)
+        tick_vector_before = vector(0x1C)
+        running = true
+        note(string.format("entry %d %.6f", child_index, now()))
+    end
+
+    local function on_video(ax)
+        local f = ax >> 8
+        progress.video_calls = progress.video_calls + 1
+        if f == 0x00 then
+            if fresh_output then take_snapshot(ON_MODE_SET) end
+            fresh_output = false
+            progress.mode_sets = progress.mode_sets + 1
+        elseif f == 0x07 then
+            progress.clears = progress.clears + 1
+            fresh_output = true
+            -- What is drawn after a clear is seen again, even where it repeats
+            -- the screen before the clear.
+            last_screen = nil
+        elseif f == 0x06 or f == 0x09 or f == 0x0A or f == 0x0E or f == 0x13 then
+            fresh_output = true
+        end
+    end
+
+    local function on_keyboard(ax)
+        local f = ax >> 8
+        if f == 0x01 or f == 0x11 then
+            progress.status = progress.status + 1
+            if keyboard_empty() then progress.idle = progress.idle + 1 end
+        elseif f == 0x00 or f == 0x10 then
+            progress.reads = progress.reads + 1
+        else
+            return
+        end
+        press_due_keys()
+        -- A key pressed at this very request means the child does not wait.
+        if keyboard_empty() then take_snapshot(ON_KEY_WAIT) end
+    end
+
+    local function on_tick()
+        progress.ticks = progress.ticks + 1
+        local v = vector(0x1C)
+        if v[1] ~= tick_vector_before[1] or v[2] ~= tick_vector_before[2] then
+            take_snapshot(ON_TICK)
+        end
+        if progress.ticks >= child.tick_limit then
+            mem:write_u8(LOADER + MB.stop, 1)
+            report.stopping = CHILD_STOPPED
+        end
+    end
+
+    local function on_doorbell()
+        local event = mem:read_u8(LOADER + MB.event)
+        local ax = u16(LOADER + MB.ax)
+        if event == EV_NEXT then
+            if boot_tap then
+                boot_tap:remove()
+                boot_tap = nil
+            end
+            next_child()
+        elseif event == EV_START then
+            start_child()
+        elseif not running then
+            return
+        elseif event == EV_ENDED then
+            finish_child(CHILD_ENDED)
+        elseif event == EV_STOPPED then
+            finish_child(report.stopping or CHILD_STOPPED)
+            -- A stopped child leaves its hooks behind: the next finds the
+            -- table as the one before found it.
+            local before = report.before
+            for i = 0, 1023 do mem:write_u8(i, before:byte(29 + i)) end
+        elseif event == EV_TICK then
+            on_tick()
+        elseif event == EV_VIDEO then
+            on_video(ax)
+        elseif event == EV_KEYBOARD then
+            on_keyboard(ax)
+        elseif event == EV_DOS then
+            note(string.format("dos %d %02X %04X", child_index, mem:read_u8(LOADER + MB.vector), ax))
+        elseif event == EV_UNSUPPORTED then
+            note(string.format("unsupported %d %04X", child_index, ax))
+            report.stopping = UNSUPPORTED_CALL
+        end
+    end
+
+    local doorbell_tap = nil
+    local boot_tap = nil
+    -- Taps live as long as their handles do.
+    coptest_taps = {}
+    -- At the BIOS's boot interrupt: the loader goes in, and the vector read
+    -- gives the loader's entry instead of the BIOS's boot code.
+    -- The BIOS's memory test reads these bytes as well; its boot message on
+    -- the screen tells the boot interrupt's own read.
+    boot_tap = mem:install_read_tap(0x64, 0x67, "coptest_boot", function(offset, data, mask)
+        if not doorbell_tap and not screen_text(screen_now()):find(BOOT_MESSAGE, 1, true) then
+            return data
+        end
+        if not doorbell_tap then
+            for i = 1, #loader do mem:write_u8(LOADER + i - 1, loader:byte(i)) end
+            doorbell_tap = mem:install_write_tap(LOADER + MB.doorbell, LOADER + MB.doorbell,
+                "coptest_doorbell", function() on_doorbell() end)
+            coptest_taps[#coptest_taps + 1] = doorbell_tap
+            -- The table itself points there too, so that it reads the same
+            -- once the tap is gone.
+            mem:write_u16(0x64, 0)
+            mem:write_u16(0x66, LOADER_SEGMENT)
+            note(string.format("boot %.6f", now()))
+        end
+        local value = LOADER_SEGMENT << 16
+        local result = 0
+        for byte = 0, 3 do
+            local lane = (mask >> (8 * byte)) & 0xFF
+            if lane ~= 0 then
+                local address = offset + byte
+                if address >= 0x64 and address <= 0x67 then
+                    result = result | (((value >> (8 * (address - 0x64))) & 0xFF) << (8 * byte))
+                end
+            end
+        end
+        return result
+    end)
+    coptest_taps[#coptest_taps + 1] = boot_tap
+end
+
+local script = read_file("RUN.BIN")
+if script then
+    run_loader(script)
+else
+    local lines = read_file("DOSRUN.TXT")
+    if lines then
+        local markers = {}
+        for line in lines:gmatch("[^\n]+") do markers[#markers + 1] = line end
+        run_dos(markers)
+    else
+        note("no RUN.BIN and no DOSRUN.TXT")
+        machine:exit()
+    end
+end

@@ -1,0 +1,17 @@
+# A copy of the DOS floppy SOURCE as DISK, with EXE on it as COPTEST.EXE and
+# AUTOEXEC in place of its AUTOEXEC.BAT (DOS line ends).
+file(COPY_FILE ${SOURCE} ${DISK})
+file(CHMOD ${DISK} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(READ ${AUTOEXEC} text)
+string(REPLACE "\n" "\r\n" text "${text}")
+get_filename_component(folder ${DISK} DIRECTORY)
+file(WRITE ${folder}/AUTOEXEC.BAT "${text}")
+foreach(pair "${EXE}|::COPTEST.EXE" "${folder}/AUTOEXEC.BAT|::AUTOEXEC.BAT")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    execute_process(COMMAND ${MCOPY} -o -i ${DISK} ${from} ${to} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "mcopy ${from} to ${DISK} failed")
+    endif()
+endforeach()

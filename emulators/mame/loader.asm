@@ -1,0 +1,578 @@
+; LOADER.BIN: stands in for DOS on an emulated PC whose drive cannot boot one.
+;
+; The autoboot script puts this image at 0060:0000 when the BIOS issues its
+; boot interrupt (int 19h) and points that interrupt here. For each child the
+; script names, the loader sets the video mode and page, builds a PSP with the
+; command tail, loads the MZ image the script left in memory, applies its
+; relocations and starts it with the registers as DOS's EXEC leaves them. It
+; serves the DOS calls COPTEST.EXE makes (int 21h 06h, 07h, 0Bh, 4Ch, 51h,
+; int 20h, int 29h) through the BIOS as DOS's console driver does.
+;
+; Everything the script wants to see passes through the mailbox below: the
+; loader fills it and writes the doorbell byte, and the script, whose write tap
+; on that byte runs inside that very memory write, reads it and answers in the
+; mailbox before the next instruction. The hooks on int 08h, 10h and 16h ring
+; on every timer tick, video call and keyboard call, so that the script counts
+; the child's progress and presses keys at its own keyboard requests.
+;
+; The offsets of the mailbox are fixed: emulators/mame/coptest.lua reads and
+; writes them by number.
+        cpu     8086
+        bits    16
+        org     0
+
+LOADER_SEGMENT  equ     0060h
+
+; Events (the mailbox's event byte when the doorbell rings).
+EV_NEXT         equ     1       ; ready for the next child: the script fills the child fields
+EV_START        equ     2       ; the child is loaded and starts now
+EV_ENDED        equ     3       ; the child ended through int 21h 4Ch or int 20h
+EV_STOPPED      equ     4       ; the child was stopped at the script's request
+EV_TICK         equ     5       ; a timer tick, after the BIOS's handler
+EV_VIDEO        equ     6       ; int 10h, before the BIOS sees it (AX in the mailbox)
+EV_KEYBOARD     equ     7       ; int 16h, before the BIOS sees it
+EV_DOS          equ     8       ; int 21h, int 20h or int 29h (interrupt number in vector)
+EV_UNSUPPORTED  equ     9       ; a DOS call the loader does not provide: the run fails
+
+        jmp     near entry
+        db      0
+magic:          db      'CTL1'
+
+; ------------------------------------------------------------ mailbox (08h)
+        times   08h - ($ - $$) db 0
+doorbell:       db      0       ; 08h: written last; the script's tap fires on it
+event:          db      0       ; 09h
+event_ax:       dw      0       ; 0Ah: the caller's AX
+event_vector:   db      0       ; 0Ch: the interrupt of an EV_DOS event
+stop_request:   db      0       ; 0Dh: set by the script at a tick: end the child
+command:        db      0       ; 0Eh: at EV_NEXT: 1 run a child, 0 halt
+start_mode:     db      0       ; 0Fh: video mode set before the child
+start_page:     db      0       ; 10h: display page selected before the child
+return_code:    db      0       ; 11h: AL of the child's 4Ch (0 for int 20h)
+exe_segment:    dw      0       ; 12h: where the script put the file COPTEST.EXE
+psp_segment:    dw      0       ; 14h: where the child's PSP goes
+load_error:     db      0       ; 16h: 1 when the image and its minimum allocation do not fit below the file
+                db      0
+pending_scan:   db      0       ; 18h: second half of an extended key for 06h/07h
+has_pending:    db      0       ; 19h
+        times   20h - ($ - $$) db 0
+tail:           times 128 db 0  ; 20h: the command tail as DOS stores it at PSP:80h
+fpu_before:     times 94 db 0   ; A0h: the coprocessor's environment right before the child
+        times   100h - ($ - $$) db 0
+fpu_after:      times 94 db 0   ; 100h: and right after it
+        times   160h - ($ - $$) db 0
+old_08:         dd      0       ; 160h: the BIOS's handlers the hooks chain to
+old_10:         dd      0
+old_16:         dd      0
+child_ss:       dw      0       ; 16Ch
+child_sp:       dw      0
+child_cs:       dw      0
+child_ip:       dw      0
+        times   180h - ($ - $$) db 0
+
+; Rings the doorbell with event AL; the caller's AX is in event_ax. Interrupts
+; stay off between filling the mailbox and the ring.
+ring:
+        pushf
+        cli
+        mov     [cs:event], al
+        mov     [cs:doorbell], al
+        popf
+        ret
+
+; ------------------------------------------------------------ start
+
+entry:
+        cli
+        mov     ax, cs
+        mov     ds, ax
+        mov     ss, ax
+        mov     sp, stack_top
+        cld
+        xor     ax, ax
+        mov     es, ax
+        ; The BIOS's timer, video and keyboard handlers, chained to by the hooks.
+        mov     si, 08h * 4
+        mov     di, old_08
+        call    save_vector
+        mov     si, 10h * 4
+        mov     di, old_10
+        call    save_vector
+        mov     si, 16h * 4
+        mov     di, old_16
+        call    save_vector
+        mov     bx, 08h * 4
+        mov     ax, timer_hook
+        call    set_vector
+        mov     bx, 10h * 4
+        mov     ax, video_hook
+        call    set_vector
+        mov     bx, 16h * 4
+        mov     ax, keyboard_hook
+        call    set_vector
+        mov     bx, 20h * 4
+        mov     ax, int20_service
+        call    set_vector
+        mov     bx, 21h * 4
+        mov     ax, dos_service
+        call    set_vector
+        mov     bx, 22h * 4
+        mov     ax, terminate_address
+        call    set_vector
+        mov     bx, 23h * 4
+        mov     ax, control_c_handler
+        call    set_vector
+        mov     bx, 24h * 4
+        mov     ax, critical_error_handler
+        call    set_vector
+        mov     bx, 29h * 4
+        mov     ax, fast_output_service
+        call    set_vector
+        sti
+
+next_child:
+        cli
+        mov     ax, cs
+        mov     ds, ax
+        mov     ss, ax
+        mov     sp, stack_top
+        sti
+        cld
+        mov     al, EV_NEXT
+        call    ring
+        cmp     byte [command], 1
+        je      .run
+.halt:
+        sti
+        hlt
+        jmp     .halt
+.run:
+        mov     ah, 00h
+        mov     al, [start_mode]
+        int     10h
+        mov     ah, 05h
+        mov     al, [start_page]
+        int     10h
+        ; The child finds the coprocessor initialised, as after power-on.
+        fninit
+        mov     di, fpu_before
+        call    save_coprocessor
+        call    build_psp
+        call    load_image
+        cmp     byte [load_error], 0
+        jne     next_child
+        mov     byte [has_pending], 0
+        mov     al, EV_START
+        call    ring
+        ; The registers as DOS's EXEC leaves them for an EXE: DS = ES = the
+        ; PSP, SS:SP and CS:IP from the header, AX = 0 (both FCB drives
+        ; valid), BX = 0, CX = 00FFh, DX = the PSP, SI = IP, DI = SP,
+        ; BP = 091Ch, interrupts enabled.
+        cli
+        mov     ss, [child_ss]
+        mov     sp, [child_sp]
+        push    word [cs:child_cs]
+        push    word [cs:child_ip]
+        mov     dx, [cs:psp_segment]
+        mov     si, [cs:child_ip]
+        mov     di, [cs:child_sp]
+        mov     ds, dx
+        mov     es, dx
+        xor     ax, ax
+        xor     bx, bx
+        mov     cx, 00FFh
+        mov     bp, 091Ch
+        sti
+        retf
+
+; SI: a vector's address in segment 0 (ES), DI: where to keep it.
+save_vector:
+        mov     ax, [es:si]
+        mov     [di], ax
+        mov     ax, [es:si + 2]
+        mov     [di + 2], ax
+        ret
+
+; BX: a vector's address in segment 0 (ES), AX: a routine of the loader.
+set_vector:
+        mov     [es:bx], ax
+        mov     word [es:bx + 2], LOADER_SEGMENT
+        ret
+
+; The coprocessor's environment (FNSTENV, 14 bytes) at DI in the loader's
+; segment; without a coprocessor nothing is stored and the FFh fill stays.
+; (MAME 0.251's 8087 stores no usable FNSAVE image: the environment is what
+; the checks read.)
+save_coprocessor:
+        push    es
+        push    ds
+        pop     es
+        push    di
+        mov     cx, 94
+        mov     al, 0FFh
+        rep     stosb
+        pop     di
+        pop     es
+        fnstenv [di]
+        ret
+
+; ------------------------------------------------------------ PSP and image
+
+build_psp:
+        push    es
+        mov     es, [psp_segment]
+        xor     di, di
+        xor     ax, ax
+        mov     cx, 128
+        rep     stosw
+        mov     word [es:00h], 20CDh            ; int 20h
+        ; The first paragraph after memory, from the BIOS's memory size in KiB.
+        push    ds
+        xor     ax, ax
+        mov     ds, ax
+        mov     ax, [0413h]
+        pop     ds
+        mov     cl, 6
+        shl     ax, cl
+        mov     [es:02h], ax
+        ; Int 22h, 23h and 24h as they are now: restored from here at the end.
+        push    ds
+        xor     ax, ax
+        mov     ds, ax
+        mov     si, 22h * 4
+        mov     di, 0Ah
+        mov     cx, 6
+        rep     movsw
+        pop     ds
+        mov     [es:16h], es                    ; parent PSP: itself, as COMMAND.COM's is
+        ; The file table: standard input, output and error on the console,
+        ; the auxiliary and the printer device, the rest closed.
+        mov     di, 18h
+        mov     ax, 0101h
+        stosw
+        mov     ax, 0201h
+        stosw
+        mov     al, 0FFh
+        mov     cx, 16
+        rep     stosb
+        mov     word [es:32h], 20               ; size of the file table
+        mov     word [es:34h], 18h
+        mov     [es:36h], es
+        mov     word [es:50h], 21CDh            ; int 21h, retf
+        mov     byte [es:52h], 0CBh
+        ; The two FCBs: drive 0, blank names.
+        mov     al, ' '
+        mov     di, 5Dh
+        mov     cx, 11
+        rep     stosb
+        mov     di, 6Dh
+        mov     cx, 11
+        rep     stosb
+        ; The command tail, its length byte first, ended by 0Dh.
+        mov     si, tail
+        mov     di, 80h
+        mov     cx, 128
+        rep     movsb
+        pop     es
+        ret
+
+; Copies the load module behind the PSP and relocates it. Sets load_error when
+; it does not fit below the file.
+load_image:
+        push    es
+        mov     byte [load_error], 0
+        mov     es, [exe_segment]
+        ; Image bytes = pages * 512 (the last page holding e_cblp bytes when
+        ; that is not 0) - header; copied in whole paragraphs.
+        mov     ax, [es:04h]
+        mov     cl, 5
+        shl     ax, cl                          ; paragraphs in the pages
+        mov     bx, [es:02h]
+        or      bx, bx
+        jz      .whole_pages
+        sub     ax, 32
+        add     bx, 15
+        mov     cl, 4
+        shr     bx, cl
+        add     ax, bx
+.whole_pages:
+        sub     ax, [es:08h]                    ; minus the header's paragraphs
+        mov     dx, ax                          ; DX: paragraphs of the image
+        mov     bx, [psp_segment]
+        add     bx, 10h                         ; BX: the load segment
+        ; It must fit with its minimum allocation below the file it comes from.
+        mov     ax, bx
+        add     ax, dx
+        jc      .too_big
+        add     ax, [es:0Ah]
+        jc      .too_big
+        cmp     ax, [exe_segment]
+        ja      .too_big
+        mov     ax, es
+        add     ax, [es:08h]                    ; the image in the file
+        push    ds
+        mov     cx, dx
+.copy:
+        jcxz    .copied
+        push    cx
+        mov     ds, ax
+        mov     es, bx
+        xor     si, si
+        xor     di, di
+        mov     cx, 8
+        rep     movsw
+        inc     ax
+        inc     bx
+        pop     cx
+        dec     cx
+        jmp     .copy
+.copied:
+        pop     ds
+        mov     bx, [psp_segment]
+        add     bx, 10h
+        mov     es, [exe_segment]
+        mov     si, [es:18h]
+        mov     cx, [es:06h]
+.relocate:
+        jcxz    .relocated
+        mov     di, [es:si]
+        mov     ax, [es:si + 2]
+        add     ax, bx
+        push    es
+        mov     es, ax
+        add     [es:di], bx
+        pop     es
+        add     si, 4
+        dec     cx
+        jmp     .relocate
+.relocated:
+        mov     ax, [es:0Eh]
+        add     ax, bx
+        mov     [child_ss], ax
+        mov     ax, [es:10h]
+        mov     [child_sp], ax
+        mov     ax, [es:16h]
+        add     ax, bx
+        mov     [child_cs], ax
+        mov     ax, [es:14h]
+        mov     [child_ip], ax
+        pop     es
+        ret
+.too_big:
+        mov     byte [load_error], 1
+        pop     es
+        ret
+
+; ------------------------------------------------------------ hooks
+
+timer_hook:
+        pushf
+        call    far [cs:old_08]
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     al, EV_TICK
+        call    ring
+        cmp     byte [cs:stop_request], 0
+        pop     ax
+        jne     stop_child
+        iret
+
+video_hook:
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     al, EV_VIDEO
+        call    ring
+        pop     ax
+        jmp     far [cs:old_10]
+
+keyboard_hook:
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     al, EV_KEYBOARD
+        call    ring
+        pop     ax
+        jmp     far [cs:old_16]
+
+; The script ends a child that ran past its tick limit or made a call the
+; loader does not serve: its stack is dropped and the next child follows.
+stop_child:
+        cli
+        mov     ax, cs
+        mov     ds, ax
+        mov     ss, ax
+        mov     sp, stack_top
+        mov     byte [stop_request], 0
+        sti
+        mov     di, fpu_after
+        call    save_coprocessor
+        mov     al, EV_STOPPED
+        call    ring
+        jmp     next_child
+
+; ------------------------------------------------------------ DOS services
+
+
+int20_service:
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     byte [cs:event_vector], 20h
+        mov     al, EV_DOS
+        call    ring
+        pop     ax
+        xor     al, al
+        jmp     terminate
+
+fast_output_service:
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     byte [cs:event_vector], 29h
+        mov     al, EV_DOS
+        call    ring
+        pop     ax
+        push    ax
+        push    bx
+        mov     ah, 0Eh
+        mov     bx, 0007h
+        int     10h
+        pop     bx
+        pop     ax
+        iret
+
+dos_service:
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     byte [cs:event_vector], 21h
+        mov     al, EV_DOS
+        call    ring
+        pop     ax
+        sti
+        cmp     ah, 06h
+        je      direct_console
+        cmp     ah, 07h
+        je      direct_input
+        cmp     ah, 0Bh
+        je      input_status
+        cmp     ah, 4Ch
+        je      terminate
+        cmp     ah, 51h
+        je      get_psp
+        push    ax
+        mov     [cs:event_ax], ax
+        mov     al, EV_UNSUPPORTED
+        call    ring
+        pop     ax
+        jmp     stop_child
+
+get_psp:
+        mov     bx, [cs:psp_segment]
+        iret
+
+; 06h: DL = FFh reads a key if one is waiting (ZF clear, AL the key; ZF set
+; and AL = 0 otherwise); any other DL goes to the console.
+direct_console:
+        cmp     dl, 0FFh
+        je      .input
+        push    ax
+        mov     al, dl
+        int     29h
+        pop     ax
+        mov     al, dl
+        iret
+.input:
+        cmp     byte [cs:has_pending], 0
+        jne     .pending
+        mov     ah, 01h
+        int     16h
+        jz      .none
+        call    read_key
+        mov     ah, 06h
+        or      ah, ah                          ; ZF clear: a key
+        retf    2
+.pending:
+        call    read_key
+        mov     ah, 06h
+        or      ah, ah
+        retf    2
+.none:
+        xor     al, al
+        mov     ah, 06h
+        cmp     al, al                          ; ZF set: none
+        retf    2
+
+; 07h: waits for a key, no echo.
+direct_input:
+        call    read_key
+        mov     ah, 07h
+        iret
+
+; 0Bh: AL = FFh when a key is waiting, 00h otherwise.
+input_status:
+        cmp     byte [cs:has_pending], 0
+        jne     .waiting
+        mov     ah, 01h
+        int     16h
+        mov     ax, 0B00h
+        jz      .done
+.waiting:
+        mov     ax, 0BFFh
+.done:
+        iret
+
+; AL: the next character from the keyboard; an extended key (character 00h)
+; gives 00h now and its scan code at the next read, as DOS does.
+read_key:
+        cmp     byte [cs:has_pending], 0
+        je      .read
+        mov     byte [cs:has_pending], 0
+        mov     al, [cs:pending_scan]
+        ret
+.read:
+        mov     ah, 00h
+        int     16h
+        or      al, al
+        jnz     .done
+        mov     [cs:pending_scan], ah
+        mov     byte [cs:has_pending], 1
+.done:
+        ret
+
+; AL: the return code. Int 22h, 23h and 24h come back from the PSP, as DOS
+; does, and the child's state is taken before anything else runs.
+terminate:
+        cli
+        mov     bx, cs
+        mov     ds, bx
+        mov     ss, bx
+        mov     sp, stack_top
+        mov     [return_code], al
+        push    ds
+        push    es
+        mov     ds, [psp_segment]
+        xor     ax, ax
+        mov     es, ax
+        mov     si, 0Ah
+        mov     di, 22h * 4
+        mov     cx, 6
+        rep     movsw
+        pop     es
+        pop     ds
+        sti
+        mov     di, fpu_after
+        call    save_coprocessor
+        mov     al, EV_ENDED
+        call    ring
+        jmp     next_child
+
+terminate_address:
+        jmp     next_child
+
+control_c_handler:
+        iret
+
+critical_error_handler:
+        mov     al, 3                           ; fail the call
+        iret
+
+        align   2
+stack:          times 512 db 0
+stack_top:

@@ -1,0 +1,339 @@
+#include "emulators/mame/mame_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace mame {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char SCRIPT[] = "coptest.lua";
+constexpr char LOADER[] = "LOADER.BIN";
+constexpr char DISK[] = "DOSDISK.IMG";
+constexpr char TIMES_FILE[] = "TIMES.TXT";
+constexpr char LAST_SCREEN_FILE[] = "LAST.TXT";
+constexpr char SCREENS_FILE[] = "SCREENS.BIN";
+constexpr char DOS_RUN_FILE[] = "DOSRUN.TXT";
+constexpr char LOG_FILE[] = "mame.log";
+// AUTOEXEC.BAT (emulators/mame/autoexec.bat) echoes this, then "0" or "NOT 0".
+constexpr char RETURN_CODE_MARKER[] = "COPTEST-RETURN-CODE";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The end of MAME's output and the last screen the script saw.
+std::string evidence(const Bench& bench) {
+    std::string log = read_file(bench.folder / LOG_FILE);
+    constexpr size_t KEEP = 1200;
+    if (log.size() > KEEP) {
+        log = "..." + log.substr(log.size() - KEEP);
+    }
+    const std::string last = read_file(bench.folder / LAST_SCREEN_FILE);
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + log +
+           "--- the last screen seen (" + (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
+           (last.empty() ? "(none)\n" : last);
+}
+
+std::optional<std::string> prepare_folder(const Bench& bench) {
+    std::error_code error;
+    fs::remove_all(bench.folder, error);
+    fs::create_directories(bench.folder, error);
+    if (error) {
+        return "cannot create " + bench.folder.string() + ": " + error.message();
+    }
+    for (const auto& [from, name] : {std::pair{bench.files.program, std::string("COPTEST.EXE")},
+                                     std::pair{bench.files.rig / LOADER, std::string(LOADER)},
+                                     std::pair{bench.files.rig / SCRIPT, std::string(SCRIPT)}}) {
+        fs::copy_file(from, bench.folder / name, error);
+        if (error) {
+            return "cannot copy " + from.string() + ": " + error.message();
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the script wrote everything down: its last line is "done".
+bool script_finished(const Bench& bench) {
+    const std::vector<std::string> lines = lines_of(read_file(bench.folder / TIMES_FILE));
+    return !lines.empty() && lines.back() == "done";
+}
+
+// Runs MAME in the run folder and waits for it, killing it when the wall limit
+// has passed. A crash after the script finished is MAME's own on its way out.
+std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::string>& extra) {
+    const std::string program = bench.files.mame.string();
+    std::vector<std::string> arguments = {program, driver(bench.machine)};
+    if (bench.machine == Machine::WithCoprocessor) {
+        arguments.insert(arguments.end(), {"-bios", "p860110", "-ramsize", "128K"});
+    } else {
+        arguments.insert(arguments.end(), {"-bios", "rev4", "-isa4", "", "-ramsize", "256K"});
+    }
+    arguments.insert(arguments.end(),
+                     {"-rompath", (bench.files.rig / "roms").string(), "-noreadconfig", "-video",
+                      "none", "-sound", "none", "-nothrottle", "-skip_gameinfo", "-seconds_to_run",
+                      "3600", "-autoboot_script", SCRIPT});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    // MAME keeps its settings under HOME and in its working directory: both
+    // are the run folder, so that nothing of the user's or of an earlier run
+    // comes in.
+    std::vector<std::string> environment = {"HOME=" + bench.folder.string(),
+                                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
+            !variable.starts_with("DISPLAY=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    const std::string log = (bench.folder / LOG_FILE).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, bench.folder.c_str());
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "cannot start " + program + ": " + std::strerror(spawned);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + bench.wall_limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return std::string("waiting for MAME failed: ") + std::strerror(errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "MAME did not end within " + std::to_string(bench.wall_limit.count()) +
+                   " s and was killed" + evidence(bench);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (script_finished(bench)) {
+        return std::nullopt;
+    }
+    return "MAME ended with status " + std::to_string(status) +
+           " before the script had written everything" + evidence(bench);
+}
+
+// The times and DOS calls of TIMES.TXT into the children.
+std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        size_t child = 0;
+        if (word == "boot") {
+            in >> launch.boot;
+            continue;
+        }
+        if (word == "done" || !(in >> child)) {
+            continue;
+        }
+        if (child >= launch.children.size()) {
+            if (word == "unsupported") {
+                return "child " + std::to_string(child) +
+                       " made a DOS call the loader lacks: " + line;
+            }
+            continue;
+        }
+        Child& c = launch.children[child];
+        if (word == "entry") {
+            in >> c.times.entry;
+        } else if (word == "end") {
+            std::string outcome_word, video_word;
+            int outcome = 0;
+            in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
+        } else if (word == "snapshot") {
+            size_t index = 0;
+            double time = 0;
+            in >> index >> time;
+            c.times.snapshots.push_back(time);
+        } else if (word == "dos") {
+            unsigned interrupt = 0;
+            unsigned ax = 0;
+            in >> std::hex >> interrupt >> ax;
+            c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string driver(Machine machine) {
+    return machine == Machine::WithCoprocessor ? "epc" : "ibm5160";
+}
+
+std::string missing(const Files& files, bool with_dos_disk) {
+    std::string found;
+    std::error_code error;
+    if (files.mame.has_parent_path() ? !fs::exists(files.mame, error) : files.mame.empty()) {
+        found += "  MAME (" + files.mame.string() + "; scripts/setup.sh installs mame)\n";
+    }
+    if (!fs::exists(files.program, error)) {
+        found += "  COPTEST.EXE (" + files.program.string() + ")\n";
+    }
+    std::vector<std::string> rig = {"roms/epc/epcbios1.bin", "roms/ibm5160/62x0890.u18", LOADER,
+                                    SCRIPT};
+    if (with_dos_disk) {
+        rig.push_back(DISK);
+    }
+    for (const std::string& name : rig) {
+        if (!fs::exists(files.rig / name, error)) {
+            found += "  " + (files.rig / name).string() +
+                     " (made by the build from ../shared/third_party/ and nasm)\n";
+        }
+    }
+    return found;
+}
+
+std::string screen_text(const harness::Screen& screen) {
+    std::string text;
+    for (unsigned row = 0; row < harness::SCREEN_ROWS; ++row) {
+        std::string line;
+        for (unsigned column = 0; column < harness::SCREEN_COLUMNS; ++column) {
+            const uint8_t c = screen.cells[(row * harness::SCREEN_COLUMNS + column) * 2];
+            line += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
+
+Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& scenarios) {
+    Launch launch;
+    if (std::optional<std::string> error = prepare_folder(bench)) {
+        launch.error = *error;
+        return launch;
+    }
+    // The BIOS's own timer rate: the children count their waits in its ticks.
+    if (std::optional<std::string> error =
+            dosbox::write_run_script(bench.folder / harness::SCRIPT_FILE, scenarios, 0)) {
+        launch.error = *error;
+        return launch;
+    }
+    std::optional<std::string> error = run_mame(bench, {});
+    std::vector<dosbox::Run> runs;
+    std::optional<std::string> unread =
+        dosbox::read_reports(bench.folder / harness::REPORT_FILE, scenarios.size(), runs);
+    for (dosbox::Run& run : runs) {
+        launch.children.push_back({std::move(run), {}, {}});
+    }
+    std::optional<std::string> untimed = read_times(bench, launch);
+    if (error || unread || untimed) {
+        launch.error = error ? *error : unread ? *unread + evidence(bench) : *untimed;
+    }
+    return launch;
+}
+
+DosRun run_dos(const Bench& bench) {
+    DosRun run;
+    if (std::optional<std::string> error = prepare_folder(bench)) {
+        run.error = *error;
+        return run;
+    }
+    std::error_code copied;
+    fs::copy_file(bench.files.rig / DISK, bench.folder / DISK, copied);
+    if (copied ||
+        !write_file(bench.folder / DOS_RUN_FILE,
+                    std::string(RETURN_CODE_MARKER) + " 0\n" + RETURN_CODE_MARKER + " NOT 0\n")) {
+        run.error = "cannot prepare " + bench.folder.string();
+        return run;
+    }
+    fs::permissions(bench.folder / DISK, fs::perms::owner_read | fs::perms::owner_write, copied);
+    if (std::optional<std::string> error = run_mame(bench, {"-flop1", DISK})) {
+        run.error = *error;
+        return run;
+    }
+    const std::string bytes = read_file(bench.folder / SCREENS_FILE);
+    for (size_t at = 0; at + sizeof(harness::Screen) <= bytes.size();
+         at += sizeof(harness::Screen)) {
+        harness::Screen screen;
+        std::memcpy(&screen, bytes.data() + at, sizeof screen);
+        run.screens.push_back(screen);
+    }
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        if (line.starts_with("screen ")) {
+            std::istringstream in(line.substr(7));
+            size_t index = 0;
+            double time = 0;
+            in >> index >> time;
+            run.times.push_back(time);
+        }
+    }
+    if (run.screens.empty() || run.times.size() != run.screens.size()) {
+        run.error = "the script's screens and times do not match" + evidence(bench);
+        return run;
+    }
+    for (const std::string& line : lines_of(screen_text(run.screens.back()))) {
+        if (line.starts_with(RETURN_CODE_MARKER)) {
+            const std::string rest = line.substr(sizeof RETURN_CODE_MARKER - 1);
+            if (rest == " 0") {
+                run.return_code = 0;
+            } else if (rest == " NOT 0") {
+                run.return_code = 1;
+            }
+        }
+    }
+    if (!run.return_code) {
+        run.error = "no return code on DOS's last screen" + evidence(bench);
+    }
+    return run;
+}
+
+}  // namespace mame

@@ -1,0 +1,139 @@
+#include "host/mame_run.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "emulators/dosbox/dosbox_screen.h"
+#include "emulators/mame/mame_runner.h"
+#include "host/dosbox_run.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// MAME from PATH, or where Debian puts it (/usr/games is not on every PATH).
+fs::path find_mame() {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    folders += ":/usr/games";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / "mame";
+        std::error_code code;
+        if (end > start && fs::exists(candidate, code)) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+int run_in_mame(const Options& options) {
+    const mame::Machine machine =
+        options.no_8087 ? mame::Machine::WithoutCoprocessor : mame::Machine::WithCoprocessor;
+    mame::Files files;
+    files.mame = find_mame();
+    files.program = find_beside_program(options.coptest_exe, {"COPTEST.EXE"});
+    files.rig = find_beside_program("", {"emulators/mame"});
+    if (files.program.empty()) {
+        files.program = "COPTEST.EXE";
+    }
+    if (files.rig.empty()) {
+        files.rig = "emulators/mame";
+    }
+    if (files.mame.empty()) {
+        files.mame = "mame";
+    }
+    const std::string missing = mame::missing(files, false);
+    if (!missing.empty() || files.mame == "mame") {
+        std::cerr << "coptest: --mame needs what is missing here:\n"
+                  << (files.mame == "mame" ? "  MAME (not on PATH nor in /usr/games; "
+                                             "scripts/setup.sh installs mame)\n"
+                                           : "")
+                  << missing
+                  << "The build makes the machines' files when ../shared/third_party/ (the free "
+                     "BIOS source) is beside the checkout and mame and nasm are installed.\n";
+        return 2;
+    }
+
+    // The keys go in at the same keyboard requests as on the simulated PC
+    // with the same coprocessor or none.
+    Options simulated = options;
+    if (options.no_8087) {
+        simulated.fpu = "absent";
+    }
+    std::string error;
+    std::optional<std::vector<dosbox::ScriptedKey>> keys = harness_keys(simulated, error);
+    if (!keys) {
+        std::cerr << "coptest: " << error << " (see --help)\n";
+        return 2;
+    }
+    std::string pattern = (fs::temp_directory_path() / "coptest-mame-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::cerr << "coptest: cannot make a folder for MAME\n";
+        return 2;
+    }
+    mame::Bench bench;
+    bench.files = files;
+    bench.machine = machine;
+    bench.folder = pattern;
+    dosbox::Scenario scenario;
+    scenario.command_tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
+    scenario.keys = *keys;
+    scenario.start_video_mode = machine == mame::Machine::WithCoprocessor ? 7 : 3;
+    scenario.tick_limit =
+        static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
+    // MAME runs several times faster than the machine; the limit leaves room
+    // for the BIOS's start and the ticks the program may wait.
+    bench.wall_limit = std::chrono::seconds(30 + scenario.tick_limit / 18);
+    const mame::Launch launch = mame::run_scenarios(bench, {scenario});
+    std::error_code code;
+    fs::remove_all(bench.folder, code);
+    if (launch.children.empty()) {
+        std::cerr << "coptest: MAME: " << launch.error << "\n";
+        return 2;
+    }
+    const mame::Child& child = launch.children.front();
+    const std::string name = "MAME " + mame::driver(machine);
+    unsigned number = 0;
+    std::string previous;
+    for (size_t i = 0; i < child.run.snapshots.size(); ++i) {
+        const dosbox::Snapshot& snapshot = child.run.snapshots[i];
+        const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
+        if (options.screens && text != previous) {
+            std::cout << "--- " << name << " screen " << ++number << ", tick "
+                      << snapshot.progress.ticks << " ---\n"
+                      << text;
+            previous = text;
+        }
+    }
+    if (!options.screens && !child.run.snapshots.empty()) {
+        std::cout << dosbox::as_sim_screen(child.run.snapshots.back().screen).text();
+    }
+    if (child.run.report.outcome != harness::CHILD_ENDED) {
+        std::cout.flush();
+        std::cerr << "coptest: " << name << ": COPTEST.EXE "
+                  << (child.run.report.outcome == harness::CHILD_STOPPED
+                          ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
+                                " ticks"
+                      : child.run.report.outcome == harness::UNSUPPORTED_CALL
+                          ? std::string("made a DOS call the loader does not serve")
+                          : "could not be run (outcome " +
+                                std::to_string(child.run.report.outcome) + ")")
+                  << "\n";
+        return 2;
+    }
+    std::cout << "DOS return code " << unsigned{child.run.report.return_code} << "\n";
+    return child.run.report.return_code;
+}
+
+}  // namespace host
