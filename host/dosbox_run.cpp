@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "host/program.h"
-#include "sim/machine.h"
 #include "emulators/dosbox/dosbox_screen.h"
+#include "host/diagnostic_run.h"
+#include "sim/machine.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include "host/dosbox_run.h"
 #include "host/mame_run.h"
 #include "host/matrix.h"
-#include "host/options.h"
+#include "host/option_parser.h"
 #include "host/program.h"
 #include "host/standard_output.h"
 

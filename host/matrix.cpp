@@ -2,8 +2,8 @@
 
 #include <iostream>
 
+#include "host/diagnostic_run.h"
 #include "host/key_wait.h"
-#include "host/program.h"
 #include "host/report.h"
 #include "host/run_record.h"
 #include "ident/model_name.h"

@@ -1,4 +1,6 @@
-// The Linux program's command line.
+// The Linux program's options and what they mean for a run: the machine,
+// the tick limit, the lists of machines and coprocessor models. Reading them
+// from the command line is host/option_parser.h.
 #pragma once
 
 #include <cstdint>
@@ -59,14 +61,6 @@ struct Options {
     std::string harness_exe;
 };
 
-// What parse_options made of argv.
-struct ParseOutcome {
-    std::optional<Options> options;  // set when the program should run
-    int exit_status = 0;             // otherwise: 0 after --help or a list, 2 after a usage error
-};
-
-ParseOutcome parse_options(int argc, char** argv);
-
 // The tick limit of a run: --max-ticks, else none when the run is paced in
 // real time (an operator may sit at a prompt for as long as they like), else
 // DEFAULT_MAX_TICKS.
@@ -75,8 +69,11 @@ uint64_t effective_max_ticks(const Options& options, bool paced);
 // The machine the options describe, or an error message.
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error);
 
-// The --list-machines and --list-fpus texts.
+// The --list-machines and --list-fpus texts, and the shorter lists of --help
+// (one line a profile, one line a model).
 std::string machine_list();
 std::string fpu_list();
+std::string machine_names();
+std::string fpu_names();
 
 }  // namespace host

@@ -11,7 +11,14 @@ packages=(
     console-setup-linux tmux dosbox mame nasm mtools
     clang libclang-rt-14-dev python3
     clang libunicorn-dev
+    emscripten chromium
 )
+# The web page's browser tests drive Chromium from Node through npm's
+# puppeteer-core. Node may come from elsewhere than Debian, with its own npm:
+# Debian's npm only when there is no npm command.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,15 +27,24 @@ for p in "${packages[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "coptest: installing ${missing[*]}" >&2
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
-echo "coptest: installing ${missing[*]}" >&2
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
+# puppeteer-core at the version web/tests/package-lock.json pins, in
+# web/tests/node_modules/ (which git ignores).
+web_tests="$(cd "$(dirname "$0")/../web/tests" && pwd)"
+pinned=$(sed -n 's/.*"puppeteer-core": "\([^"]*\)".*/\1/p' "$web_tests/package.json")
+installed=$(sed -n 's/^  "version": "\([^"]*\)".*/\1/p' \
+    "$web_tests/node_modules/puppeteer-core/package.json" 2>/dev/null || true)
+if [ "$installed" != "$pinned" ]; then
+    echo "coptest: installing puppeteer-core $pinned for the web page's tests" >&2
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error >&2)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

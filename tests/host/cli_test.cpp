@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/fpu_outcomes.h"
-#include "host/options.h"
+#include "host/option_parser.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"
