@@ -1,6 +1,6 @@
 #include "host/run_record.h"
 
-#include <regex>
+#include <string_view>
 
 #include "driver/calculation_test.h"
 #include "driver/test_driver.h"
@@ -140,15 +140,38 @@ const char* run_end_name(RunEnd end) {
     return "interrupted";
 }
 
+namespace {
+
+// Whether `line` holds `word` at `at`; moves `at` past it when it does.
+bool take(const std::string& line, size_t& at, std::string_view word) {
+    if (line.compare(at, word.size(), word) != 0) {
+        return false;
+    }
+    at += word.size();
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> kind_on_screen(const sim::Screen& screen) {
-    // The absent, present and failure texts all begin with the kind, or with
-    // "NO " and the kind.
-    static const std::regex text(R"(^ +(?:NO )?(8087|80287|80387) (?:PRESENT|PROCESSOR HAS))");
+    // The absent, present and failure texts all begin, after the spaces that
+    // centre them, with the kind or with "NO " and the kind, followed by
+    // "PRESENT" or "PROCESSOR HAS". A plain scan, not a regular expression:
+    // it runs on every new screen, and std::regex is slow and large (half of
+    // the web page's code).
     for (unsigned row = 0; row < screen.rows; ++row) {
         const std::string line = screen.row_text(row);
-        std::smatch match;
-        if (std::regex_search(line, match, text)) {
-            return match[1].str();
+        size_t at = line.find_first_not_of(' ');
+        if (at == 0 || at == std::string::npos) {
+            continue;
+        }
+        take(line, at, "NO ");
+        for (const std::string_view kind : {"80287", "80387", "8087"}) {
+            size_t after = at;
+            if (take(line, after, kind) &&
+                (take(line, after, " PRESENT") || take(line, after, " PROCESSOR HAS"))) {
+                return std::string(kind);
+            }
         }
     }
     return std::nullopt;
