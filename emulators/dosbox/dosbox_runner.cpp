@@ -1,10 +1,6 @@
 #include "emulators/dosbox/dosbox_runner.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cerrno>
@@ -12,9 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "emulators/process/headless_process.h"
 
 namespace dosbox {
 
@@ -103,67 +98,25 @@ std::optional<std::string> prepare_folder(const Bench& bench,
 
 // Runs DOSBox and waits for it, killing it when the wall limit has passed.
 std::optional<std::string> run_dosbox(const Bench& bench) {
-    const std::string program = bench.dosbox.string();
-    const std::string configuration = (bench.folder / CONFIGURATION_FILE).string();
-    std::vector<std::string> arguments = {program, "-conf", configuration, "-exit"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    // DOSBox keeps its own files under HOME: give it the run folder, so that
-    // nothing of the user's or of an earlier run comes in.
-    std::vector<std::string> environment = {
-        "HOME=" + bench.folder.string(),
-        "SDL_VIDEODRIVER=dummy",
-        "SDL_AUDIODRIVER=dummy",
-    };
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view variable(*entry);
-        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
-            !variable.starts_with("DISPLAY=")) {
-            environment.emplace_back(variable);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    const std::string log = (bench.folder / LOG_FILE).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return "cannot start " + program + ": " + std::strerror(spawned);
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + bench.wall_limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            return std::string("waiting for DOSBox failed: ") + std::strerror(errno);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+    emulators::HeadlessLaunch launch;
+    launch.arguments = {bench.dosbox.string(), "-conf",
+                        (bench.folder / CONFIGURATION_FILE).string(), "-exit"};
+    // DOSBox keeps its own files under HOME: the run folder.
+    launch.folder = bench.folder;
+    launch.log = bench.folder / LOG_FILE;
+    launch.wall_limit = bench.wall_limit;
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    const int status = end.status;
+    switch (end.kind) {
+        case emulators::ProcessEnd::Kind::NotStarted:
+            return end.error;
+        case emulators::ProcessEnd::Kind::WaitFailed:
+            return "waiting for DOSBox failed: " + end.error;
+        case emulators::ProcessEnd::Kind::WallLimit:
             return "DOSBox did not end within " + std::to_string(bench.wall_limit.count()) +
                    " s and was killed";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        case emulators::ProcessEnd::Kind::Exited:
+            break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "DOSBox ended with status " + std::to_string(status);

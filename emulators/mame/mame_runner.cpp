@@ -1,19 +1,12 @@
 #include "emulators/mame/mame_runner.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "emulators/process/headless_process.h"
 
 namespace mame {
 
@@ -108,63 +101,27 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
                       // size, without the driver's artwork, in the run folder.
                       "-snapview", "native", "-snapshot_directory", "."});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
 
+    emulators::HeadlessLaunch launch;
+    launch.arguments = std::move(arguments);
     // MAME keeps its settings under HOME and in its working directory: both
-    // are the run folder, so that nothing of the user's or of an earlier run
-    // comes in.
-    std::vector<std::string> environment = {"HOME=" + bench.folder.string(),
-                                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view variable(*entry);
-        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
-            !variable.starts_with("DISPLAY=")) {
-            environment.emplace_back(variable);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    const std::string log = (bench.folder / LOG_FILE).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, bench.folder.c_str());
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return "cannot start " + program + ": " + std::strerror(spawned);
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + bench.wall_limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            return std::string("waiting for MAME failed: ") + std::strerror(errno);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+    // are the run folder.
+    launch.folder = bench.folder;
+    launch.work_in_folder = true;
+    launch.log = bench.folder / LOG_FILE;
+    launch.wall_limit = bench.wall_limit;
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    const int status = end.status;
+    switch (end.kind) {
+        case emulators::ProcessEnd::Kind::NotStarted:
+            return end.error;
+        case emulators::ProcessEnd::Kind::WaitFailed:
+            return "waiting for MAME failed: " + end.error;
+        case emulators::ProcessEnd::Kind::WallLimit:
             return "MAME did not end within " + std::to_string(bench.wall_limit.count()) +
                    " s and was killed" + evidence(bench);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        case emulators::ProcessEnd::Kind::Exited:
+            break;
     }
     if (script_finished(bench)) {
         return std::nullopt;

@@ -1,0 +1,97 @@
+#include "emulators/process/headless_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace emulators {
+
+namespace {
+
+// The caller's environment but for HOME, SDL's settings and the display,
+// which would let the emulator open a window or read the user's files.
+std::vector<std::string> environment_for(const HeadlessLaunch& launch) {
+    std::vector<std::string> environment = {"HOME=" + launch.folder.string(),
+                                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
+            !variable.starts_with("DISPLAY=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    return environment;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ProcessEnd run_headless(const HeadlessLaunch& launch) {
+    ProcessEnd end;
+    if (launch.arguments.empty()) {
+        end.error = "no program to start";
+        return end;
+    }
+    std::vector<std::string> arguments = launch.arguments;
+    std::vector<std::string> environment = environment_for(launch);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(environment);
+
+    const std::string log = launch.log.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (launch.work_in_folder) {
+        posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+    }
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        end.error = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
+        return end;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
+    for (;;) {
+        const pid_t done = waitpid(pid, &end.status, WNOHANG);
+        if (done == pid) {
+            end.kind = ProcessEnd::Kind::Exited;
+            return end;
+        }
+        if (done < 0 && errno != EINTR) {
+            end.kind = ProcessEnd::Kind::WaitFailed;
+            end.error = std::strerror(errno);
+            return end;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &end.status, 0);
+            end.kind = ProcessEnd::Kind::WallLimit;
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace emulators

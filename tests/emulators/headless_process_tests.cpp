@@ -1,0 +1,77 @@
+// How DOSBox and MAME are started: cut off from the user's display and
+// settings, their output in a log, killed at the wall limit. /bin/sh stands in
+// for the emulator.
+#include "emulators/process/headless_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "coptest-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    emulators::HeadlessLaunch shell(const std::string& command) const {
+        emulators::HeadlessLaunch launch;
+        launch.arguments = {"/bin/sh", "-c", command};
+        launch.folder = folder_;
+        launch.log = folder_ / "log.txt";
+        launch.wall_limit = std::chrono::seconds(20);
+        return launch;
+    }
+    std::string log() const {
+        std::ifstream in(folder_ / "log.txt");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    fs::path folder_;
+};
+
+TEST_F(HeadlessProcess, SeesItsOwnHomeNoDisplayAndDummySdlDrivers) {
+    setenv("DISPLAY", ":7", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    emulators::HeadlessLaunch launch = shell(
+        "echo home=$HOME display=${DISPLAY-none} video=$SDL_VIDEODRIVER "
+        "audio=$SDL_AUDIODRIVER; pwd; read line && echo stdin; echo err >&2; exit 3");
+    launch.work_in_folder = true;
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+
+    ASSERT_EQ(end.kind, emulators::ProcessEnd::Kind::Exited) << end.error;
+    ASSERT_TRUE(WIFEXITED(end.status));
+    EXPECT_EQ(WEXITSTATUS(end.status), 3);
+    const std::string canonical = fs::canonical(folder_).string();
+    EXPECT_EQ(log(), "home=" + folder_.string() + " display=none video=dummy audio=dummy\n" +
+                         canonical + "\nerr\n");
+}
+
+TEST_F(HeadlessProcess, RefusesWhatCannotStartAndKillsWhatOutlivesTheWallLimit) {
+    emulators::HeadlessLaunch missing = shell("");
+    missing.arguments = {"coptest-no-such-emulator"};
+    const emulators::ProcessEnd not_started = emulators::run_headless(missing);
+    EXPECT_EQ(not_started.kind, emulators::ProcessEnd::Kind::NotStarted);
+    EXPECT_NE(not_started.error.find("cannot start coptest-no-such-emulator"), std::string::npos)
+        << not_started.error;
+
+    emulators::HeadlessLaunch endless = shell("echo started; exec sleep 60");
+    endless.wall_limit = std::chrono::seconds(1);
+    const emulators::ProcessEnd killed = emulators::run_headless(endless);
+    EXPECT_EQ(killed.kind, emulators::ProcessEnd::Kind::WallLimit);
+    ASSERT_TRUE(WIFSIGNALED(killed.status));
+    EXPECT_EQ(WTERMSIG(killed.status), SIGKILL);
+    EXPECT_EQ(log(), "started\n");
+}
+
+}  // namespace
