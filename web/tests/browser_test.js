@@ -443,6 +443,12 @@ function pageSize(dir) {
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
+    // Every file the page asks for is there (a favicon.ico included).
+    const missing = [];
+    page.on("response", (response) => {
+      if (response.status() >= 400) missing.push(`${response.url()} (${response.status()})`);
+    });
+    page.on("requestfailed", (request) => missing.push(`${request.url()} (failed)`));
     const started = Date.now();
     await page.goto(url, { waitUntil: "load" });
     const ready = await waitFor("the page to load the PC", () =>
@@ -454,6 +460,7 @@ function pageSize(dir) {
     await blinkAttribute(page);
     await haltPrompt(page);
     check(errors.length === 0, `the page threw: ${errors.join("; ")}`);
+    check(missing.length === 0, `the page asked for what the server lacks: ${missing.join("; ")}`);
 
     const size = pageSize(page_dir);
     console.log(`browser_test: the page is ${size.raw} bytes, ${size.gzipped} gzipped ` +
