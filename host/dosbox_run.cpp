@@ -9,6 +9,7 @@
 
 #include "emulators/dosbox/dosbox_screen.h"
 #include "host/diagnostic_run.h"
+#include "host/key_wait.h"
 #include "sim/machine.h"
 
 extern char** environ;
@@ -77,6 +78,14 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     waitpid(pid, &status, 0);
     fs::remove_all(folder, code);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// What the program was waiting for when its tick limit stopped it, from the
+// last screen the emulator showed.
+std::string stop_hint(const dosbox::Run& run) {
+    return run.snapshots.empty()
+               ? std::string()
+               : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen));
 }
 
 }  // namespace
@@ -264,7 +273,7 @@ int run_in_dosbox(const Options& options) {
         std::cerr << "coptest: DOSBox: COPTEST.EXE "
                   << (run.report.outcome == harness::CHILD_STOPPED
                           ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
-                                " ticks"
+                                " ticks" + stop_hint(run)
                           : "could not be run (harness outcome " +
                                 std::to_string(run.report.outcome) + ")")
                   << "\n";

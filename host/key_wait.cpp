@@ -71,6 +71,21 @@ const char* after_verdict(Verdict verdict) {
 
 }  // namespace
 
+std::string emulator_stop_hint(const sim::Screen& last_screen) {
+    switch (place_of(last_screen)) {
+        case Place::FinalKeyWait:
+            return std::string(", waiting at \"") + KEY_WAIT_TEXT +
+                   "\"; to go on, give -- SA or a key such as --keys '@1 ENTER'";
+        case Place::HaltPrompt:
+            return ", at the halt prompt, which takes F1 (test again), F10 (the prompt again) or "
+                   "the exit sequence COPTEST.EXE was built with (COPTEST_EXIT_SEQUENCE), "
+                   "given with --keys";
+        case Place::Elsewhere:
+            break;
+    }
+    return "";
+}
+
 void follow_wait_texts(RunOutputs& outputs) {
     outputs.follow_text(KEY_WAIT_TEXT);
     outputs.follow_text(FAILURE_TEXT);

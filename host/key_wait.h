@@ -36,6 +36,12 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
                            const RunSummary& summary, const sim::KeyScript& keys, bool verdict_stop,
                            const RunOutputs* outputs = nullptr);
 
+// What a run of COPTEST.EXE on an emulator that was stopped at its tick limit
+// adds to say so, from the last screen it showed: what it was waiting for and
+// how to go on (empty when the screen shows no wait). The exit sequence is the
+// one the executable was built with and is never named.
+std::string emulator_stop_hint(const sim::Screen& last_screen);
+
 // The texts of the key waits, which RunOutputs is to follow for ending_message.
 void follow_wait_texts(RunOutputs& outputs);
 

@@ -10,6 +10,7 @@
 #include "emulators/dosbox/dosbox_screen.h"
 #include "emulators/mame/mame_runner.h"
 #include "host/dosbox_run.h"
+#include "host/key_wait.h"
 
 namespace host {
 
@@ -33,6 +34,14 @@ fs::path find_mame() {
         start = end + 1;
     }
     return {};
+}
+
+// What the program was waiting for when its tick limit stopped it, from the
+// last screen the emulator showed.
+std::string stop_hint(const dosbox::Run& run) {
+    return run.snapshots.empty()
+               ? std::string()
+               : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen));
 }
 
 }  // namespace
@@ -124,7 +133,7 @@ int run_in_mame(const Options& options) {
         std::cerr << "coptest: " << name << ": COPTEST.EXE "
                   << (child.run.report.outcome == harness::CHILD_STOPPED
                           ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
-                                " ticks"
+                                " ticks" + stop_hint(child.run)
                       : child.run.report.outcome == harness::UNSUPPORTED_CALL
                           ? std::string("made a DOS call the loader does not serve")
                           : "could not be run (outcome " +

@@ -70,4 +70,28 @@ TEST(DosboxRun, KeysTypedAheadAreThrownAwayThereToo) {
     EXPECT_NE(run.out.find("Press Any Key When Ready"), std::string::npos) << run.out;
 }
 
+// A run stopped at its tick limit says what the program waited for and how
+// to go on, never naming the exit sequence.
+TEST(DosboxRun, StoppedRunSaysWhatItWaitedFor) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {{"--dosbox", "--headless", "--max-ticks", "40"},
+         "waiting at \"Press Any Key When Ready\"; to go on, give -- SA or a key such as "
+         "--keys '@1 ENTER'"},
+        {{"--dosbox", "--headless", "--max-ticks", "60", "--", "FAKEFAIL"},
+         "at the halt prompt, which takes F1 (test again), F10 (the prompt again) or the exit "
+         "sequence COPTEST.EXE was built with"},
+    };
+    for (const Case& c : cases) {
+        const host_test::Outcome run = run_coptest(c.arguments, 90);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)),
+                  std::string::npos);
+    }
+}
+
 }  // namespace

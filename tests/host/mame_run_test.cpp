@@ -40,6 +40,15 @@ TEST(MameRun, TimedKeysReachTheHaltPrompt) {
 
 // Without a coprocessor the program's key wait reads at once instead of
 // polling: a timed key still ends it, as on the simulated PC.
+TEST(MameRun, StoppedRunSaysWhatItWaitedFor) {
+    const host_test::Outcome run = run_coptest({"--mame", "--no-8087", "--max-ticks", "40"}, 90);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("stopped at its limit of 40 ticks, waiting at \"Press Any Key When "
+                           "Ready\"; to go on, give -- SA or a key such as --keys '@1 ENTER'"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(MameRun, TimedKeyEndsTheAbsentPathsWait) {
     const host_test::Outcome run =
         run_coptest({"--mame", "--no-8087", "--max-ticks", "200", "--keys", "@30 a"}, 90);
