@@ -295,8 +295,15 @@ local function run_loader(script_bytes)
         if kind == "video" and (f == 0x09 or f == 0x0A or f == 0x0E) then wrote(frame.ax & 0xFF) end
     end
 
-    -- A child's calls still open at its end (its int 21h 4Ch) end there.
-    local function close_frames()
+    -- A child's calls still open at its end end there. One that ended by
+    -- itself has only its last DOS call (int 21h 4Ch, int 20h) open; a
+    -- stopped one may be stopped in the middle of anything.
+    local function close_frames(outcome)
+        if outcome == CHILD_ENDED then
+            local left = #frames
+            if left > 0 and frames[1].kind == "dos" then left = left - 1 end
+            report.unbalanced = report.unbalanced + left
+        end
         while #frames > 0 do leave(frames[#frames].kind) end
         for _, key in ipairs(services) do
             local s = services[key]
@@ -380,7 +387,7 @@ local function run_loader(script_bytes)
     end
 
     local function finish_child(outcome)
-        close_frames()
+        close_frames(outcome)
         running = false
         report.after = machine_state(MB.fpu_after)
         report.left = keys_in_buffer()
