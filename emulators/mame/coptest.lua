@@ -11,7 +11,15 @@
 -- at the child's own keyboard requests, takes the screens and checks the
 -- machine before and after each child exactly as the DOSBox harness does, and
 -- writes SEEN.BIN in that harness's format. TIMES.TXT adds what the harness
--- format has no room for: the emulated time of each step and every DOS call.
+-- format has no room for: the emulated time of each step, every DOS call, and
+-- the emulated time spent inside each service (the BIOS's video, keyboard and
+-- timer services, the loader's DOS calls) by function, from the rings the
+-- loader gives at each call and at its return.
+--
+-- MARKS.TXT (optional) names texts, one a line: the first time the characters
+-- a child has written through the BIOS (one a write call) end with a text, its
+-- emulated time and the time spent inside the services so far go into
+-- TIMES.TXT, so that a stretch of the run can be told apart from the rest.
 --
 -- DOSRUN.TXT (real DOS booted from the floppy): no loader. Every distinct text
 -- screen is taken at each frame and at each video mode set, with its time,
@@ -42,6 +50,8 @@ local MB = {
 }
 local EV_NEXT, EV_START, EV_ENDED, EV_STOPPED = 1, 2, 3, 4
 local EV_TICK, EV_VIDEO, EV_KEYBOARD, EV_DOS, EV_UNSUPPORTED = 5, 6, 7, 8, 9
+local EV_VIDEO_DONE, EV_KEYBOARD_DONE, EV_DOS_DONE, EV_TIMER = 10, 11, 12, 13
+local EV_CALIBRATE, EV_CALIBRATED = 14, 15
 
 -- Where the children live: the PSP right above the loader, the file at 96 KiB,
 -- above the 64 KiB data segment of a small-model program loaded behind the PSP.
@@ -205,6 +215,106 @@ local function run_loader(script_bytes)
     local report, progress, snapshots, last_screen, fresh_output, next_key, picture_frames
     local tick_vector_before
 
+    -- ---------------------------------------------------- time inside services
+    -- The calls in progress, innermost last: a timer tick in a video call, the
+    -- BIOS's teletype calling its own video service, a DOS call reading the
+    -- keyboard. Each call's time is its own service's, less the time of other
+    -- services inside it; a service calling itself stays inside the outer call.
+    local frames = {}
+    -- What the hooks themselves add between their two rings (measured once by
+    -- the loader's calibration), taken off each video and keyboard call and
+    -- counted apart.
+    local hook_window = 0
+    local last_window = 0
+    local calibration = {}
+    local inside, services, written, marks_seen
+    local video_calls  -- the child's own, those of the BIOS inside them left out
+    local marks = {}
+    for line in (read_file("MARKS.TXT") or ""):gmatch("[^\n]+") do marks[#marks + 1] = line end
+    local KEEP_WRITTEN = 0
+    for _, text in ipairs(marks) do KEEP_WRITTEN = math.max(KEEP_WRITTEN, #text) end
+
+    local function enter(kind, interrupt, number, ax)
+        frames[#frames + 1] = { kind = kind, interrupt = interrupt, number = number, ax = ax,
+            start = now(), excluded = 0 }
+    end
+
+    local function inside_text()
+        return string.format("%.9f %.9f %.9f %.9f %.9f", inside.video, inside.keyboard, inside.dos,
+            inside.timer, inside.hooks)
+    end
+
+    -- The characters the child wrote, for its marks.
+    local function wrote(character)
+        if #marks == 0 then return end
+        written = (written .. string.char(character)):sub(-KEEP_WRITTEN)
+        for i, text in ipairs(marks) do
+            if not marks_seen[i] and written:sub(-#text) == text then
+                marks_seen[i] = true
+                note(string.format("mark %d %d %.9f %d %s", child_index, i - 1, now(), video_calls,
+                    inside_text()))
+            end
+        end
+    end
+
+    -- The return of the innermost call, which must be of `kind`.
+    local function leave(kind)
+        local frame = frames[#frames]
+        if not frame or frame.kind ~= kind then
+            if running then report.unbalanced = report.unbalanced + 1 end
+            return
+        end
+        frames[#frames] = nil
+        local whole = now() - frame.start
+        last_window = whole
+        local overhead = (kind == "video" or kind == "keyboard") and hook_window or 0
+        local parent = frames[#frames]
+        local nested = parent and parent.kind == kind
+        if parent then
+            parent.excluded = parent.excluded + (nested and frame.excluded + overhead or whole)
+        end
+        if not running then return end
+        local key = string.format("%s %02X %02X", kind, frame.interrupt, frame.number)
+        local service = services[key]
+        if not service then
+            service = { calls = 0, nested = 0, seconds = 0 }
+            services[key] = service
+            services[#services + 1] = key
+        end
+        inside.hooks = inside.hooks + overhead
+        if nested then
+            service.nested = service.nested + 1
+            return
+        end
+        local own = whole - frame.excluded - overhead
+        service.calls = service.calls + 1
+        if kind == "video" then video_calls = video_calls + 1 end
+        service.seconds = service.seconds + own
+        inside[kind] = inside[kind] + own
+        local f = frame.number
+        if kind == "video" and (f == 0x09 or f == 0x0A or f == 0x0E) then wrote(frame.ax & 0xFF) end
+    end
+
+    -- A child's calls still open at its end end there. One that ended by
+    -- itself has only its last DOS call (int 21h 4Ch, int 20h) open; a
+    -- stopped one may be stopped in the middle of anything.
+    local function close_frames(outcome)
+        if outcome == CHILD_ENDED then
+            local left = #frames
+            if left > 0 and frames[1].kind == "dos" then left = left - 1 end
+            report.unbalanced = report.unbalanced + left
+        end
+        while #frames > 0 do leave(frames[#frames].kind) end
+        for _, key in ipairs(services) do
+            local s = services[key]
+            note(string.format("service %d %s %d %d %.9f", child_index, key, s.calls, s.nested, s.seconds))
+        end
+        note(string.format("inside %d %s", child_index, inside_text()))
+        if report.unbalanced > 0 then
+            note(string.format("unbalanced %d %d", child_index, report.unbalanced))
+        end
+    end
+
     -- MAME's own picture of a pictured child's first key wait.
     local pictured = {}
     for index in (read_file("PICTURES.TXT") or ""):gmatch("%d+") do
@@ -277,6 +387,7 @@ local function run_loader(script_bytes)
     end
 
     local function finish_child(outcome)
+        close_frames(outcome)
         running = false
         report.after = machine_state(MB.fpu_after)
         report.left = keys_in_buffer()
@@ -316,7 +427,13 @@ local function run_loader(script_bytes)
         for i = 0, 127 do
             mem:write_u8(LOADER + MB.tail + i, i < #tail and tail:byte(i + 1) or 0)
         end
-        report = { released = 0, dropped = 0, left = 0, lost = 0 }
+        report = { released = 0, dropped = 0, left = 0, lost = 0, unbalanced = 0 }
+        frames = {}
+        inside = { video = 0, keyboard = 0, dos = 0, timer = 0, hooks = 0 }
+        services = {}
+        written = ""
+        marks_seen = {}
+        video_calls = 0
         progress = { ticks = 0, status = 0, reads = 0, idle = 0, mode_sets = 0, clears = 0, video_calls = 0 }
         snapshots = {}
         last_screen = nil
@@ -390,9 +507,34 @@ local function run_loader(script_bytes)
         end
     end
 
-    local function on_doorbell()
-        local event = mem:read_u8(LOADER + MB.event)
+    local function on_doorbell(event)
         local ax = u16(LOADER + MB.ax)
+        -- The time inside the services, the loader's own calls included, so
+        -- that its calibration call is measured too.
+        if event == EV_VIDEO then
+            enter("video", 0x10, ax >> 8, ax)
+        elseif event == EV_KEYBOARD then
+            enter("keyboard", 0x16, ax >> 8, ax)
+        elseif event == EV_DOS then
+            local vector = mem:read_u8(LOADER + MB.vector)
+            enter("dos", vector, vector == 0x21 and ax >> 8 or 0, ax)
+        elseif event == EV_TIMER then
+            enter("timer", 0x08, 0, ax)
+        elseif event == EV_VIDEO_DONE then
+            leave("video")
+        elseif event == EV_KEYBOARD_DONE then
+            leave("keyboard")
+        elseif event == EV_DOS_DONE then
+            leave("dos")
+        elseif event == EV_TICK then
+            leave("timer")
+        elseif event == EV_CALIBRATE then
+            calibration[#calibration + 1] = now()
+        elseif event == EV_CALIBRATED then
+            local c = calibration
+            hook_window = last_window - (c[2] - c[1]) + (c[4] - c[3])
+            note(string.format("hook %.9f", hook_window))
+        end
         if event == EV_NEXT then
             if boot_tap then
                 boot_tap:remove()
@@ -461,7 +603,7 @@ local function run_loader(script_bytes)
         if not doorbell_tap then
             for i = 1, #loader do mem:write_u8(LOADER + i - 1, loader:byte(i)) end
             doorbell_tap = mem:install_write_tap(LOADER + MB.doorbell, LOADER + MB.doorbell,
-                "coptest_doorbell", function() on_doorbell() end)
+                "coptest_doorbell", function(offset, data) on_doorbell(data & 0xFF) end)
             coptest_taps[#coptest_taps + 1] = doorbell_tap
             -- The table itself points there too, so that it reads the same
             -- once the tap is gone.

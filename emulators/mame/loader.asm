@@ -9,11 +9,15 @@
 ; int 20h, int 29h) through the BIOS as DOS's console driver does.
 ;
 ; Everything the script wants to see passes through the mailbox below: the
-; loader fills it and writes the doorbell byte, and the script, whose write tap
-; on that byte runs inside that very memory write, reads it and answers in the
-; mailbox before the next instruction. The hooks on int 08h, 10h and 16h ring
-; on every timer tick, video call and keyboard call, so that the script counts
-; the child's progress and presses keys at its own keyboard requests.
+; loader fills it and writes the event into the doorbell byte, and the script,
+; whose write tap on that byte runs inside that very memory write, takes the
+; event from the written value, reads the rest and answers in the mailbox
+; before the next instruction. The hooks on int 08h, 10h and 16h ring on every
+; timer tick, video call and keyboard call, so that the script counts the
+; child's progress and presses keys at its own keyboard requests; they and the
+; DOS services ring again when the call returns, so that the script can sum
+; the emulated time spent inside each service. A ring takes no emulated time
+; of its own beyond the instruction that writes the doorbell.
 ;
 ; The offsets of the mailbox are fixed: emulators/mame/coptest.lua reads and
 ; writes them by number.
@@ -33,6 +37,12 @@ EV_VIDEO        equ     6       ; int 10h, before the BIOS sees it (AX in the ma
 EV_KEYBOARD     equ     7       ; int 16h, before the BIOS sees it
 EV_DOS          equ     8       ; int 21h, int 20h or int 29h (interrupt number in vector)
 EV_UNSUPPORTED  equ     9       ; a DOS call the loader does not provide: the run fails
+EV_VIDEO_DONE   equ     10      ; int 10h came back from the BIOS
+EV_KEYBOARD_DONE equ    11      ; int 16h came back from the BIOS
+EV_DOS_DONE     equ     12      ; an int 21h or int 29h service returns to its caller
+EV_TIMER        equ     13      ; a timer interrupt comes in, before the BIOS's handler
+EV_CALIBRATE    equ     14      ; one end of a timed stretch of the calibration
+EV_CALIBRATED   equ     15      ; the calibration is over
 
         jmp     near entry
         db      0
@@ -128,6 +138,7 @@ entry:
         mov     bx, 29h * 4
         mov     ax, fast_output_service
         call    set_vector
+        call    calibrate
         sti
 
 next_child:
@@ -184,6 +195,36 @@ next_child:
         mov     bp, 091Ch
         sti
         retf
+
+; What the video and keyboard hooks add to the time the script measures for a
+; call between their two rings: their PUSHF, far CALL and second ring around
+; the BIOS's service, whose own IRET belongs to the service. Three stretches,
+; interrupts off, let the script work it out, whatever part of a ring's
+; instruction its time falls in: a video call through the hook to a bare IRET
+; (the hook's share and an IRET), a bare IRET between two rings (an IRET and
+; a ring) and two rings in a row (a ring). The script takes the first, less
+; the second, plus the third, off every measured call.
+calibrate:
+        push    word [old_10]
+        push    word [old_10 + 2]
+        mov     word [old_10], bare_iret
+        mov     [old_10 + 2], cs
+        int     10h
+        pop     word [old_10 + 2]
+        pop     word [old_10]
+        pushf
+        push    cs
+        mov     ax, .after_iret
+        push    ax
+        mov     byte [cs:doorbell], EV_CALIBRATE
+        iret
+.after_iret:
+        mov     byte [cs:doorbell], EV_CALIBRATE
+        mov     byte [cs:doorbell], EV_CALIBRATE
+        mov     byte [cs:doorbell], EV_CALIBRATE
+        mov     al, EV_CALIBRATED
+        call    ring
+        ret
 
 ; SI: a vector's address in segment 0 (ES), DI: where to keep it.
 save_vector:
@@ -365,7 +406,11 @@ load_image:
 
 ; ------------------------------------------------------------ hooks
 
+; The hooks come in with interrupts off (an interrupt gate), so the mailbox
+; is theirs until the BIOS's handler turns them on; a one-instruction ring
+; needs no CLI either way, the written value being the event.
 timer_hook:
+        mov     byte [cs:doorbell], EV_TIMER
         pushf
         call    far [cs:old_08]
         push    ax
@@ -377,21 +422,41 @@ timer_hook:
         jne     stop_child
         iret
 
+; The BIOS's video service always comes back by IRET, with the flags this
+; hook was entered with: the IRET below gives the caller its own.
 video_hook:
-        push    ax
         mov     [cs:event_ax], ax
-        mov     al, EV_VIDEO
-        call    ring
-        pop     ax
-        jmp     far [cs:old_10]
+        mov     byte [cs:doorbell], EV_VIDEO
+        pushf
+        call    far [cs:old_10]
+        mov     byte [cs:doorbell], EV_VIDEO_DONE
+        iret
 
+; The same instructions up to the second ring as the video hook, so that the
+; calibration holds for both. The BIOS's keyboard service comes back by IRET
+; (the flags of this hook's entry, IF and TF clear) or, for the status
+; functions, by STI and RETF 2 with ZF its answer: the caller gets the flags
+; the BIOS came back with, and its own IF and TF where they were clear, which
+; is what either return would have given it.
 keyboard_hook:
-        push    ax
         mov     [cs:event_ax], ax
-        mov     al, EV_KEYBOARD
-        call    ring
+        mov     byte [cs:doorbell], EV_KEYBOARD
+        pushf
+        call    far [cs:old_16]
+        mov     byte [cs:doorbell], EV_KEYBOARD_DONE
+        push    bp
+        mov     bp, sp
+        push    ax
+        pushf
         pop     ax
-        jmp     far [cs:old_16]
+        and     word [bp + 6], 0300h            ; the caller's TF and IF
+        or      [bp + 6], ax
+        pop     ax
+        pop     bp
+        iret
+
+bare_iret:
+        iret
 
 ; The script ends a child that ran past its tick limit or made a call the
 ; loader does not serve: its stack is dropped and the next child follows.
@@ -436,7 +501,7 @@ fast_output_service:
         int     10h
         pop     bx
         pop     ax
-        iret
+        jmp     dos_iret
 
 dos_service:
         push    ax
@@ -465,7 +530,17 @@ dos_service:
 
 get_psp:
         mov     bx, [cs:psp_segment]
+        jmp     dos_iret
+
+; Every DOS service returns through one of these two, so that the script
+; hears it: IRET gives the caller its own flags, RETF 2 the service's.
+dos_iret:
+        mov     byte [cs:doorbell], EV_DOS_DONE
         iret
+
+dos_retf2:
+        mov     byte [cs:doorbell], EV_DOS_DONE
+        retf    2
 
 ; 06h: DL = FFh reads a key if one is waiting (ZF clear, AL the key; ZF set
 ; and AL = 0 otherwise); any other DL goes to the console.
@@ -477,7 +552,7 @@ direct_console:
         int     29h
         pop     ax
         mov     al, dl
-        iret
+        jmp     dos_iret
 .input:
         cmp     byte [cs:has_pending], 0
         jne     .pending
@@ -487,23 +562,23 @@ direct_console:
         call    read_key
         mov     ah, 06h
         or      ah, ah                          ; ZF clear: a key
-        retf    2
+        jmp     dos_retf2
 .pending:
         call    read_key
         mov     ah, 06h
         or      ah, ah
-        retf    2
+        jmp     dos_retf2
 .none:
         xor     al, al
         mov     ah, 06h
         cmp     al, al                          ; ZF set: none
-        retf    2
+        jmp     dos_retf2
 
 ; 07h: waits for a key, no echo.
 direct_input:
         call    read_key
         mov     ah, 07h
-        iret
+        jmp     dos_iret
 
 ; 0Bh: AL = FFh when a key is waiting, 00h otherwise.
 input_status:
@@ -516,7 +591,7 @@ input_status:
 .waiting:
         mov     ax, 0BFFh
 .done:
-        iret
+        jmp     dos_iret
 
 ; AL: the next character from the keyboard; an extended key (character 00h)
 ; gives 00h now and its scan code at the next read, as DOS does.

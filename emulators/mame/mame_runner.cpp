@@ -22,6 +22,7 @@ constexpr char LAST_SCREEN_FILE[] = "LAST.TXT";
 constexpr char SCREENS_FILE[] = "SCREENS.BIN";
 constexpr char DOS_RUN_FILE[] = "DOSRUN.TXT";
 constexpr char PICTURES_FILE[] = "PICTURES.TXT";
+constexpr char MARKS_FILE[] = "MARKS.TXT";
 constexpr char LOG_FILE[] = "mame.log";
 // AUTOEXEC.BAT (emulators/mame/autoexec.bat) echoes this, then "0" or "NOT 0".
 constexpr char RETURN_CODE_MARKER[] = "COPTEST-RETURN-CODE";
@@ -130,8 +131,32 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
            " before the script had written everything" + evidence(bench);
 }
 
+std::optional<Service> service_named(const std::string& name) {
+    if (name == "video") {
+        return Service::Video;
+    }
+    if (name == "keyboard") {
+        return Service::Keyboard;
+    }
+    if (name == "dos") {
+        return Service::Dos;
+    }
+    if (name == "timer") {
+        return Service::Timer;
+    }
+    return std::nullopt;
+}
+
+bool read_inside(std::istream& in, Inside& inside) {
+    return static_cast<bool>(in >> inside.video >> inside.keyboard >> inside.dos >> inside.timer >>
+                             inside.hooks);
+}
+
 // The times and DOS calls of TIMES.TXT into the children.
 std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
+    for (Child& c : launch.children) {
+        c.times.marks.assign(bench.marks.size(), std::nullopt);
+    }
     for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
         std::istringstream in(line);
         std::string word;
@@ -139,6 +164,10 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
         size_t child = 0;
         if (word == "boot") {
             in >> launch.boot;
+            continue;
+        }
+        if (word == "hook") {
+            in >> launch.hook_window;
             continue;
         }
         if (word == "no") {
@@ -183,6 +212,35 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             unsigned ax = 0;
             in >> std::hex >> interrupt >> ax;
             c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
+        } else if (word == "service") {
+            std::string name;
+            unsigned interrupt = 0;
+            unsigned function = 0;
+            ServiceTime time;
+            in >> name >> std::hex >> interrupt >> function >> std::dec >> time.calls >>
+                time.nested >> time.seconds;
+            const std::optional<Service> service = service_named(name);
+            if (!in || !service) {
+                return "unreadable service time: " + line;
+            }
+            time.service = *service;
+            time.interrupt = static_cast<uint8_t>(interrupt);
+            time.function = static_cast<uint8_t>(function);
+            c.times.services.push_back(time);
+        } else if (word == "inside") {
+            if (!read_inside(in, c.times.inside)) {
+                return "unreadable service totals: " + line;
+            }
+        } else if (word == "mark") {
+            size_t index = 0;
+            Mark mark;
+            if (!(in >> index >> mark.time >> mark.video_calls) || !read_inside(in, mark.inside) ||
+                index >= c.times.marks.size()) {
+                return "unreadable mark: " + line;
+            }
+            c.times.marks[index] = mark;
+        } else if (word == "unbalanced") {
+            in >> c.times.unbalanced;
         }
     }
     return std::nullopt;
@@ -249,6 +307,18 @@ Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& sc
     }
     if (!pictured.empty() && !write_file(bench.folder / PICTURES_FILE, pictured)) {
         launch.error = "cannot write " + (bench.folder / PICTURES_FILE).string();
+        return launch;
+    }
+    std::string marks;
+    for (const std::string& mark : bench.marks) {
+        if (mark.empty() || mark.find('\n') != std::string::npos) {
+            launch.error = "a mark must be one line of text: \"" + mark + "\"";
+            return launch;
+        }
+        marks += mark + "\n";
+    }
+    if (!marks.empty() && !write_file(bench.folder / MARKS_FILE, marks)) {
+        launch.error = "cannot write " + (bench.folder / MARKS_FILE).string();
         return launch;
     }
     std::optional<std::string> error = run_mame(bench, {});

@@ -54,6 +54,9 @@ struct Bench {
     // Scenarios (by index) whose screen MAME itself draws: a few frames into
     // the first key wait its snapshot is taken and the child is stopped.
     std::vector<size_t> pictured;
+    // Texts whose first appearance in what each child writes through the
+    // BIOS (one character a write call) is timed: Times::marks.
+    std::vector<std::string> marks;
 };
 
 // A DOS call the child made, as the loader saw it.
@@ -62,12 +65,55 @@ struct DosCall {
     uint16_t ax = 0;
 };
 
+enum class Service { Video, Keyboard, Dos, Timer };
+
+// The emulated time inside one function of a service: the BIOS's video
+// (int 10h), keyboard (int 16h) and timer (int 08h, with the int 1Ch it
+// calls) services, the loader's DOS calls (int 20h, 21h, 29h). Each call
+// counts from the call to its return, less the time of other services inside
+// it (a timer tick during a video call is the timer's, a DOS call's keyboard
+// read the keyboard's) and less what the loader's hooks add to it.
+struct ServiceTime {
+    Service service = Service::Video;
+    uint8_t interrupt = 0;
+    uint8_t function = 0;  // AH; 0 for the timer, int 20h and int 29h
+    unsigned calls = 0;    // the child's own calls
+    // Calls the service made to itself inside those (the BIOS's teletype
+    // writing through its own int 10h): their time is in the outer calls'.
+    unsigned nested = 0;
+    double seconds = 0;
+};
+
+// Emulated seconds spent inside the services up to a moment of a child's run.
+struct Inside {
+    double video = 0;
+    double keyboard = 0;
+    double dos = 0;
+    double timer = 0;
+    // What the loader's video and keyboard hooks added to those calls between
+    // their two rings (Launch::hook_window a call), counted here instead.
+    double hooks = 0;
+};
+
+// The moment a child's written text first ended with one of Bench::marks.
+struct Mark {
+    double time = 0;           // emulated seconds since power-on
+    unsigned video_calls = 0;  // the child's video calls so far, nested ones left out
+    Inside inside;             // since the child's entry
+};
+
 // What the harness format has no room for.
 struct Times {
     double entry = 0;  // emulated seconds since power-on at the child's first instruction
     double end = 0;    // at its exit (or its stop)
-    std::vector<double> snapshots;  // one for each snapshot of the run
-    unsigned video_calls = 0;       // int 10h calls of the child
+    std::vector<double> snapshots;           // one for each snapshot of the run
+    unsigned video_calls = 0;                // int 10h calls of the child, nested ones included
+    std::vector<ServiceTime> services;       // by service and function, as first called
+    Inside inside;                           // from the entry to the end
+    std::vector<std::optional<Mark>> marks;  // one for each of Bench::marks, if it came
+    // Returns the script heard without their call, or the other way round
+    // (a call still open at the end is closed there, as the int 21h 4Ch is).
+    unsigned unbalanced = 0;
 };
 
 // MAME's snapshot of the machine's screen (PNG, its native size) and the
@@ -87,6 +133,9 @@ struct Child {
 
 struct Launch {
     double boot = 0;  // emulated seconds at the BIOS's boot interrupt
+    // Emulated seconds the hooks add between their two rings of a video or
+    // keyboard call, measured by the loader's calibration.
+    double hook_window = 0;
     std::vector<Child> children;
     std::string error;  // empty when every scenario ran; else why not
 };

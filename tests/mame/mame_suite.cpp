@@ -141,6 +141,28 @@ void Launched::expect_clean_end(const mame::Child& child, const dosbox::Scenario
     EXPECT_EQ(int{report.snapshots_lost}, 0);
     EXPECT_EQ(child.times.snapshots.size(), child.run.snapshots.size());
     EXPECT_LT(child.times.entry, child.times.end);
+
+    // Every call the loader rang for came back through it, and the time
+    // inside the services is a part of the run: the hooks' share of a call,
+    // a few dozen cycles, came out of the calibration.
+    const mame::Times& times = child.times;
+    EXPECT_EQ(times.unbalanced, 0u) << "calls and returns the script could not pair";
+    unsigned video_calls = 0;
+    for (const mame::ServiceTime& service : times.services) {
+        if (service.service == mame::Service::Video) {
+            video_calls += service.calls + service.nested;
+        }
+        EXPECT_GE(service.seconds, 0) << "int " << std::hex << int{service.interrupt} << "h AH "
+                                      << int{service.function} << "h";
+    }
+    EXPECT_EQ(video_calls, times.video_calls);
+    EXPECT_GT(times.inside.video, 0);
+    EXPECT_GT(times.inside.timer, 0);
+    EXPECT_LT(times.inside.video + times.inside.keyboard + times.inside.dos + times.inside.timer +
+                  times.inside.hooks,
+              times.end - times.entry);
+    EXPECT_GT(launched_.hook_window, 5e-6);
+    EXPECT_LT(launched_.hook_window, 50e-6);
 }
 
 void Launched::expect_picture_of(std::string_view name, const std::string& text,
