@@ -7,7 +7,7 @@
 // status request 1 is the prompt's emptying of the keyboard, and each blink
 // cycle then ends with one status request while no key waits; the simulated
 // run gets the same keys at ticks inside the same cycles (twenty ticks each).
-#include "tests/dosbox/dosbox_suite.h"
+#include "tests/dosbox/emulator_scenarios.h"
 
 namespace {
 
@@ -25,16 +25,8 @@ using harness::ON_STATUS_REQUEST;
 constexpr int RESTARTS = 20;
 
 std::vector<dosbox_suite::Case> cases() {
-    std::vector<dosbox::ScriptedKey> restarts;
-    std::string simulated_restarts;
-    for (int k = 1; k <= RESTARTS; ++k) {
-        // Each run's prompt: its emptying, then the end of its first cycle.
-        restarts = joined({restarts, keys_at(ON_STATUS_REQUEST, uint16_t(2 * k), "F1")});
-        simulated_restarts += "@" + std::to_string(20 * k - 10) + " F1 ";
-    }
-    restarts = joined(
-        {restarts, keys_at(ON_STATUS_REQUEST, uint16_t(2 * RESTARTS + 2), exit_sequence_keys())});
-    simulated_restarts += "@" + std::to_string(20 * RESTARTS + 10) + " " + exit_sequence_keys();
+    const emulator_scenarios::RestartKeys restarts =
+        emulator_scenarios::restarts_then_exit(RESTARTS);
 
     return {
         {"sa", scenario_of("SA", {}), simulated("SA")},
@@ -59,8 +51,8 @@ std::vector<dosbox_suite::Case> cases() {
                                          keys_at(ON_STATUS_REQUEST, 7, exit_sequence_keys())})),
          simulated("FAKEFAIL", "@30 F10 @50 F1 @70 " + exit_sequence_keys())},
         {"never ends", scenario_of("", {}, 20), simulated("", "@30 a")},
-        {"twenty restarts", scenario_of("FAKEFAIL", restarts, 1000),
-         simulated("FAKEFAIL", simulated_restarts)},
+        {"twenty restarts", scenario_of("FAKEFAIL", restarts.emulator, 1000),
+         simulated("FAKEFAIL", restarts.simulated)},
     };
 }
 

@@ -10,6 +10,8 @@
 // PC's, so the cycles are counted in ticks.
 #include "tests/mame/mame_suite.h"
 
+#include "tests/dosbox/emulator_scenarios.h"
+
 #include "emulators/mame/character_roms.h"
 
 namespace {
@@ -19,7 +21,6 @@ using dosbox_suite::final_screen;
 using dosbox_suite::joined;
 using dosbox_suite::keys_at;
 using dosbox_suite::rows_of;
-using harness::ON_IDLE_STATUS_REQUEST;
 using harness::ON_STATUS_REQUEST;
 using mame_suite::KIND;
 using mame_suite::MODEL;
@@ -37,15 +38,8 @@ sim::MachineConfig simulated(std::string_view tail, std::string_view keys = "") 
 }
 
 std::vector<dosbox_suite::Case> ways_out() {
-    std::vector<dosbox::ScriptedKey> restarts;
-    std::string simulated_restarts;
-    for (int k = 1; k <= RESTARTS; ++k) {
-        restarts = joined({restarts, keys_at(ON_STATUS_REQUEST, uint16_t(2 * k), "F1")});
-        simulated_restarts += "@" + std::to_string(20 * k - 10) + " F1 ";
-    }
-    restarts = joined(
-        {restarts, keys_at(ON_STATUS_REQUEST, uint16_t(2 * RESTARTS + 2), exit_sequence_keys())});
-    simulated_restarts += "@" + std::to_string(20 * RESTARTS + 10) + " " + exit_sequence_keys();
+    const emulator_scenarios::RestartKeys restarts =
+        emulator_scenarios::restarts_then_exit(RESTARTS);
     return {
         {"sa", on_epc("SA", {}), simulated("SA")},
         {"key wait", on_epc("", keys_at(ON_STATUS_REQUEST, 2, "a")), simulated("", "@1 a")},
@@ -56,8 +50,8 @@ std::vector<dosbox_suite::Case> ways_out() {
                 joined({keys_at(ON_STATUS_REQUEST, 3, "F10"), keys_at(ON_STATUS_REQUEST, 5, "F1"),
                         keys_at(ON_STATUS_REQUEST, 7, exit_sequence_keys())})),
          simulated("FAKEFAIL", "@30 F10 @50 F1 @70 " + exit_sequence_keys())},
-        {"five restarts", on_epc("FAKEFAIL", restarts, 2000),
-         simulated("FAKEFAIL", simulated_restarts)},
+        {"five restarts", on_epc("FAKEFAIL", restarts.emulator, 2000),
+         simulated("FAKEFAIL", restarts.simulated)},
         // The pass screen left waiting for MAME's picture.
         {"pictured wait", on_epc("", {}), simulated("")},
     };
@@ -137,53 +131,13 @@ TEST_F(EpcWaysOut, FiveRestartsEachRunTheTestAgain) {
     }
 }
 
-// The exit sequence but for its first letter, as key-script items.
-std::string rest_of_exit_sequence() {
-    return exit_sequence_keys().substr(2);
-}
-
-// As in the DOSBox suite TypedAhead: keys in the buffer when the program
-// starts, a character key and an extended key (00h, then its scan code), before
-// the wait and before the halt prompt. Before the prompt the first letter of
-// the exit sequence; the other four come after the first cycle, the whole
-// sequence after the second, and only the second may end the prompt. The
-// extended key typed ahead of the prompt has that letter for its scan code.
+// As in the DOSBox suite TypedAhead.
 std::vector<dosbox_suite::Case> typed_ahead() {
-    constexpr uint16_t BEFORE_THE_CHILD = 0;
-    constexpr uint8_t F1_SCAN = 0x3B;
-    const std::string first_letter(1, dosbox_suite::exit_sequence()[0]);
-    const std::vector<dosbox::ScriptedKey> prompt_keys =
-        joined({keys_at(ON_IDLE_STATUS_REQUEST, 2, rest_of_exit_sequence()),
-                keys_at(ON_IDLE_STATUS_REQUEST, 4, exit_sequence_keys())});
-    const std::string simulated_prompt_keys =
-        "@10 " + rest_of_exit_sequence() + " @30 " + exit_sequence_keys();
-    sim::MachineConfig extended_before_wait = simulated("", "@3 a");
-    extended_before_wait.keys.typed_ahead.insert(extended_before_wait.keys.typed_ahead.begin(),
-                                                 sim::Key{0x00, F1_SCAN});
-    const uint8_t letter_scan = static_cast<uint8_t>(dosbox_suite::exit_sequence()[0]);
-    sim::MachineConfig extended_before_prompt = simulated("FAKEFAIL", simulated_prompt_keys);
-    extended_before_prompt.keys.typed_ahead.insert(extended_before_prompt.keys.typed_ahead.begin(),
-                                                   sim::Key{0x00, letter_scan});
-    using dosbox_suite::extended_key_at;
-    return {
-        {"extended key before the wait text",
-         on_epc("", joined({{extended_key_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, F1_SCAN)},
-                            keys_at(ON_IDLE_STATUS_REQUEST, 2, "a")})),
-         extended_before_wait},
-        {"extended key before the halt prompt",
-         on_epc("FAKEFAIL",
-                joined({{extended_key_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, letter_scan)},
-                        prompt_keys})),
-         extended_before_prompt},
-        {"character before the wait text",
-         on_epc("", joined({keys_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, "x"),
-                            keys_at(ON_IDLE_STATUS_REQUEST, 2, "a")})),
-         simulated("", "x @3 a")},
-        {"character before the halt prompt",
-         on_epc("FAKEFAIL",
-                joined({keys_at(ON_STATUS_REQUEST, BEFORE_THE_CHILD, first_letter), prompt_keys})),
-         simulated("FAKEFAIL", first_letter + " " + simulated_prompt_keys)},
-    };
+    return emulator_scenarios::typed_ahead(
+        {[](std::string tail, std::vector<dosbox::ScriptedKey> keys) {
+             return on_epc(std::move(tail), std::move(keys));
+         },
+         [](std::string_view tail, std::string_view keys) { return simulated(tail, keys); }});
 }
 
 class EpcTypedAhead : public mame_suite::Launched {
