@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "emulators/dosbox/dosbox_screen.h"
 #include "host/diagnostic_run.h"
-#include "host/key_wait.h"
+#include "host/emulator_output.h"
 #include "sim/machine.h"
 
 extern char** environ;
@@ -78,14 +77,6 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     waitpid(pid, &status, 0);
     fs::remove_all(folder, code);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
-}
-
-// What the program was waiting for when its tick limit stopped it, from the
-// last screen the emulator showed.
-std::string stop_hint(const dosbox::Run& run) {
-    return run.snapshots.empty()
-               ? std::string()
-               : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen));
 }
 
 }  // namespace
@@ -247,40 +238,7 @@ int run_in_dosbox(const Options& options) {
         return 2;
     }
 
-    const dosbox::Run& run = *outcome.run;
-    // The screen the operator last saw is the last one taken: the harness
-    // takes one before a mode set that follows output (the shut-down) and at
-    // every wait, never of the cleared screen the program leaves.
-    const dosbox::Snapshot* last = run.snapshots.empty() ? nullptr : &run.snapshots.back();
-    unsigned number = 0;
-    std::string previous;
-    for (const dosbox::Snapshot& snapshot : run.snapshots) {
-        if (options.screens) {
-            const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
-            if (text != previous) {
-                std::cout << "--- DOSBox screen " << ++number << ", tick "
-                          << snapshot.progress.ticks << " ---\n"
-                          << text;
-                previous = text;
-            }
-        }
-    }
-    if (!options.screens && last != nullptr) {
-        std::cout << dosbox::as_sim_screen(last->screen).text();
-    }
-    if (run.report.outcome != harness::CHILD_ENDED) {
-        std::cout.flush();
-        std::cerr << "coptest: DOSBox: COPTEST.EXE "
-                  << (run.report.outcome == harness::CHILD_STOPPED
-                          ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
-                                " ticks" + stop_hint(run)
-                          : "could not be run (harness outcome " +
-                                std::to_string(run.report.outcome) + ")")
-                  << "\n";
-        return 2;
-    }
-    std::cout << "DOS return code " << unsigned{run.report.return_code} << "\n";
-    return run.report.return_code;
+    return print_emulator_run("DOSBox", *outcome.run, options, scenario.tick_limit);
 }
 
 }  // namespace host

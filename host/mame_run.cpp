@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "emulators/dosbox/dosbox_screen.h"
 #include "emulators/mame/mame_runner.h"
 #include "host/dosbox_run.h"
-#include "host/key_wait.h"
+#include "host/emulator_output.h"
 
 namespace host {
 
@@ -34,14 +33,6 @@ fs::path find_mame() {
         start = end + 1;
     }
     return {};
-}
-
-// What the program was waiting for when its tick limit stopped it, from the
-// last screen the emulator showed.
-std::string stop_hint(const dosbox::Run& run) {
-    return run.snapshots.empty()
-               ? std::string()
-               : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen));
 }
 
 }  // namespace
@@ -111,38 +102,8 @@ int run_in_mame(const Options& options) {
         std::cerr << "coptest: MAME: " << launch.error << "\n";
         return 2;
     }
-    const mame::Child& child = launch.children.front();
-    const std::string name = "MAME " + mame::driver(machine);
-    unsigned number = 0;
-    std::string previous;
-    for (size_t i = 0; i < child.run.snapshots.size(); ++i) {
-        const dosbox::Snapshot& snapshot = child.run.snapshots[i];
-        const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
-        if (options.screens && text != previous) {
-            std::cout << "--- " << name << " screen " << ++number << ", tick "
-                      << snapshot.progress.ticks << " ---\n"
-                      << text;
-            previous = text;
-        }
-    }
-    if (!options.screens && !child.run.snapshots.empty()) {
-        std::cout << dosbox::as_sim_screen(child.run.snapshots.back().screen).text();
-    }
-    if (child.run.report.outcome != harness::CHILD_ENDED) {
-        std::cout.flush();
-        std::cerr << "coptest: " << name << ": COPTEST.EXE "
-                  << (child.run.report.outcome == harness::CHILD_STOPPED
-                          ? "was stopped at its limit of " + std::to_string(scenario.tick_limit) +
-                                " ticks" + stop_hint(child.run)
-                      : child.run.report.outcome == harness::UNSUPPORTED_CALL
-                          ? std::string("made a DOS call the loader does not serve")
-                          : "could not be run (outcome " +
-                                std::to_string(child.run.report.outcome) + ")")
-                  << "\n";
-        return 2;
-    }
-    std::cout << "DOS return code " << unsigned{child.run.report.return_code} << "\n";
-    return child.run.report.return_code;
+    return print_emulator_run("MAME " + mame::driver(machine), launch.children.front().run, options,
+                              scenario.tick_limit);
 }
 
 }  // namespace host

@@ -1,0 +1,60 @@
+#include "host/emulator_output.h"
+
+#include <iostream>
+
+#include "emulators/dosbox/dosbox_screen.h"
+#include "host/key_wait.h"
+
+namespace host {
+
+namespace {
+
+// Why a child that did not end by itself has no return code; for one stopped
+// at its tick limit, also what it was waiting for, from its last screen.
+std::string why_no_return_code(const dosbox::Run& run, uint16_t tick_limit) {
+    switch (run.report.outcome) {
+        case harness::CHILD_STOPPED:
+            return "was stopped at its limit of " + std::to_string(tick_limit) + " ticks" +
+                   (run.snapshots.empty()
+                        ? std::string()
+                        : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen)));
+        case harness::UNSUPPORTED_CALL:
+            return "made a DOS call the loader does not serve";
+        default:
+            return "could not be run (outcome " + std::to_string(run.report.outcome) + ")";
+    }
+}
+
+}  // namespace
+
+int print_emulator_run(const std::string& emulator, const dosbox::Run& run, const Options& options,
+                       uint16_t tick_limit) {
+    // The screen the operator last saw is the last one taken: the rigs take
+    // one before a mode set that follows output (the shut-down) and at every
+    // wait, never of the cleared screen the program leaves.
+    if (options.screens) {
+        unsigned number = 0;
+        std::string previous;
+        for (const dosbox::Snapshot& snapshot : run.snapshots) {
+            const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
+            if (text != previous) {
+                std::cout << "--- " << emulator << " screen " << ++number << ", tick "
+                          << snapshot.progress.ticks << " ---\n"
+                          << text;
+                previous = text;
+            }
+        }
+    } else if (!run.snapshots.empty()) {
+        std::cout << dosbox::as_sim_screen(run.snapshots.back().screen).text();
+    }
+    if (run.report.outcome != harness::CHILD_ENDED) {
+        std::cout.flush();
+        std::cerr << "coptest: " << emulator << ": COPTEST.EXE "
+                  << why_no_return_code(run, tick_limit) << "\n";
+        return 2;
+    }
+    std::cout << "DOS return code " << unsigned{run.report.return_code} << "\n";
+    return run.report.return_code;
+}
+
+}  // namespace host
