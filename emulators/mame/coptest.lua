@@ -213,6 +213,11 @@ local function run_loader(script_bytes)
     local child = nil
     local running = false
     local report, progress, snapshots, last_screen, fresh_output, next_key, picture_frames
+    -- Whether the screen may have changed since it was last read for a
+    -- snapshot: only a video or DOS call changes it. The final key wait polls
+    -- the keyboard as fast as the 8088 goes, and reading the whole screen at
+    -- every poll made each of its ticks cost some 65 ms of wall time.
+    local screen_maybe_changed
     local tick_vector_before
 
     -- ---------------------------------------------------- time inside services
@@ -324,6 +329,7 @@ local function run_loader(script_bytes)
     local function vector(n) return { u16(n * 4), u16(n * 4 + 2) } end
 
     local function take_snapshot(reason)
+        screen_maybe_changed = false
         local s = screen_now()
         if reason ~= ON_MODE_SET and same_screen(s, last_screen) then return end
         last_screen = s
@@ -438,6 +444,7 @@ local function run_loader(script_bytes)
         snapshots = {}
         last_screen = nil
         fresh_output = false
+        screen_maybe_changed = true
         next_key = 1
         picture_frames = nil
     end
@@ -460,6 +467,7 @@ local function run_loader(script_bytes)
     local function on_video(ax)
         local f = ax >> 8
         progress.video_calls = progress.video_calls + 1
+        screen_maybe_changed = true
         if f == 0x00 then
             if fresh_output then take_snapshot(ON_MODE_SET) end
             fresh_output = false
@@ -488,7 +496,7 @@ local function run_loader(script_bytes)
         press_due_keys()
         -- A key pressed at this very request means the child does not wait.
         if keyboard_empty() then
-            take_snapshot(ON_KEY_WAIT)
+            if screen_maybe_changed then take_snapshot(ON_KEY_WAIT) end
             if pictured[child_index] and not picture_frames and not report.stopping then
                 picture_frames = 0
             end
@@ -560,6 +568,7 @@ local function run_loader(script_bytes)
         elseif event == EV_KEYBOARD then
             on_keyboard(ax)
         elseif event == EV_DOS then
+            screen_maybe_changed = true
             note(string.format("dos %d %02X %04X", child_index, mem:read_u8(LOADER + MB.vector), ax))
         elseif event == EV_UNSUPPORTED then
             note(string.format("unsupported %d %04X", child_index, ax))
