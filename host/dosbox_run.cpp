@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
+#include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
 #include "sim/machine.h"
@@ -179,14 +181,31 @@ fs::path find_beside_program(const std::string& given, const std::vector<std::st
     return {};
 }
 
-int run_in_dosbox(const Options& options) {
-    // The build tree has them beside build/coptest; an installed coptest in
-    // share/coptest beside its bin/.
+fs::path coptest_exe_to_run(const Options& options, std::string& error) {
     const fs::path program =
         find_beside_program(options.coptest_exe, {"COPTEST.EXE", "../share/coptest/COPTEST.EXE"});
     if (program.empty()) {
-        std::cerr << "coptest: COPTEST.EXE not found beside the program; give it with "
-                     "--coptest-exe FILE\n";
+        error = options.coptest_exe.empty()
+                    ? "COPTEST.EXE not found beside the program; give it with --coptest-exe FILE"
+                    : "--coptest-exe: no file '" + options.coptest_exe + "'";
+        return {};
+    }
+    std::ifstream in(program, std::ios::binary);
+    char magic[2] = {};
+    if (!in.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') {
+        error = "'" + program.string() + "' is not an MS-DOS executable (no MZ header)";
+        return {};
+    }
+    return program;
+}
+
+int run_in_dosbox(const Options& options) {
+    // The build tree has them beside build/coptest; an installed coptest in
+    // share/coptest beside its bin/.
+    std::string found_error;
+    const fs::path program = coptest_exe_to_run(options, found_error);
+    if (program.empty()) {
+        std::cerr << "coptest: " << found_error << "\n";
         return 2;
     }
     const std::string tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
@@ -233,6 +252,9 @@ int run_in_dosbox(const Options& options) {
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
     std::error_code code;
     fs::remove_all(folder, code);
+    // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
+    // the run folder; now coptest ends by the signal too.
+    emulators::raise_pending_signal();
     if (!outcome.run) {
         std::cerr << "coptest: DOSBox: " << outcome.error << "\n";
         return 2;

@@ -30,6 +30,11 @@ std::optional<std::vector<dosbox::ScriptedKey>> harness_keys(const Options& opti
 std::filesystem::path find_beside_program(const std::string& given,
                                           const std::vector<std::string>& candidates);
 
+// The COPTEST.EXE an emulator is to run: --coptest-exe, or the one beside
+// the program or in share/coptest/. Empty, with `error` set, when there is
+// none or the file is not an MS-DOS executable (no "MZ" at its start).
+std::filesystem::path coptest_exe_to_run(const Options& options, std::string& error);
+
 int run_in_dosbox(const Options& options);
 
 }  // namespace host

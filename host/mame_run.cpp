@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "emulators/mame/mame_runner.h"
+#include "emulators/process/headless_process.h"
 #include "host/dosbox_run.h"
 #include "host/emulator_output.h"
 
@@ -42,11 +43,13 @@ int run_in_mame(const Options& options) {
         options.no_8087 ? mame::Machine::WithoutCoprocessor : mame::Machine::WithCoprocessor;
     mame::Files files;
     files.mame = find_mame();
-    files.program = find_beside_program(options.coptest_exe, {"COPTEST.EXE"});
-    files.rig = find_beside_program("", {"emulators/mame"});
+    std::string program_error;
+    files.program = coptest_exe_to_run(options, program_error);
     if (files.program.empty()) {
-        files.program = "COPTEST.EXE";
+        std::cerr << "coptest: " << program_error << "\n";
+        return 2;
     }
+    files.rig = find_beside_program("", {"emulators/mame"});
     if (files.rig.empty()) {
         files.rig = "emulators/mame";
     }
@@ -98,6 +101,9 @@ int run_in_mame(const Options& options) {
     const mame::Launch launch = mame::run_scenarios(bench, {scenario});
     std::error_code code;
     fs::remove_all(bench.folder, code);
+    // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
+    // the run folder; now coptest ends by the signal too.
+    emulators::raise_pending_signal();
     if (launch.children.empty()) {
         std::cerr << "coptest: MAME: " << launch.error << "\n";
         return 2;

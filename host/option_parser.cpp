@@ -265,6 +265,14 @@ ParseOutcome parse_options(int argc, char** argv) {
                   << " takes no other words ('" << tail_words.front() << "') (see --help)\n";
         return {std::nullopt, 2};
     }
+    if ((list_machines || list_fpus) && (app.count("--dosbox") > 0 || app.count("--mame") > 0)) {
+        // The lists describe the simulated PC's profiles and models, which an
+        // emulator's run does not use.
+        std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
+                  << " lists the simulated PC's choices; it does not apply to "
+                  << (app.count("--dosbox") > 0 ? "--dosbox" : "--mame") << " (see --help)\n";
+        return {std::nullopt, 2};
+    }
     if (list_machines || list_fpus) {
         if (list_machines) {
             std::cout << "Machines (--machine NAME):\n" << machine_list();
@@ -368,6 +376,11 @@ ParseOutcome parse_options(int argc, char** argv) {
             if (app.count(name) > 0) {
                 return usage(std::string(name) + " does not apply to " + emulator);
             }
+        }
+        // The rigs count the program's ticks in 16 bits. (On MAME's epc they
+        // are that machine's own ticks, about 36.4 a second.)
+        if (o.max_ticks && *o.max_ticks > 65535) {
+            return usage("--max-ticks is at most 65535 with " + emulator);
         }
         if (o.mame && app.count("--harness-exe") > 0) {
             return usage("--harness-exe does not apply to --mame");

@@ -110,6 +110,8 @@ std::optional<std::string> run_dosbox(const Bench& bench) {
     switch (end.kind) {
         case emulators::ProcessEnd::Kind::NotStarted:
             return end.error;
+        case emulators::ProcessEnd::Kind::Interrupted:
+            return end.error;
         case emulators::ProcessEnd::Kind::WaitFailed:
             return "waiting for DOSBox failed: " + end.error;
         case emulators::ProcessEnd::Kind::WallLimit:
@@ -119,7 +121,7 @@ std::optional<std::string> run_dosbox(const Bench& bench) {
             break;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "DOSBox ended with status " + std::to_string(status);
+        return "DOSBox " + emulators::how_it_ended(status);
     }
     return std::nullopt;
 }

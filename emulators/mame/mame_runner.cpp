@@ -116,6 +116,8 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     switch (end.kind) {
         case emulators::ProcessEnd::Kind::NotStarted:
             return end.error;
+        case emulators::ProcessEnd::Kind::Interrupted:
+            return end.error;
         case emulators::ProcessEnd::Kind::WaitFailed:
             return "waiting for MAME failed: " + end.error;
         case emulators::ProcessEnd::Kind::WallLimit:
@@ -127,8 +129,8 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     if (script_finished(bench)) {
         return std::nullopt;
     }
-    return "MAME ended with status " + std::to_string(status) +
-           " before the script had written everything" + evidence(bench);
+    return "MAME " + emulators::how_it_ended(status) + " before the script had written everything" +
+           evidence(bench);
 }
 
 std::optional<Service> service_named(const std::string& name) {

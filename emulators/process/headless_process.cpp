@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -16,6 +17,38 @@ extern char** environ;
 namespace emulators {
 
 namespace {
+
+volatile sig_atomic_t pending_signal = 0;
+
+void note_signal(int number) {
+    pending_signal = number;
+}
+
+constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handlers that note a stopping signal while an emulator runs, and the
+// ones they replace, put back when it has ended.
+class SignalsNoted {
+  public:
+    SignalsNoted() {
+        struct sigaction noting = {};
+        noting.sa_handler = note_signal;
+        sigemptyset(&noting.sa_mask);
+        for (size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
+            sigaction(STOPPING_SIGNALS[i], &noting, &previous_[i]);
+        }
+    }
+    ~SignalsNoted() {
+        for (size_t i = 0; i < std::size(STOPPING_SIGNALS); ++i) {
+            sigaction(STOPPING_SIGNALS[i], &previous_[i], nullptr);
+        }
+    }
+    SignalsNoted(const SignalsNoted&) = delete;
+    SignalsNoted& operator=(const SignalsNoted&) = delete;
+
+  private:
+    struct sigaction previous_[std::size(STOPPING_SIGNALS)] = {};
+};
 
 // The caller's environment but for HOME, SDL's settings and the display,
 // which would let the emulator open a window or read the user's files.
@@ -64,6 +97,8 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     if (launch.work_in_folder) {
         posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
     }
+    pending_signal = 0;
+    const SignalsNoted noted;
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -84,6 +119,13 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             end.error = std::strerror(errno);
             return end;
         }
+        if (pending_signal != 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &end.status, 0);
+            end.kind = ProcessEnd::Kind::Interrupted;
+            end.error = std::string("interrupted by ") + strsignal(pending_signal);
+            return end;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &end.status, 0);
@@ -92,6 +134,26 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string how_it_ended(int status) {
+    if (WIFEXITED(status)) {
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("was killed by ") + strsignal(WTERMSIG(status));
+    }
+    return "ended with wait status " + std::to_string(status);
+}
+
+void raise_pending_signal() {
+    const int number = pending_signal;
+    if (number == 0) {
+        return;
+    }
+    pending_signal = 0;
+    signal(number, SIG_DFL);
+    raise(number);
 }
 
 }  // namespace emulators

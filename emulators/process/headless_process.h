@@ -22,16 +22,29 @@ struct HeadlessLaunch {
 
 struct ProcessEnd {
     enum class Kind {
-        Exited,      // ended by itself or by a signal: `status` says how
-        NotStarted,  // `error` says why
-        WaitFailed,  // `error` says why
-        WallLimit,   // killed at the wall limit
+        Exited,       // ended by itself or by a signal: `status` says how
+        NotStarted,   // `error` says why
+        WaitFailed,   // `error` says why
+        WallLimit,    // killed at the wall limit
+        Interrupted,  // killed because coptest got SIGINT, SIGTERM or SIGHUP
     };
     Kind kind = Kind::NotStarted;
     int status = 0;  // as waitpid() gives it
     std::string error;
 };
 
+// While it waits, SIGINT, SIGTERM and SIGHUP do not end coptest at once: the
+// emulator is killed first (MAME ignores all three, and it would go on
+// running alone), and the signal is kept for raise_pending_signal(), so
+// that the caller can remove its run folder before coptest ends by it.
 ProcessEnd run_headless(const HeadlessLaunch& launch);
+
+// How a child that ended did: "exited with status 1", "was killed by
+// Segmentation fault".
+std::string how_it_ended(int status);
+
+// Ends coptest by the signal that interrupted the last run_headless(), as it
+// would have ended without the emulator; nothing when there was none.
+void raise_pending_signal();
 
 }  // namespace emulators

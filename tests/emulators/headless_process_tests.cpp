@@ -4,11 +4,14 @@
 #include "emulators/process/headless_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -72,6 +75,36 @@ TEST_F(HeadlessProcess, RefusesWhatCannotStartAndKillsWhatOutlivesTheWallLimit) 
     ASSERT_TRUE(WIFSIGNALED(killed.status));
     EXPECT_EQ(WTERMSIG(killed.status), SIGKILL);
     EXPECT_EQ(log(), "started\n");
+}
+
+// A stopping signal kills the emulator, which ignores it (MAME does), and
+// then ends coptest itself once the caller has cleaned up; the sh here sends
+// SIGTERM to the process that started it.
+TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
+    emulators::HeadlessLaunch launch =
+        shell("trap '' INT TERM HUP; echo $$; kill -TERM $PPID; exec sleep 30");
+    EXPECT_EXIT(
+        {
+            const emulators::ProcessEnd end = emulators::run_headless(launch);
+            if (end.kind != emulators::ProcessEnd::Kind::Interrupted) {
+                _exit(1);
+            }
+            if (!WIFSIGNALED(end.status) || WTERMSIG(end.status) != SIGKILL) {
+                _exit(2);
+            }
+            emulators::raise_pending_signal();
+            _exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    // The emulator (the sh become sleep) did not outlive us.
+    const pid_t emulator = static_cast<pid_t>(std::stol(log()));
+    EXPECT_EQ(kill(emulator, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(HowItEnded, SaysTheStatusOrTheSignal) {
+    EXPECT_EQ(emulators::how_it_ended(1 << 8), "exited with status 1");
+    EXPECT_EQ(emulators::how_it_ended(SIGSEGV), "was killed by Segmentation fault");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,6 +88,10 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         {"--mame", "--fpu", "absent"},
         {"--mame", "--harness-exe", "HARNESS.EXE"},
         {"--mame", "--dosbox"},
+        {"--mame", "--list-fpus"},
+        {"--dosbox", "--list-machines"},
+        {"--mame", "--max-ticks", "65536"},
+        {"--dosbox", "--max-ticks", "70000"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -95,6 +101,30 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneLineOnStderr) {
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_EQ(run.err.rfind("coptest: ", 0), 0u) << run.err;
     }
+}
+
+// The emulators are given COPTEST.EXE itself: a file that is not there, or
+// is no MS-DOS executable, is named, before any emulator starts.
+TEST(CommandLine, CoptestExeThatIsMissingOrNoExecutableIsNamed) {
+    const std::string not_exe = ::testing::TempDir() + "coptest-not-an-exe.txt";
+    {
+        std::ofstream out(not_exe);
+        out << "not an executable\n";
+    }
+    const std::string missing = ::testing::TempDir() + "coptest-no-such-file.exe";
+    for (const char* emulator : {"--dosbox", "--mame"}) {
+        SCOPED_TRACE(emulator);
+        const host_test::Outcome absent =
+            run_coptest({emulator, "--headless", "--coptest-exe", missing, "--", "SA"});
+        EXPECT_EQ(absent.status, 2);
+        EXPECT_EQ(absent.err, "coptest: --coptest-exe: no file '" + missing + "'\n");
+        const host_test::Outcome wrong =
+            run_coptest({emulator, "--headless", "--coptest-exe", not_exe, "--", "SA"});
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_EQ(wrong.err,
+                  "coptest: '" + not_exe + "' is not an MS-DOS executable (no MZ header)\n");
+    }
+    std::remove(not_exe.c_str());
 }
 
 TEST(CommandLine, NumbersOutOfRangeAndFlagsWithValuesAreRefused) {
