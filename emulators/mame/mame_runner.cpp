@@ -48,8 +48,27 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The end of MAME's output and the last screen the script saw.
+// MAME's log without what it says on every run of this rig: the checksums
+// of the ROM files made here (no vendor image is used, so none matches) and
+// the missing sound and session services of a headless machine.
+std::string log_without_noise(const std::string& log) {
+    std::string kept;
+    for (const std::string& line : lines_of(log)) {
+        const bool noise = line.find("WRONG CHECKSUMS") != std::string::npos ||
+                           line.find("EXPECTED: CRC(") != std::string::npos ||
+                           line.find("FOUND: CRC(") != std::string::npos ||
+                           line.find("might not run correctly") != std::string::npos ||
+                           line.rfind("ALSA lib ", 0) == 0 ||
+                           line.find("XDG_RUNTIME_DIR") != std::string::npos;
+        if (!noise) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 std::string evidence(const Bench& bench) {
-    std::string log = read_file(bench.folder / LOG_FILE);
+    std::string log = log_without_noise(read_file(bench.folder / LOG_FILE));
     constexpr size_t KEEP = 1200;
     if (log.size() > KEEP) {
         log = "..." + log.substr(log.size() - KEEP);
