@@ -16,7 +16,12 @@
   const view = new ScreenView($("screen"), COPTEST_VGA_FONT);
   const audio = new SpeakerAudio();
   let compiled = null;
-  let current = null; // {run, anchorTick, anchorWall, reportUrl}
+  let current = null; // {run, anchorTick, anchorWall, reportUrl, paced}
+  // The one drawing loop: requested by the first run, then by each frame for
+  // the page's life (the last screen blinks on after its run). A run only
+  // starts it when no frame is waiting, so runs never add loops.
+  let frameRequest = 0;
+  let frameCount = 0; // frame callbacks so far, for the tests
 
   function setStatus(text) {
     $("status").textContent = text;
@@ -72,7 +77,8 @@
       videoBios,
       startMode: videoBios ? Number($("start-mode").value) | ($("kept-screen").checked ? 0x80 : 0) : null,
       startPage: videoBios ? Number($("start-page").value) : null,
-      realTime: !$("fast").checked,
+      // Paced until a frame runs it fast (see advance).
+      realTime: true,
     };
   }
 
@@ -89,7 +95,7 @@
       $("run").disabled = false;
       return;
     }
-    current = { run, anchorTick: 0, anchorWall: performance.now(), reportUrl: null };
+    current = { run, anchorTick: 0, anchorWall: performance.now(), reportUrl: null, paced: true };
     if (!$("fast").checked) audio.anchorAt(0, TICKS_PER_SECOND);
     $("run").disabled = false;
     $("stop").disabled = false;
@@ -97,7 +103,7 @@
     $("verdict").textContent = "";
     setReport(null);
     $("screen").focus();
-    requestAnimationFrame(frame);
+    if (!frameRequest) frameRequest = requestAnimationFrame(frame);
   }
 
   function setReport(text) {
@@ -134,6 +140,15 @@
   function advance(now) {
     const run = current.run;
     if ($("fast").checked) {
+      // The report's view.real_time is true, as for the Linux program, when
+      // the run kept the PC's pace of 18.2 ticks a second, and a run that went
+      // fast did not keep it, even in part: any frame that runs it fast makes
+      // it false for good, going back to the PC's pace or not. Ticking "fast"
+      // and unticking it before a frame ran leaves the run paced.
+      if (current.paced) {
+        current.paced = false;
+        run.setRealTime(false);
+      }
       const until = performance.now() + FAST_FRAME_MS;
       do {
         run.advance(FAST_STEP_TICKS);
@@ -158,7 +173,8 @@
   }
 
   function frame(now) {
-    if (!current) return;
+    frameRequest = requestAnimationFrame(frame);
+    ++frameCount;
     const run = current.run;
     if (!run.ended()) {
       advance(now);
@@ -172,7 +188,6 @@
       }
     }
     view.draw(performance.now());
-    requestAnimationFrame(frame);
   }
 
   function press(name) {
@@ -211,6 +226,9 @@
     button.addEventListener("click", () => {
       audio.unlock();
       press(button.dataset.key);
+      // The keyboard is the PC's again: left on the button, the focus would
+      // keep the letters from it and make Space or Enter press the button again.
+      $("screen").focus({ preventScroll: true });
     });
   }
 
@@ -223,7 +241,6 @@
     if (!current || current.run.ended()) return;
     if ($("fast").checked) {
       audio.release();
-      current.run.setRealTime(false);
     } else {
       reanchor(performance.now());
     }
@@ -253,6 +270,7 @@
     audio,
     view,
     readyMs: null,
+    frames: () => frameCount,
     run: () => (current ? current.run : null),
   };
 

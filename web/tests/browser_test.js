@@ -2,11 +2,15 @@
 // http.server on 127.0.0.1), driven through puppeteer-core:
 //
 // - a table of verdict screens, each checked by its text and by the colours
-//   of the canvas's pixels;
+//   of the canvas's pixels, their reports not paced in real time (one run
+//   paced, then fast, then paced again);
+// - one drawing loop after those runs, however many there were;
 // - one halt-prompt run at the PC's pace: the prompt's line alternates every
 //   10 ticks, two tones a blink cycle are scheduled and stop at the first
-//   key, F10 shows the prompt again, F1 runs the test again, and the exit
-//   sequence ends the run with DOS return code 0;
+//   key, F10 shows the prompt again (its button too, after which Space,
+//   Enter and letters reach the PC, not the button), F1 runs the test again,
+//   and the exit sequence ends the run with DOS return code 0, its report
+//   paced in real time although "fast" was ticked and unticked in between;
 // - the page's size and load time, printed (measured, not asserted);
 // - a screenshot of the page.
 //
@@ -221,6 +225,7 @@ const VERDICTS = [
   {
     name: "FAKEFAIL",
     settings: { profile: "nimbra", fpu: "soft", tail: "SA FAKEFAIL" },
+    pacedFirst: true, // a tick at the PC's pace, fast to the halt prompt, paced again
     texts: ["NIMBRA", "0003628800.0 P 9 P 0.0000002755", "8087 PROCESSOR HAS FAILED CALCULATION TEST!!"],
     running: "Verdict: fake failure",
     verdict: "verdict: fake failure (FAKEFAIL); 8087 present, F marks: none (interrupted,",
@@ -228,9 +233,22 @@ const VERDICTS = [
   },
 ];
 
+function setFast(page, on) {
+  return page.evaluate((value) => {
+    const fast = document.getElementById("fast");
+    fast.checked = value;
+    fast.dispatchEvent(new Event("change"));
+  }, on);
+}
+
 async function verdictScreens(page, font) {
   for (const c of VERDICTS) {
-    await choose(page, { ...c.settings, fast: true });
+    await choose(page, { ...c.settings, fast: !c.pacedFirst });
+    if (c.pacedFirst) {
+      await waitFor(`${c.name}: a tick at the PC's pace`, () =>
+        page.evaluate(() => window.coptestPage.run().ticks() >= 1));
+      await setFast(page, true);
+    }
     if (c.running) {
       // The halt prompt waits for the operator: the verdict shows meanwhile.
       await waitFor(`${c.name}: the halt prompt`, () =>
@@ -260,6 +278,7 @@ async function verdictScreens(page, font) {
         `${c.name}: "${c.bright}" is not on black`);
     }
     if (c.running) {
+      if (c.pacedFirst) await setFast(page, false);
       if (c.name === "a fault model" && screenshot) {
         await page.screenshot({ path: screenshot, fullPage: true });
       }
@@ -273,6 +292,8 @@ async function verdictScreens(page, font) {
     check(report.machine.profile === c.settings.profile && report.coprocessor.model === c.settings.fpu,
       `${c.name}: the report names another machine or coprocessor`);
     check(report.options.command_tail === c.settings.tail, `${c.name}: the report's tail is "${report.options.command_tail}"`);
+    // A run that went fast did not keep the PC's pace, even one paced again.
+    check(report.view.real_time === false, `${c.name}: a run that went fast reports real_time ${report.view.real_time}`);
   }
 
   // The screen as text, through the clipboard.
@@ -280,6 +301,22 @@ async function verdictScreens(page, font) {
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   const shown = await page.evaluate(() => window.coptestPage.run().screenText());
   check(copied === shown && copied.includes("8087 PROCESSOR HAS FAILED"), "the copied text is not the screen");
+}
+
+// However many runs the page has made, one loop draws it: the page's frame
+// callbacks keep step with a loop of the test's own.
+async function oneDrawingLoop(page) {
+  const counts = await page.evaluate(() => new Promise((resolve) => {
+    const start = window.coptestPage.frames();
+    let own = 0;
+    const step = () => {
+      if (++own < 20) requestAnimationFrame(step);
+      else resolve({ own, page: window.coptestPage.frames() - start });
+    };
+    requestAnimationFrame(step);
+  }));
+  check(Math.abs(counts.page - counts.own) <= 1,
+    `the page ran ${counts.page} frame callbacks in ${counts.own} frames after ${VERDICTS.length} runs`);
 }
 
 // Attribute bit 7 blinks a character: lit in one phase, its background in
@@ -333,6 +370,9 @@ async function haltPrompt(page) {
       if (event.key === "F1" || event.key === "F10") window.takenKeys.push(event.defaultPrevented);
     });
   });
+  // The tones of this run: the page keeps those of its earlier runs too.
+  const earlier = await page.evaluate(() => window.coptestPage.audio.tones.length);
+  const runTones = () => page.evaluate((n) => window.coptestPage.audio.tones.slice(n), earlier);
   await choose(page, { profile: "moltrix-386", fpu: "soft", tail: "FAKEFAIL", fast: false });
   const samples = await samplePrompt(page, 62);
 
@@ -358,7 +398,7 @@ async function haltPrompt(page) {
 
   // Two tones a cycle, each 10 ticks: about 854 Hz while the line is blank,
   // about 771 Hz while it shows a message.
-  let tones = await page.evaluate(() => window.coptestPage.audio.tones);
+  let tones = await runTones();
   const cycles = tones.filter((t) => t.startTick < 60);
   check(cycles.length >= 6, `${cycles.length} tones were scheduled in three blink cycles`);
   cycles.forEach((t, i) => {
@@ -379,24 +419,44 @@ async function haltPrompt(page) {
   await page.keyboard.press("x");
   await waitFor("a blink cycle after the key", () =>
     page.evaluate((t) => window.coptestPage.run().ticks() > t + 30, keyTick), 5000);
-  tones = await page.evaluate(() => window.coptestPage.audio.tones);
+  tones = await runTones();
   check(tones.every((t) => t.stop !== null), "a tone still sounds after the first key");
   check(tones.every((t) => t.startTick <= keyTick + 20), "tones started after the first key was read");
   const silentTones = tones.length;
 
-  // F10 shows the prompt again, beeping again.
+  // F10 shows the prompt again, beeping again; so does its button, pressed
+  // with it (showing the prompt twice changes nothing).
   await page.keyboard.press("F10");
+  await page.click('#keys button[data-key="F10"]');
   const f10Tick = await page.evaluate(() => window.coptestPage.run().ticks());
   const again = await samplePrompt(page, f10Tick + 45);
   check(again.some((s) => s.tick > f10Tick && s.line === FAILURE_LINE), "F10 did not show the prompt again");
-  tones = await page.evaluate(() => window.coptestPage.audio.tones);
+  tones = await runTones();
   check(tones.length > silentTones, "the prompt shown again by F10 does not beep");
+  // After a key button the keyboard is the PC's again: Space and Enter go to
+  // the PC (where they only reset the exit sequence's progress) rather than
+  // pressing F10 once more, which would swallow the F1 below, and the letters
+  // of the exit sequence get through.
+  const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  check(focused === "screen", `after the F10 button the focus is on "${focused}", not the screen`);
+  await page.keyboard.press("Space");
+  await page.keyboard.press("Enter");
 
   // F1 runs the test again (the report counts two runs at the end) and halts at the prompt again.
   await page.keyboard.press("F1");
   const f1Tick = await page.evaluate(() => window.coptestPage.run().ticks());
   const restarted = await samplePrompt(page, f1Tick + 45);
   check(restarted.some((s) => s.tick > f1Tick && s.line === FAILURE_LINE), "F1 did not halt at the prompt again");
+
+  // "fast" ticked and unticked before a frame could run the PC fast: the run
+  // stays paced in real time, as its report says below.
+  await page.evaluate(() => {
+    const fast = document.getElementById("fast");
+    for (const on of [true, false]) {
+      fast.checked = on;
+      fast.dispatchEvent(new Event("change"));
+    }
+  });
 
   // The exit sequence, in one burst; in lower case, as an operator types it.
   await page.keyboard.type(exitSequence.toLowerCase());
@@ -413,6 +473,7 @@ async function haltPrompt(page) {
   check(end.status.includes("DOS return code 0"), `the status says "${end.status}"`);
   const report = JSON.parse(end.report);
   check(report.runs === 2 && report.calculation_tests === 2, `the report counts ${report.runs} runs`);
+  check(report.view.real_time === true, `a run at the PC's pace reports real_time ${report.view.real_time}`);
   check(!end.page.includes(exitSequence) && !end.report.includes(exitSequence),
     "the page or its report shows the exit sequence");
   const taken = await page.evaluate(() => window.takenKeys);
@@ -457,6 +518,7 @@ function pageSize(dir) {
     const font = await page.evaluate(() => window.COPTEST_VGA_FONT);
 
     await verdictScreens(page, font);
+    await oneDrawingLoop(page);
     await blinkAttribute(page);
     await haltPrompt(page);
     check(errors.length === 0, `the page threw: ${errors.join("; ")}`);
@@ -477,6 +539,8 @@ function pageSize(dir) {
   }
   console.log("browser_test: every check passed");
 })().catch((error) => {
+  // The checks that failed before the one that could not go on.
+  if (failures.length > 0) console.error(failures.join("\n"));
   console.error("browser_test:", error);
   process.exit(1);
 });
