@@ -106,20 +106,11 @@ std::optional<std::string> run_dosbox(const Bench& bench) {
     launch.log = bench.folder / LOG_FILE;
     launch.wall_limit = bench.wall_limit;
     const emulators::ProcessEnd end = emulators::run_headless(launch);
-    const int status = end.status;
-    switch (end.kind) {
-        case emulators::ProcessEnd::Kind::NotStarted:
-            return end.error;
-        case emulators::ProcessEnd::Kind::Interrupted:
-            return end.error;
-        case emulators::ProcessEnd::Kind::WaitFailed:
-            return "waiting for DOSBox failed: " + end.error;
-        case emulators::ProcessEnd::Kind::WallLimit:
-            return "DOSBox did not end within " + std::to_string(bench.wall_limit.count()) +
-                   " s and was killed";
-        case emulators::ProcessEnd::Kind::Exited:
-            break;
+    if (std::optional<std::string> problem =
+            emulators::why_it_did_not_end(end, "DOSBox", bench.wall_limit)) {
+        return problem;
     }
+    const int status = end.status;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "DOSBox " + emulators::how_it_ended(status);
     }

@@ -131,20 +131,13 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     launch.log = bench.folder / LOG_FILE;
     launch.wall_limit = bench.wall_limit;
     const emulators::ProcessEnd end = emulators::run_headless(launch);
-    const int status = end.status;
-    switch (end.kind) {
-        case emulators::ProcessEnd::Kind::NotStarted:
-            return end.error;
-        case emulators::ProcessEnd::Kind::Interrupted:
-            return end.error;
-        case emulators::ProcessEnd::Kind::WaitFailed:
-            return "waiting for MAME failed: " + end.error;
-        case emulators::ProcessEnd::Kind::WallLimit:
-            return "MAME did not end within " + std::to_string(bench.wall_limit.count()) +
-                   " s and was killed" + evidence(bench);
-        case emulators::ProcessEnd::Kind::Exited:
-            break;
+    if (std::optional<std::string> problem =
+            emulators::why_it_did_not_end(end, "MAME", bench.wall_limit)) {
+        // Killed at the wall limit: what MAME said and showed last tells why.
+        return end.kind == emulators::ProcessEnd::Kind::WallLimit ? *problem + evidence(bench)
+                                                                  : *problem;
     }
+    const int status = end.status;
     if (script_finished(bench)) {
         return std::nullopt;
     }

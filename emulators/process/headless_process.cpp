@@ -136,6 +136,22 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     }
 }
 
+std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::string& name,
+                                              std::chrono::seconds wall_limit) {
+    switch (end.kind) {
+        case ProcessEnd::Kind::Exited:
+            return std::nullopt;
+        case ProcessEnd::Kind::NotStarted:
+        case ProcessEnd::Kind::Interrupted:
+            return end.error;
+        case ProcessEnd::Kind::WaitFailed:
+            return "waiting for " + name + " failed: " + end.error;
+        case ProcessEnd::Kind::WallLimit:
+            break;
+    }
+    return name + " did not end within " + std::to_string(wall_limit.count()) + " s and was killed";
+}
+
 std::string how_it_ended(int status) {
     if (WIFEXITED(status)) {
         return "exited with status " + std::to_string(WEXITSTATUS(status));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct ProcessEnd {
 // running alone), and the signal is kept for raise_pending_signal(), so
 // that the caller can remove its run folder before coptest ends by it.
 ProcessEnd run_headless(const HeadlessLaunch& launch);
+
+// Why the emulator named `name` did not end by itself ("MAME did not end
+// within 60 s and was killed", ...); nothing when it did (Kind::Exited).
+std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::string& name,
+                                              std::chrono::seconds wall_limit);
 
 // How a child that ended did: "exited with status 1", "was killed by
 // Segmentation fault".

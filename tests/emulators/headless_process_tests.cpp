@@ -105,6 +105,18 @@ TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
 TEST(HowItEnded, SaysTheStatusOrTheSignal) {
     EXPECT_EQ(emulators::how_it_ended(1 << 8), "exited with status 1");
     EXPECT_EQ(emulators::how_it_ended(SIGSEGV), "was killed by Segmentation fault");
+
+    using Kind = emulators::ProcessEnd::Kind;
+    const std::chrono::seconds limit(60);
+    EXPECT_EQ(emulators::why_it_did_not_end({Kind::Exited, 0, ""}, "MAME", limit), std::nullopt);
+    EXPECT_EQ(emulators::why_it_did_not_end({Kind::WallLimit, SIGKILL, ""}, "MAME", limit),
+              "MAME did not end within 60 s and was killed");
+    EXPECT_EQ(
+        emulators::why_it_did_not_end({Kind::WaitFailed, 0, "No child processes"}, "DOSBox", limit),
+        "waiting for DOSBox failed: No child processes");
+    EXPECT_EQ(
+        emulators::why_it_did_not_end({Kind::NotStarted, 0, "cannot start mame: x"}, "MAME", limit),
+        "cannot start mame: x");
 }
 
 }  // namespace
