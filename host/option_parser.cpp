@@ -167,7 +167,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
     app.number("--max-ticks", max_ticks,
                "end a run that is still going at this tick, about 18.2 a second; "
-               "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)",
+               "default 4000 in virtual time, none in a terminal (e.g. --max-ticks 300)",
                "N", [](const std::string& text) {
                    const std::optional<uint64_t> ticks = whole_number(text);
                    return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
@@ -185,7 +185,9 @@ ParseOutcome parse_options(int argc, char** argv) {
              "(e.g. --screens)");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
-    app.flag("--fast", o.fast, "in a terminal, run virtual time as fast as it goes (e.g. --fast)");
+    app.flag("--fast", o.fast,
+             "in a terminal, virtual time as fast as it goes up to the verdict, then real time "
+             "for the prompts that wait for a key; silent (e.g. --fast)");
     app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
     app.flag("--sound", o.sound,
              "say so on stderr when no audio device can be opened (e.g. --sound)");

@@ -59,11 +59,11 @@ std::string fpu_list() {
     return text;
 }
 
-uint64_t effective_max_ticks(const Options& options, bool paced) {
+uint64_t effective_max_ticks(const Options& options, bool live) {
     if (options.max_ticks) {
         return *options.max_ticks;
     }
-    return paced ? std::numeric_limits<uint64_t>::max() : DEFAULT_MAX_TICKS;
+    return live ? std::numeric_limits<uint64_t>::max() : DEFAULT_MAX_TICKS;
 }
 
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error) {

@@ -61,10 +61,10 @@ struct Options {
     std::string harness_exe;
 };
 
-// The tick limit of a run: --max-ticks, else none when the run is paced in
-// real time (an operator may sit at a prompt for as long as they like), else
-// DEFAULT_MAX_TICKS.
-uint64_t effective_max_ticks(const Options& options, bool paced);
+// The tick limit of a run: --max-ticks, else none when the run is shown live
+// in a terminal, in real time or with --fast (the operator ends it, and may sit
+// at a prompt for as long as they like), else DEFAULT_MAX_TICKS.
+uint64_t effective_max_ticks(const Options& options, bool live);
 
 // The machine the options describe, or an error message.
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error);

@@ -66,12 +66,18 @@ int run_coptest(const Options& options) {
     // the run is a headless one in every respect (virtual time, the tick
     // limit, the printed screen, no sound).
     bool terminal = !options.headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    auto recorder_owner =
+        std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
+    const RecordingCoprocessor& recorder = *recorder_owner;
     SpeakerSound sound;
     std::optional<TerminalView> view;
     if (terminal) {
         const bool wants_pacing = !options.fast;
-        view.emplace(TerminalView::Settings{wants_pacing, !no_color_requested(),
-                                            wants_pacing && !options.mute ? &sound : nullptr});
+        // --fast runs the test as fast as it goes; the prompts after its
+        // verdict wait for the operator in real time.
+        view.emplace(TerminalView::Settings{
+            wants_pacing, [&recorder] { return verdict_so_far(recorder) != Verdict::Unknown; },
+            !no_color_requested(), wants_pacing && !options.mute ? &sound : nullptr});
         std::string view_error;
         if (!view->open(view_error)) {
             std::cerr << "coptest: " << view_error << "; running headless instead\n";
@@ -80,7 +86,7 @@ int run_coptest(const Options& options) {
         }
     }
     const bool paced = terminal && !options.fast;
-    config->max_ticks = effective_max_ticks(options, paced);
+    config->max_ticks = effective_max_ticks(options, terminal);
     // Nothing the machine would keep for the whole run: what the outputs
     // need is taken as the run goes.
     config->keep_history = false;
@@ -92,9 +98,6 @@ int run_coptest(const Options& options) {
     }
 
     sim::Machine machine(*config);
-    auto recorder_owner =
-        std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
-    const RecordingCoprocessor& recorder = *recorder_owner;
     machine.set_coprocessor(std::move(recorder_owner));
     // A headless run that is to exit with its verdict ends once the verdict
     // is known and the script has no key left for the wait it is in.
@@ -179,6 +182,12 @@ int run_coptest(const Options& options) {
 
     if (const std::string dropped = dropped_keys_message(summary.dropped_keys); !dropped.empty()) {
         std::cerr << "coptest: " << dropped << "\n";
+    }
+    if (view && view->keys_held_back() > 0) {
+        const unsigned held = view->keys_held_back();
+        std::cerr << "coptest: " << held << (held == 1 ? " key was" : " keys were")
+                  << " typed while the terminal was too small to show the screen, and not given "
+                     "to the PC\n";
     }
     if (result.ending != sim::Ending::Exited && stop_signal == 0) {
         std::cerr << "coptest: "

@@ -1,5 +1,5 @@
 // The Linux program's own parts, one at a time: the speaker's wave, console
-// fonts, the picture of a screen and the terminal's keys.
+// fonts, the picture of a screen, the terminal's keys and the rows it shows.
 #include <gtest/gtest.h>
 
 #include <curses.h>
@@ -8,6 +8,7 @@
 #include "host/pc_keys.h"
 #include "host/screenshot.h"
 #include "host/speaker_wave.h"
+#include "host/terminal_view.h"
 #include "host/vga_palette.h"
 
 namespace {
@@ -300,3 +301,43 @@ TEST(PcKeys, TerminalKeysArriveAsAPcKeyboardGivesThem) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- rows shown
+
+TEST(TerminalRows, AShortTerminalLeavesOutTheLastRowOnlyWhileItIsBlank) {
+    struct Case {
+        const char* what;
+        uint8_t character;
+        uint8_t attribute;
+        bool cursor_there;
+        unsigned terminal_rows;
+        unsigned first_row;
+    };
+    const Case cases[] = {
+        {"blank", ' ', 0x07, false, 24, 0},
+        {"a NUL", 0x00, 0x0F, false, 24, 0},
+        {"an FFh", 0xFF, 0x07, false, 24, 0},
+        {"a character", 'C', 0x07, false, 24, 1},
+        {"a frame glyph", 0xCD, 0x70, false, 24, 1},
+        {"a background colour", ' ', 0x17, false, 24, 1},
+        {"the cursor", ' ', 0x07, true, 24, 1},
+        {"a character, the terminal tall enough", 'C', 0x07, false, 25, 0},
+        {"a character, the terminal taller", 'C', 0x07, false, 50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Screen screen;
+        screen.cells.assign(80u * 25u, sim::Cell{});
+        screen.cells[0] = sim::Cell{'X', 0x70};  // the first row always holds something
+        screen.cursor_visible = c.cursor_there;
+        screen.cursor_row = c.cursor_there ? 24 : 3;
+        screen.cells[24u * 80u + 40u] = sim::Cell{c.character, c.attribute};
+        EXPECT_EQ(host::first_row_shown(screen, c.terminal_rows), c.first_row);
+    }
+    // A hidden cursor on the last row is nothing the operator sees.
+    sim::Screen screen;
+    screen.cells.assign(80u * 25u, sim::Cell{});
+    screen.cursor_row = 24;
+    screen.cursor_visible = false;
+    EXPECT_EQ(host::first_row_shown(screen, 24), 0u);
+}
