@@ -447,9 +447,11 @@ TEST(Terminal, CtrlZSuspendsTheViewAndFgResumesIt) {
     // The shell has the terminal back, as it gave it: its modes, its screen.
     EXPECT_EQ(pane.capture().find("Press Any Key When Ready"), std::string::npos) << pane.capture();
     const std::string modes = dir.file("suspended");
-    pane.keys(quoted("stty -g > " + modes) + " Enter");
-    std::this_thread::sleep_for(2s);
+    // (The shell echoes the command line, not what it prints: "saved-2".)
+    pane.keys(quoted("stty -g > " + modes + "; echo saved-$((1 + 1))") + " Enter");
+    ASSERT_TRUE(pane.wait_for("saved-2", 5s)) << pane.capture();
     EXPECT_EQ(host_test::read_file(modes), pane.modes_before());
+    std::this_thread::sleep_for(2s);
     const auto resumed = std::chrono::steady_clock::now();
     pane.keys("fg Enter");
     // The screen drawn again, and the wait going on.
