@@ -77,7 +77,7 @@ int run_coptest(const Options& options) {
         // verdict wait for the operator in real time.
         view.emplace(TerminalView::Settings{
             wants_pacing, [&recorder] { return verdict_so_far(recorder) != Verdict::Unknown; },
-            !no_color_requested(), wants_pacing && !options.mute ? &sound : nullptr});
+            !no_color_requested(), options.mute ? nullptr : &sound});
         std::string view_error;
         if (!view->open(view_error)) {
             std::cerr << "coptest: " << view_error << "; running headless instead\n";
@@ -93,7 +93,7 @@ int run_coptest(const Options& options) {
 
     std::string sound_problem;
     bool sound_open = false;
-    if (paced && !options.mute) {
+    if (terminal && !options.mute) {
         sound_open = sound.open(sound_problem);
     }
 
@@ -195,7 +195,7 @@ int run_coptest(const Options& options) {
                                     &outputs)
                   << "\n";
     }
-    if (options.sound && !paced) {
+    if (options.sound && !terminal) {
         std::cerr << "coptest: the speaker sounds only in a terminal, in real time\n";
     } else if (options.sound && !sound_open && !sound_problem.empty()) {
         std::cerr << "coptest: " << sound_problem << "; the speaker stayed silent\n";

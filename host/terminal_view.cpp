@@ -271,8 +271,8 @@ void TerminalView::time_advanced(sim::Machine& machine) {
         return;
     }
     read_keys(machine);
-    feed_sound(machine);
     const bool paced = pacing(machine);
+    feed_sound(machine, paced);
     const bool due = paced || Clock::now() - last_draw_ >= FAST_REDRAW;
     if (due) {
         draw(machine, false);
@@ -317,7 +317,7 @@ void TerminalView::finish(sim::Machine& machine) {
     if (!open_) {
         return;
     }
-    feed_sound(machine);
+    feed_sound(machine, pacing(machine));
     draw(machine, true);
 }
 
@@ -443,11 +443,19 @@ void TerminalView::speaker_changed(const sim::SpeakerChange& change) {
     }
 }
 
-void TerminalView::feed_sound(const sim::Machine& machine) {
+void TerminalView::feed_sound(const sim::Machine& machine, bool real_time) {
     if (!settings_.sound) {
         return;
     }
     samples_.clear();
+    if (!real_time) {
+        // Sound at the speed of a --fast run would only be noise: the wave
+        // moves on, silent, until real time begins.
+        pending_.clear();
+        wave_.render_until(machine.clocks(), samples_);
+        samples_.clear();
+        return;
+    }
     const std::size_t queued = settings_.sound->queued();
     if (queued < SOUND_LOW_WATER) {
         samples_.assign(SOUND_CUSHION - queued, 0);

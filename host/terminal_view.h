@@ -80,7 +80,9 @@ class TerminalView : public sim::Observer {
     bool pacing(const sim::Machine& machine);
     void pace(sim::Machine& machine);
     void anchor(const sim::Machine& machine);
-    void feed_sound(const sim::Machine& machine);
+    // Queues the sound up to now; without `real_time` it is rendered and
+    // thrown away.
+    void feed_sound(const sim::Machine& machine, bool real_time);
     void draw(const sim::Machine& machine, bool force);
     void draw_too_small(unsigned columns, unsigned rows);
     short colour_pair(uint8_t foreground, uint8_t background);

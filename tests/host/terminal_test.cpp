@@ -416,7 +416,8 @@ TEST(Terminal, TheClockGoesOnWhileThePcWaitsForAKey) {
 TEST(Terminal, FastRunsTheTestAndLeavesTheHaltPromptToTheOperator) {
     TempDir dir;
     const std::string report = dir.file("r.json");
-    TmuxPane pane("--fast --report " + quoted(report) + " -- FAKEFAIL");
+    // --sound: stderr says so if the halt prompt's tones find no (dummy) device.
+    TmuxPane pane("--fast --sound --report " + quoted(report) + " -- FAKEFAIL");
     ASSERT_TRUE(pane.wait_for("UNIT FAILURE - TESTING HAS BEEN HALTED!")) << pane.capture();
     const auto failure_seen = std::chrono::steady_clock::now();
     // No tick limit in a terminal, and the prompt blinks in real time: the
