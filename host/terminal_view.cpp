@@ -374,7 +374,9 @@ void TerminalView::suspend_if_asked(sim::Machine& machine) {
     }
     if (continued != 0) {
         continued = 0;
-        // The window may have been resized meanwhile, when the shell had it.
+        // The window may have been resized while the shell had it, with no
+        // SIGWINCH for us: the size is taken now, so that the first drawing
+        // fits (ncurses itself would find out only while drawing).
         struct winsize size {};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
             (size.ws_row != LINES || size.ws_col != COLS)) {

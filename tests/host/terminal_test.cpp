@@ -453,9 +453,14 @@ TEST(Terminal, CtrlZSuspendsTheViewAndFgResumesIt) {
     ASSERT_TRUE(pane.wait_for("saved-2", 5s)) << pane.capture();
     EXPECT_EQ(host_test::read_file(modes), pane.modes_before());
     std::this_thread::sleep_for(2s);
+    // The window shrinks while the shell has it: coptest learns of it on
+    // resuming, with no SIGWINCH of its own.
+    pane.resize(70, 20);
     const auto resumed = std::chrono::steady_clock::now();
     pane.keys("fg Enter");
+    ASSERT_TRUE(pane.wait_for("70x20", 5s)) << pane.capture();
     // The screen drawn again, and the wait going on.
+    pane.resize(100, 30);
     ASSERT_TRUE(pane.wait_for("Press Any Key When Ready", 5s)) << pane.capture();
     EXPECT_EQ(pane.row(1),
               "│ 8087/80287/80387 Test           MOLTRIX (386)           Version 88.0718-1214 │");
