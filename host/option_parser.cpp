@@ -202,6 +202,10 @@ ParseOutcome parse_options(int argc, char** argv) {
              "PSF console font for screenshots, asked before the VGA fonts of "
              "console-setup-linux (e.g. --font ./my-font.psf.gz)",
              "FILE");
+    app.text("--screenshot-cell", o.screenshot_cell,
+             "pixels a character cell of screenshots is wide: 9 as a VGA draws text "
+             "(720x400), or 8 (640x400); default 9 (e.g. --screenshot-cell 8)",
+             "8|9", {"8", "9"});
     app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
@@ -365,6 +369,7 @@ ParseOutcome parse_options(int argc, char** argv) {
                                  "--exit-sequence",
                                  "--screenshot",
                                  "--screenshot-dir",
+                                 "--screenshot-cell",
                                  "--speaker-wav",
                                  "--report",
                                  "--matrix",
@@ -399,8 +404,8 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (o.matrix) {
         // Each of these is about one run's screens or sound.
-        for (const char* name :
-             {"--screens", "--screenshot", "--screenshot-dir", "--speaker-wav"}) {
+        for (const char* name : {"--screens", "--screenshot", "--screenshot-dir",
+                                 "--screenshot-cell", "--speaker-wav"}) {
             if (app.count(name) > 0) {
                 return usage(std::string(name) + " is for a single run, not for --matrix");
             }
