@@ -181,7 +181,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         "(e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.flag("--screens", o.screens,
-             "print every distinct screen the operator saw, each headed by its tick "
+             "print every screen the operator saw: a new one headed by its number and "
+             "tick, one that comes back by \"--- screen N again, tick T ---\" alone "
              "(e.g. --screens)");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
@@ -195,7 +196,7 @@ ParseOutcome parse_options(int argc, char** argv) {
              "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)",
              "FILE");
     app.text("--screenshot-dir", o.screenshot_dir,
-             "write every distinct screen as a PNG into DIR (e.g. --screens "
+             "write every new screen as a PNG into DIR (e.g. --screens "
              "--screenshot-dir shots)",
              "DIR");
     app.text("--font", o.font,
@@ -205,7 +206,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.text("--screenshot-cell", o.screenshot_cell,
              "pixels a character cell of screenshots is wide: 9 as a VGA draws text "
              "(720x400), or 8 (640x400); default 9 (e.g. --screenshot-cell 8)",
-             "8|9", {"8", "9"});
+             "PIXELS", {"8", "9"});
     app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
