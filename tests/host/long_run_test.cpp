@@ -168,4 +168,27 @@ TEST(LongRun, ALiveRunKeepsTheDistinctScreensAndTheEndsOfTheirReturns) {
         << out.substr(out.size() - 200);
 }
 
+TEST(Screens, EachScreenSaysTheVideoModeItWasShownIn) {
+    // Screenshots draw mode 7 monochrome. The program sets its own mode 3 and
+    // restores the one it found when it ends: the DOS prompt and the cleared
+    // screen it leaves are in mode 7, its own screens in mode 3.
+    host::Options options;
+    options.fpu = "soft";
+    options.command_tail = " SA";
+    options.start_video_mode = 7;
+    std::string error;
+    const std::optional<sim::MachineConfig> config = host::machine_config(options, error);
+    ASSERT_TRUE(config) << error;
+    Heard heard;
+    sim::Machine machine(*config);
+    machine.set_listener(&heard);
+    ASSERT_EQ(host::run_diagnostic(machine, options).ending, sim::Ending::Exited);
+    ASSERT_GE(heard.screens.size(), 4u);
+    EXPECT_EQ(heard.screens.front().screen.row_text(0), "C:\\>COPTEST SA");
+    EXPECT_EQ(heard.screens.front().screen.mode, 7);
+    EXPECT_NE(heard.screens[2].screen.row_text(4).find("PRESENT"), std::string::npos);
+    EXPECT_EQ(heard.screens[2].screen.mode, 3);
+    EXPECT_EQ(machine.visible_screen().mode, 7);
+}
+
 }  // namespace
