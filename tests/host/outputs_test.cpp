@@ -482,6 +482,36 @@ TEST(Screenshot, ByDefaultCellsAreNinePixelsWideAndTheFrameIsUnbroken) {
     }
 }
 
+TEST(Screens, TheLiveViewPrintsEachScreenOnceWhenItGivesTheTerminalBack) {
+    const host_test::Outcome run = host_test::run_coptest_in_terminal(
+        {"--fast", "--mute", "--screens", "--max-ticks", "30000", "--", "FAKEFAIL"});
+    ASSERT_EQ(run.status, 2) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    // What was printed after the view: from the first screen's header on.
+    const std::size_t from = run.out.rfind("--- screen 1, tick 0 ---");
+    ASSERT_NE(from, std::string::npos);
+    std::string printed = run.out.substr(from);
+    printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+    const std::regex header(R"(^--- screen (\d+)( again)?, tick (\d+) ---$)");
+    const std::regex left_out(
+        R"(^--- \d+ more returns of screens seen before, tick \d+ to \d+, not kept ---$)");
+    unsigned distinct = 0, returns = 0, left_out_lines = 0;
+    std::string last_header;
+    for (const std::string& line : host_test::lines_of(printed)) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            (m[2].matched ? returns : distinct) += 1;
+            last_header = line;
+        }
+        left_out_lines += std::regex_match(line, left_out);
+    }
+    // Five screens, each printed once; of some 3,000 returns the first and
+    // last 500 after the last new screen, and one line for the rest.
+    EXPECT_EQ(distinct, 5u);
+    EXPECT_EQ(returns, 2 * 500u + 1);
+    EXPECT_EQ(left_out_lines, 1u);
+    EXPECT_NE(last_header.find(", tick 29990 ---"), std::string::npos) << last_header;
+}
+
 TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {
     TempDir dir;
     const std::string shots = dir.file("shots");
