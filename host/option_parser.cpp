@@ -181,7 +181,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         "(e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.flag("--screens", o.screens,
-             "print every distinct screen the operator saw, each headed by its tick "
+             "print every screen the operator saw: a new one headed by its number and "
+             "tick, one that comes back by \"--- screen N again, tick T ---\" alone "
              "(e.g. --screens)");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
@@ -197,13 +198,17 @@ ParseOutcome parse_options(int argc, char** argv) {
              "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)",
              "FILE");
     app.text("--screenshot-dir", o.screenshot_dir,
-             "write every distinct screen as a PNG into DIR (e.g. --screens "
+             "write every new screen as a PNG into DIR (e.g. --screens "
              "--screenshot-dir shots)",
              "DIR");
     app.text("--font", o.font,
              "PSF console font for screenshots, asked before the VGA fonts of "
              "console-setup-linux (e.g. --font ./my-font.psf.gz)",
              "FILE");
+    app.text("--screenshot-cell", o.screenshot_cell,
+             "pixels a character cell of screenshots is wide: 9 as a VGA draws text "
+             "(720x400), or 8 (640x400); default 9 (e.g. --screenshot-cell 8)",
+             "PIXELS", {"8", "9"});
     app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
@@ -367,6 +372,7 @@ ParseOutcome parse_options(int argc, char** argv) {
                                  "--exit-sequence",
                                  "--screenshot",
                                  "--screenshot-dir",
+                                 "--screenshot-cell",
                                  "--speaker-wav",
                                  "--report",
                                  "--matrix",
@@ -401,8 +407,8 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (o.matrix) {
         // Each of these is about one run's screens or sound.
-        for (const char* name :
-             {"--screens", "--screenshot", "--screenshot-dir", "--speaker-wav"}) {
+        for (const char* name : {"--screens", "--screenshot", "--screenshot-dir",
+                                 "--screenshot-cell", "--speaker-wav"}) {
             if (app.count(name) > 0) {
                 return usage(std::string(name) + " is for a single run, not for --matrix");
             }

@@ -42,6 +42,7 @@ struct Options {
     std::string speaker_wav;
     std::string screenshot;
     std::string screenshot_dir;
+    std::string screenshot_cell;  // "8" or "9" pixels a cell; empty: 9
     std::string report;
     bool verdict_exit_status = false;
 

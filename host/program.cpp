@@ -29,15 +29,6 @@ void print_screen(const sim::Screen& screen) {
     print_out(screen.text());
 }
 
-void print_screens(const std::vector<sim::SeenScreen>& screens) {
-    unsigned number = 0;
-    for (const sim::SeenScreen& seen : screens) {
-        print_out("--- screen " + std::to_string(++number) + ", tick " + std::to_string(seen.tick) +
-                  " ---\n");
-        print_screen(seen.screen);
-    }
-}
-
 }  // namespace
 
 int run_coptest(const Options& options) {
@@ -54,13 +45,27 @@ int run_coptest(const Options& options) {
     }
 
     std::optional<FontChain> font;
-    if (!options.screenshot.empty() || !options.screenshot_dir.empty()) {
+    const bool screenshots = !options.screenshot.empty() || !options.screenshot_dir.empty();
+    if (!options.screenshot_cell.empty() && !screenshots) {
+        std::cerr << "coptest: --screenshot-cell goes with --screenshot or --screenshot-dir\n";
+        return 2;
+    }
+    if (screenshots) {
         font = load_screen_fonts(options.font, error);
         if (!font) {
             std::cerr << "coptest: " << error << "\n";
             return 2;
         }
+        // Only a font 8 pixels wide has a ninth column to add.
+        if (!options.screenshot_cell.empty() && font->width() != 8) {
+            std::cerr << "coptest: --screenshot-cell applies to fonts 8 pixels wide; "
+                      << options.font << " is " << font->width() << "x" << font->height()
+                      << " and is drawn at its own width\n";
+            return 2;
+        }
     }
+    const CellWidth cell_width =
+        options.screenshot_cell == "8" ? CellWidth::Eight : CellWidth::Nine;
 
     // The terminal view opens before anything depends on it: when it cannot,
     // the run is a headless one in every respect (virtual time, the tick
@@ -87,6 +92,14 @@ int run_coptest(const Options& options) {
     }
     const bool paced = terminal && !options.fast;
     config->max_ticks = effective_max_ticks(options, terminal);
+    // Said before the run, while it can still be changed. Only a headless run
+    // goes fast all the way: in a terminal the prompts after the verdict run in
+    // real time, which would need 17 years to pass the names' limit.
+    if (!options.screenshot_dir.empty() && !terminal && config->max_ticks > SCREENSHOT_NAME_TICKS) {
+        std::cerr << "coptest: --screenshot-dir names sort by tick up to tick "
+                  << SCREENSHOT_NAME_TICKS << "; a run to tick " << config->max_ticks
+                  << " may write names after it that sort out of order\n";
+    }
     // Nothing the machine would keep for the whole run: what the outputs
     // need is taken as the run goes.
     config->keep_history = false;
@@ -109,9 +122,9 @@ int run_coptest(const Options& options) {
     if (view) {
         machine.set_observer(&*view);
     }
-    RunOutputs outputs(RunOutputs::Settings{options.screens && !terminal,
-                                            options.screens && terminal, font ? &*font : nullptr,
-                                            options.screenshot_dir, view ? &*view : nullptr});
+    RunOutputs outputs(RunOutputs::Settings{
+        options.screens && !terminal, options.screens && terminal, font ? &*font : nullptr,
+        options.screenshot_dir, view ? &*view : nullptr, cell_width});
     follow_wait_texts(outputs);
     bool outputs_ok = true;
     auto fail = [&outputs_ok](const std::string& message) {
@@ -150,7 +163,8 @@ int run_coptest(const Options& options) {
         fail(failure);
     }
     if (font && !options.screenshot.empty() &&
-        !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font), error)) {
+        !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font, cell_width),
+                   error)) {
         fail(error);
     }
     if (!options.report.empty()) {
@@ -171,7 +185,7 @@ int run_coptest(const Options& options) {
         // normal screen, as the operator last saw it, with the verdict. A run
         // the operator broke off leaves nothing behind.
         if (options.screens) {
-            print_screens(outputs.kept_screens());
+            outputs.print_kept_screens();
         } else if (stop_signal == 0) {
             print_screen(machine.last_seen_screen());
         }

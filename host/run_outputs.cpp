@@ -1,10 +1,8 @@
 #include "host/run_outputs.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "host/run_record.h"
-#include "host/screenshot.h"
 #include "host/standard_output.h"
 #include "host/terminal_view.h"
 
@@ -78,27 +76,27 @@ void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
         }
     }
 
-    const unsigned number = ++screenshots_;
+    const DistinctScreens::Seen distinct = distinct_.see(seen.screen);
     if (settings_.print_screens) {
-        print_out("--- screen " + std::to_string(number) + ", tick " + std::to_string(seen.tick) +
-                  " ---\n" + seen.screen.text());
+        print_out(screen_header(distinct, seen.tick) + (distinct.again ? "" : seen.screen.text()));
     }
     if (settings_.keep_screens) {
-        kept_.push_back(seen);
+        kept_.add(distinct, seen);
     }
-    if (!settings_.screenshot_dir.empty() && settings_.font != nullptr && error_.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(settings_.screenshot_dir, code);
-        if (code) {
-            error_ = settings_.screenshot_dir + ": " + code.message();
-            return;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "screen-%03u-tick-%05llu.png", number - 1,
-                      static_cast<unsigned long long>(seen.tick));
-        const std::string path = (std::filesystem::path(settings_.screenshot_dir) / name).string();
-        write_png(path, render_screen(seen.screen, *settings_.font), error_);
+    if (distinct.again || settings_.screenshot_dir.empty() || settings_.font == nullptr ||
+        !error_.empty()) {
+        return;
     }
+    std::error_code code;
+    std::filesystem::create_directories(settings_.screenshot_dir, code);
+    if (code) {
+        error_ = settings_.screenshot_dir + ": " + code.message();
+        return;
+    }
+    const std::string path = (std::filesystem::path(settings_.screenshot_dir) /
+                              screenshot_file_name(distinct.number, seen.tick))
+                                 .string();
+    write_png(path, render_screen(seen.screen, *settings_.font, settings_.cell_width), error_);
 }
 
 void RunOutputs::speaker_changed(const sim::SpeakerChange& change) {

@@ -1,9 +1,12 @@
 #include "tests/host/subprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +15,23 @@
 #include <thread>
 
 namespace host_test {
+
+namespace {
+
+// What execv takes: the binary, then `args`, then a null pointer.
+struct CoptestArgv {
+    std::vector<std::string> text;
+    std::vector<char*> pointers;
+    explicit CoptestArgv(const std::vector<std::string>& args) : text{COPTEST_BINARY} {
+        text.insert(text.end(), args.begin(), args.end());
+        for (std::string& a : text) {
+            pointers.push_back(a.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "coptest-host-XXXXXX").string();
@@ -52,13 +72,7 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
     const std::string out_path = dir.file("stdout");
     const std::string err_path = dir.file("stderr");
 
-    std::vector<std::string> argv_text{COPTEST_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    CoptestArgv argv(args);
 
     const pid_t child = fork();
     if (child == 0) {
@@ -77,7 +91,7 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
                                static_cast<rlim_t>(launch.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(argv[0], argv.data());
+        execv(argv.pointers[0], argv.pointers.data());
         _exit(127);
     }
 
@@ -104,6 +118,65 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
     }
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
+    return outcome;
+}
+
+Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak_kib,
+                                int timeout_seconds) {
+    CoptestArgv argv(args);
+
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        return Outcome{};
+    }
+    if (child == 0) {
+        setenv("TERM", "xterm", 1);
+        execv(argv.pointers[0], argv.pointers.data());
+        _exit(127);
+    }
+
+    // The view draws as it goes: everything is read, or the child would block.
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    bool late = false;
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            late = true;
+            break;
+        }
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 0) {
+            continue;
+        }
+        char buffer[65536];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            outcome.out.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has closed the terminal
+        }
+    }
+    close(terminal);
+    int wstatus = 0;
+    rusage usage{};
+    wait4(child, &wstatus, 0, &usage);
+    if (peak_kib != nullptr) {
+        *peak_kib = usage.ru_maxrss;
+    }
+    if (late) {
+        outcome.status = -1;
+    } else if (WIFEXITED(wstatus)) {
+        outcome.status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        outcome.status = 128 + WTERMSIG(wstatus);
+    }
     return outcome;
 }
 

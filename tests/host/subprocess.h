@@ -27,6 +27,13 @@ struct Launch {
 Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
                     int timeout_seconds = 60);
 
+// Runs coptest with `args` in a pseudo-terminal of 100x30 with TERM=xterm,
+// as its standard input, output and error, so that the live view opens.
+// What the terminal received is Outcome::out (Outcome::err stays empty);
+// `peak_kib`, when given, gets the child's peak resident memory.
+Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak_kib = nullptr,
+                                int timeout_seconds = 60);
+
 // A fresh directory under the system's temporary directory, removed with
 // the object.
 class TempDir {
