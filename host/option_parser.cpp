@@ -188,7 +188,8 @@ ParseOutcome parse_options(int argc, char** argv) {
              "virtual time and printed screens even on a terminal (e.g. --headless)");
     app.flag("--fast", o.fast,
              "in a terminal, virtual time as fast as it goes up to the verdict, then real time "
-             "for the prompts that wait for a key (e.g. --fast)");
+             "for the prompts that wait for a key; with --max-ticks, fast up to that tick "
+             "(e.g. --fast)");
     app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
     app.flag("--sound", o.sound,
              "say so on stderr when no audio device can be opened (e.g. --sound)");

@@ -79,9 +79,14 @@ int run_coptest(const Options& options) {
     if (terminal) {
         const bool wants_pacing = !options.fast;
         // --fast runs the test as fast as it goes; the prompts after its
-        // verdict wait for the operator in real time.
+        // verdict wait for the operator in real time, unless a tick limit
+        // bounds the run, which then goes fast all the way.
+        const bool fast_to_the_limit = options.max_ticks.has_value();
         view.emplace(TerminalView::Settings{
-            wants_pacing, [&recorder] { return verdict_so_far(recorder) != Verdict::Unknown; },
+            wants_pacing,
+            [&recorder, fast_to_the_limit] {
+                return !fast_to_the_limit && verdict_so_far(recorder) != Verdict::Unknown;
+            },
             !no_color_requested(), options.mute ? nullptr : &sound});
         std::string view_error;
         if (!view->open(view_error)) {
@@ -93,9 +98,12 @@ int run_coptest(const Options& options) {
     const bool paced = terminal && !options.fast;
     config->max_ticks = effective_max_ticks(options, terminal);
     // Said before the run, while it can still be changed. Only a headless run
-    // goes fast all the way: in a terminal the prompts after the verdict run in
-    // real time, which would need 17 years to pass the names' limit.
-    if (!options.screenshot_dir.empty() && !terminal && config->max_ticks > SCREENSHOT_NAME_TICKS) {
+    // or a --fast one with a tick limit goes fast all the way: otherwise the
+    // prompts run in real time, which would need 17 years to pass the names'
+    // limit.
+    const bool fast_all_the_way = !terminal || (options.fast && options.max_ticks);
+    if (!options.screenshot_dir.empty() && fast_all_the_way &&
+        config->max_ticks > SCREENSHOT_NAME_TICKS) {
         std::cerr << "coptest: --screenshot-dir names sort by tick up to tick "
                   << SCREENSHOT_NAME_TICKS << "; a run to tick " << config->max_ticks
                   << " may write names after it that sort out of order\n";
