@@ -51,6 +51,16 @@ void next_row(PageCursor& cursor) {
     }
 }
 
+// Moves the BIOS cursor of the window's page to a place inside the window;
+// a place outside is not a place to move to.
+void place_cursor(uint8_t column, uint8_t row) {
+    if (column >= window.columns || row >= window.rows) {
+        return;
+    }
+    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
+                 register_word(row, column));
+}
+
 void write_cell(uint8_t character) {
     window_video(register_word(SERVICE_WRITE_CELL, character),
                  register_word(window.page, window.attribute), 1);
@@ -83,7 +93,7 @@ void put_char(uint8_t character) {
             next_row(cursor);
         }
     }
-    set_cursor(cursor.column, cursor.row);
+    place_cursor(cursor.column, cursor.row);
 }
 
 void put_text(const char* text, uint16_t count) {
@@ -117,8 +127,7 @@ void set_cursor(uint8_t column, uint8_t row) {
     PageCursor& cursor = current_cursor();
     cursor.column = column;
     cursor.row = row;
-    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
-                 register_word(row, column));
+    place_cursor(column, row);
 }
 
 void put_decimal(uint16_t value, uint8_t count, uint8_t mode) {

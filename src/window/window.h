@@ -16,10 +16,13 @@ struct Window {
     uint8_t scroll_enabled;   // flag
 };
 
+// Four bytes, so that a page's cursor is found by a shift: a multiplication
+// by three is a call on the 8086, and every character drawn looks its cursor up.
 struct PageCursor {
     uint8_t column;
     uint8_t row;
     uint8_t cursor_visible;  // flag, as last requested for this page
+    uint8_t unused = 0;
 };
 
 extern Window window;
