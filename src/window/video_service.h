@@ -9,6 +9,17 @@ constexpr uint16_t register_word(uint8_t high, uint8_t low) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
+// The register word of two byte fields that lie side by side, the low byte
+// first at a word-aligned address (window.h aligns its records so): one word
+// read where the two bytes would be read and joined apart. The machines that
+// run the system, the 8086 and the simulated PC's hosts, are little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register words are read low byte first");
+inline uint16_t register_word_at(const uint8_t* low) {
+    uint16_t word;
+    __builtin_memcpy(&word, __builtin_assume_aligned(low, 2), 2);
+    return word;
+}
+
 constexpr uint8_t SERVICE_VIDEO_STATE = 0x0F;
 
 // One call of services 00h, 01h, 02h, 05h, 06h, 07h or 09h, with the

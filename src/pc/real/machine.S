@@ -26,7 +26,6 @@
 // program's own INT would; no vector is read here.
     .section .text.interrupt_stubs,"ax",@progbits
 interrupt_stubs:
-interrupt_10h:
     int     $0x10
     ret
     int     $0x16
@@ -44,14 +43,16 @@ interrupt_stubs_end:
 // BIOS straight from there; nothing comes back. The BIOS's video service
 // keeps every register that gives nothing back, SI, DI, DS and ES included
 // (BP is free here, which some early BIOSes scroll with), and returns with
-// IRET, which gives back the caller's flags, IF included: every character
-// drawn is two of these calls, and only CX needs keeping.
+// IRET, which gives back the caller's flags, IF included: only CX needs
+// keeping. Every character drawn is two of these calls, so the INT is this
+// routine's own rather than the stub's: a CALL and RET to the stub would add
+// some 40 clocks of an 8088 to each.
 ROUTINE _ZN2pc10call_videoEtttt
     pushw   %cx
     movw    %dx, %bx
     movw    __msp430_r14, %cx
     movw    __msp430_r15, %dx
-    call    interrupt_10h
+    int     $0x10
     popw    %cx
     ret
 
