@@ -95,9 +95,8 @@ Profile instruction_profile(std::istream& trace, const std::vector<CodeFunction>
                             uint32_t code_base, uint32_t loader_base, uint32_t loader_end) {
     Profile profile;
     std::vector<uint64_t> counts(functions.size(), 0);
-    const uint32_t code_end = functions.empty()
-                                  ? code_base
-                                  : code_base + functions.back().offset + functions.back().size;
+    const uint32_t code_end =
+        functions.empty() ? code_base : code_base + functions.back().offset + functions.back().size;
     for (std::string line; std::getline(trace, line);) {
         const size_t colon = line.find(':');
         if (colon == 0 || colon == std::string::npos ||
@@ -141,10 +140,9 @@ Profile instruction_profile(std::istream& trace, const std::vector<CodeFunction>
     if (profile.bios != 0) {
         profile.rows.push_back({ROM_BIOS, profile.bios});
     }
-    std::stable_sort(profile.rows.begin(), profile.rows.end(),
-                     [](const ProfileRow& a, const ProfileRow& b) {
-                         return a.instructions > b.instructions;
-                     });
+    std::stable_sort(
+        profile.rows.begin(), profile.rows.end(),
+        [](const ProfileRow& a, const ProfileRow& b) { return a.instructions > b.instructions; });
     return profile;
 }
 

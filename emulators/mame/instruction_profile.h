@@ -31,10 +31,10 @@ struct ProfileRow {
 struct Profile {
     std::vector<ProfileRow> rows;  // the program's functions and the BIOS, most first
     uint64_t total = 0;
-    uint64_t program = 0;  // inside the program's code segment
-    uint64_t bios = 0;     // F0000h and above
-    uint64_t loader = 0;   // the rig's loader, which stands in for DOS
-    uint64_t other = 0;    // anywhere else
+    uint64_t program = 0;     // inside the program's code segment
+    uint64_t bios = 0;        // F0000h and above
+    uint64_t loader = 0;      // the rig's loader, which stands in for DOS
+    uint64_t other = 0;       // anywhere else
     uint64_t unreadable = 0;  // lines without an address
 };
 

@@ -62,8 +62,8 @@ void place_cursor(const PageCursor& cursor) {
 }
 
 void write_cell(uint8_t character) {
-    window_video(register_word(SERVICE_WRITE_CELL, character),
-                 register_word_at(&window.attribute), 1);
+    window_video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute),
+                 1);
 }
 
 // Every code but CR, LF and BS, control codes included, is drawn as a glyph.

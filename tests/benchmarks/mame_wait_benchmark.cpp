@@ -190,7 +190,8 @@ bool print_profile(const mame::Times& t) {
     const mame::Profile p =
         mame::instruction_profile(trace, functions, t.code_base, t.loader_base, t.loader_end);
     if (p.unreadable != 0 || p.program == 0 || p.bios == 0) {
-        std::fprintf(stderr, "mame_wait_benchmark: the trace has %llu unreadable lines, %llu "
+        std::fprintf(stderr,
+                     "mame_wait_benchmark: the trace has %llu unreadable lines, %llu "
                      "instructions of the program, %llu of the BIOS\n",
                      static_cast<unsigned long long>(p.unreadable),
                      static_cast<unsigned long long>(p.program),
@@ -226,10 +227,11 @@ bool print_profile(const mame::Times& t) {
                     static_cast<unsigned long long>(p.other), share(p.other));
     }
     std::printf("  %-32s %12llu\n", "all", static_cast<unsigned long long>(p.total));
-    std::printf("  the program's own: %llu, the ROM BIOS's: %llu (%.2f of the program's a BIOS "
-                "instruction)\n",
-                static_cast<unsigned long long>(p.program), static_cast<unsigned long long>(p.bios),
-                static_cast<double>(p.program) / p.bios);
+    std::printf(
+        "  the program's own: %llu, the ROM BIOS's: %llu (%.2f of the program's a BIOS "
+        "instruction)\n",
+        static_cast<unsigned long long>(p.program), static_cast<unsigned long long>(p.bios),
+        static_cast<double>(p.program) / p.bios);
     return true;
 }
 

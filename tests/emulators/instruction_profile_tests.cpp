@@ -54,16 +54,16 @@ TEST(InstructionProfile, AddressesLandInFunctionsBiosLoaderAndElsewhere) {
     const std::vector<mame::CodeFunction> f = mame::code_functions(MAP);
     // Code at linear 2100h, the loader at 0600h..0E00h.
     std::istringstream trace(
-        "0060A: cli\n"            // loader
-        "02100: push ax\n"        // _start, its first byte
-        "0212E: push cx\n"        // put_char
-        "0213D: ret\n"            // put_char, its last byte
-        "0213E: push cx\n"        // next_row
-        "02146: int 10h\n"        // call_interrupt
-        "FE0A5: push ax\n"        // BIOS
-        "FE0A6: sti\n"            // BIOS
-        "02150: ret\n"            // past the last function: elsewhere
-        "00500: nop\n"            // elsewhere
+        "0060A: cli\n"      // loader
+        "02100: push ax\n"  // _start, its first byte
+        "0212E: push cx\n"  // put_char
+        "0213D: ret\n"      // put_char, its last byte
+        "0213E: push cx\n"  // next_row
+        "02146: int 10h\n"  // call_interrupt
+        "FE0A5: push ax\n"  // BIOS
+        "FE0A6: sti\n"      // BIOS
+        "02150: ret\n"      // past the last function: elsewhere
+        "00500: nop\n"      // elsewhere
         "(loops for 3 instructions)\n");
     const mame::Profile p = mame::instruction_profile(trace, f, 0x2100, 0x600, 0xE00);
     EXPECT_EQ(p.total, 10u);
