@@ -117,9 +117,9 @@ void put_repeat(uint8_t count, uint8_t character) {
     if (count == 0) {
         return;
     }
-    for (uint8_t i = 0; i < count; ++i) {
-        repeat_buffer[i] = static_cast<char>(character);
-    }
+    // The fill as one string instruction in the DOS build (the runtime's
+    // memset), rather than a loop of a byte at a time.
+    __builtin_memset(repeat_buffer, character, count);
     put_text(repeat_buffer, count);
 }
 
