@@ -3,7 +3,8 @@
 // AX, DX, then the words __msp430_r14 and __msp430_r15 (a structure passed by
 // value lies on the stack above the return address); results in AX; CX, SI
 // and DI kept; BX and BP free. Every routine returns with DS = ES = SS = the
-// program's data segment and the direction flag clear.
+// program's data segment and the direction flag clear (call_video leaves
+// that to the BIOS's video service, which keeps them).
     .code16
     .arch i8086
     .arch .8087
