@@ -31,6 +31,13 @@
 -- key wait, the screen's own snapshot goes into PICTUREn.PNG and the text
 -- screen at that moment into PICTUREn.BIN, and the child is stopped.
 --
+-- TRACED.TXT (optional) names children, by their index, whose every
+-- instruction from the start to the end goes into TRACEn.TXT through MAME's
+-- debugger (the runner starts MAME with -debug -debugger none for them): one
+-- line an instruction, its linear address first, no loop folded. TIMES.TXT
+-- names the file and the linear addresses of the child's code segment and of
+-- the loader's first byte and the byte after its last.
+--
 -- LAST.TXT always holds the last screen seen, for a run that never ends.
 -- TIMES.TXT ends with "done" when everything was written: MAME may crash on
 -- its way out after that, which costs nothing.
@@ -326,6 +333,13 @@ local function run_loader(script_bytes)
         pictured[tonumber(index)] = true
     end
 
+    -- Children whose instructions are traced.
+    local traced = {}
+    for index in (read_file("TRACED.TXT") or ""):gmatch("%d+") do
+        traced[tonumber(index)] = true
+    end
+    local tracing = false
+
     local function vector(n) return { u16(n * 4), u16(n * 4 + 2) } end
 
     local function take_snapshot(reason)
@@ -393,6 +407,10 @@ local function run_loader(script_bytes)
     end
 
     local function finish_child(outcome)
+        if tracing then
+            machine.debugger:command("trace off,maincpu")
+            tracing = false
+        end
         close_frames(outcome)
         running = false
         report.after = machine_state(MB.fpu_after)
@@ -462,6 +480,15 @@ local function run_loader(script_bytes)
         tick_vector_before = vector(0x1C)
         running = true
         note(string.format("entry %d %.6f", child_index, now()))
+        if traced[child_index] then
+            -- The loader's last few instructions before the child's first
+            -- come in too; they lie in the loader's segment.
+            local file = string.format("TRACE%d.TXT", child_index)
+            machine.debugger:command(string.format("trace %s,maincpu,noloop", file))
+            tracing = true
+            note(string.format("trace %d %s %d %d %d", child_index, file, (PSP_SEGMENT + 0x10) * 16,
+                LOADER, LOADER + #loader))
+        end
     end
 
     local function on_video(ax)
