@@ -1,12 +1,15 @@
 #include "emulators/process/headless_process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -51,14 +54,22 @@ class SignalsNoted {
 };
 
 // The caller's environment but for HOME, SDL's settings and the display,
-// which would let the emulator open a window or read the user's files.
+// which would let the emulator open a window or read the user's files; for
+// a window, only SDL's video driver is set.
 std::vector<std::string> environment_for(const HeadlessLaunch& launch) {
-    std::vector<std::string> environment = {"HOME=" + launch.folder.string(),
-                                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=" +
+                                            std::string(launch.window ? "x11" : "dummy")};
+    if (!launch.window) {
+        environment.insert(environment.end(),
+                           {"HOME=" + launch.folder.string(), "SDL_AUDIODRIVER=dummy"});
+    }
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
-        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
-            !variable.starts_with("DISPLAY=")) {
+        const bool replaced =
+            variable.starts_with("SDL_VIDEODRIVER=") ||
+            (!launch.window && (variable.starts_with("HOME=") || variable.starts_with("SDL_") ||
+                                variable.starts_with("DISPLAY=")));
+        if (!replaced) {
             environment.emplace_back(variable);
         }
     }
@@ -107,6 +118,7 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         return end;
     }
 
+    const bool limited = launch.wall_limit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
     for (;;) {
         const pid_t done = waitpid(pid, &end.status, WNOHANG);
@@ -126,7 +138,7 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             end.error = std::string("interrupted by ") + strsignal(pending_signal);
             return end;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (limited && std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &end.status, 0);
             end.kind = ProcessEnd::Kind::WallLimit;
@@ -160,6 +172,91 @@ std::string how_it_ended(int status) {
         return std::string("was killed by ") + strsignal(WTERMSIG(status));
     }
     return "ended with wait status " + std::to_string(status);
+}
+
+std::filesystem::path make_run_folder(const std::string& name, std::string& error) {
+    std::error_code code;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(code);
+    if (code) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        error = "cannot make a folder for " + name + ": no temporary folder" +
+                (tmpdir ? std::string(" (TMPDIR is '") + tmpdir + "')" : std::string()) + ": " +
+                code.message();
+        return {};
+    }
+    std::string lower = name;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string pattern = (temporary / ("coptest-" + lower + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a folder for " + name + " in " + temporary.string() + ": " +
+                std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
+
+std::optional<std::string> why_no_window(std::chrono::milliseconds timeout) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return std::string("DISPLAY is not set");
+    }
+    const std::string named = std::string("the X display '") + display + "'";
+    // The X library is loaded in the child only: coptest itself does not
+    // depend on it, and a machine without it has no window for DOSBox either.
+    enum : int { OPENED = 0, NOT_OPENED = 1, NO_LIBRARY = 2 };
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return "cannot ask " + named + ": " + std::strerror(errno);
+    }
+    if (pid == 0) {
+        // Xlib says why it failed on stderr ("No protocol specified"): the
+        // caller says it in its own words.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            _exit(NO_LIBRARY);
+        }
+        using Open = void* (*)(const char*);
+        using Close = int (*)(void*);
+        const auto open_display = reinterpret_cast<Open>(dlsym(library, "XOpenDisplay"));
+        const auto close_display = reinterpret_cast<Close>(dlsym(library, "XCloseDisplay"));
+        if (open_display == nullptr || close_display == nullptr) {
+            _exit(NO_LIBRARY);
+        }
+        void* opened = open_display(nullptr);
+        if (opened == nullptr) {
+            _exit(NOT_OPENED);
+        }
+        close_display(opened);
+        _exit(OPENED);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            return "cannot ask " + named + ": " + std::strerror(errno);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return named + " did not answer within " + std::to_string(timeout.count()) + " ms";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == OPENED) {
+        return std::nullopt;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NO_LIBRARY) {
+        return "no X library (libX11.so.6) to open " + named;
+    }
+    return "cannot open " + named;
 }
 
 void raise_pending_signal() {

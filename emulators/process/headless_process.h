@@ -14,11 +14,16 @@
 namespace emulators {
 
 struct HeadlessLaunch {
-    std::vector<std::string> arguments;  // the program first; looked up on PATH
-    std::filesystem::path folder;        // HOME of the child
-    bool work_in_folder = false;         // also its working directory
-    std::filesystem::path log;           // standard output and error
-    std::chrono::seconds wall_limit{60};
+    std::vector<std::string> arguments;   // the program first; looked up on PATH
+    std::filesystem::path folder;         // HOME of the child
+    bool work_in_folder = false;          // also its working directory
+    std::filesystem::path log;            // standard output and error
+    std::chrono::seconds wall_limit{60};  // 0: none
+    // In a window on the user's X display instead: DISPLAY, HOME and SDL's
+    // audio setting are kept, and SDL's video driver is "x11", so that SDL
+    // fails rather than falls back to drawing in a terminal. Input and output
+    // are cut off from ours all the same.
+    bool window = false;
 };
 
 struct ProcessEnd {
@@ -48,6 +53,17 @@ std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::
 // How a child that ended did: "exited with status 1", "was killed by
 // Segmentation fault".
 std::string how_it_ended(int status);
+
+// A fresh folder for one run of the emulator `name` ("DOSBox"),
+// coptest-dosbox-XXXXXX in the temporary folder (TMPDIR); empty, with
+// `error` set, when none can be made.
+std::filesystem::path make_run_folder(const std::string& name, std::string& error);
+
+// Why no window can open on the X display that DISPLAY names (not set, the
+// display does not answer within `timeout`, no X library); nothing when one
+// can. Asked in a child process, which is killed at the timeout, because
+// opening a display that is gone can wait for a network time-out.
+std::optional<std::string> why_no_window(std::chrono::milliseconds timeout);
 
 // Ends coptest by the signal that interrupted the last run_headless(), as it
 // would have ended without the emulator; nothing when there was none.
