@@ -1,19 +1,18 @@
 #include "host/dosbox_run.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
 #include "sim/machine.h"
-
-extern char** environ;
 
 namespace host {
 
@@ -47,38 +46,96 @@ dosbox::Key as_key(const sim::Key& key) {
     return dosbox::Key{key.character, key.scan};
 }
 
-std::string temporary_folder() {
-    std::string pattern = (fs::temp_directory_path() / "coptest-dosbox-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+// `text` with every control byte but the line feed written \xNN, so that
+// nothing of DOSBox's log or a DISPLAY name can drive the terminal; at most
+// its last `keep` bytes.
+std::string printable_tail(const std::string& text, std::size_t keep = 1500) {
+    const std::string tail = text.size() > keep ? text.substr(text.size() - keep) : text;
+    std::string shown;
+    for (const char c : tail) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.
+// DOSBox gets neither our terminal nor a way to draw in it: its input is
+// /dev/null, its messages go to a log, and SDL may use X only.
 int run_in_window(const fs::path& program, const std::string& tail) {
-    const std::string folder = temporary_folder();
-    std::error_code code;
-    fs::copy_file(program, fs::path(folder) / "COPTEST.EXE", code);
-    if (folder.empty() || code) {
-        std::cerr << "coptest: cannot prepare a folder for DOSBox\n";
+    std::string error;
+    const fs::path folder = emulators::make_run_folder("DOSBox", error);
+    if (folder.empty()) {
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
-    std::vector<std::string> arguments = {
-        "dosbox", "-c", "mount c \"" + folder + "\"", "-c", "c:", "-c", "COPTEST " + tail};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::cerr << "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n";
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "coptest: cannot start dosbox (scripts/setup.sh installs it)\n";
+    std::error_code code;
+    fs::copy_file(program, folder / "COPTEST.EXE", code);
+    if (code) {
+        std::cerr << "coptest: cannot copy " << program.string()
+                  << " for DOSBox: " << code.message() << "\n";
         fs::remove_all(folder, code);
         return 2;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    emulators::HeadlessLaunch launch;
+    launch.arguments = {
+        "dosbox", "-c", "mount c \"" + folder.string() + "\"", "-c", "c:", "-c", "COPTEST " + tail};
+    launch.folder = folder;
+    launch.log = folder / "dosbox.log";
+    launch.wall_limit = std::chrono::seconds(0);
+    launch.window = true;
+    std::cerr << "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n";
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    std::ifstream in(launch.log, std::ios::binary);
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fs::remove_all(folder, code);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    emulators::raise_pending_signal();
+    if (end.kind == emulators::ProcessEnd::Kind::NotStarted) {
+        std::cerr << "coptest: " << end.error << " (scripts/setup.sh installs dosbox)\n";
+        return 2;
+    }
+    if (std::optional<std::string> why = emulators::why_it_did_not_end(end, "DOSBox", {})) {
+        std::cerr << "coptest: DOSBox: " << *why << "\n";
+        return 2;
+    }
+    if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) {
+        std::cerr << "coptest: DOSBox's window " << emulators::how_it_ended(end.status)
+                  << "; --dosbox --headless runs COPTEST.EXE without one. The end of its log:\n"
+                  << printable_tail(log) << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+// Whether `file` starts as an MS-DOS executable does ("MZ"): DOS runs any
+// other file as a .COM image, which jumps into whatever bytes it holds.
+bool is_dos_executable(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The harness an emulator run needs, as coptest_exe_to_run finds COPTEST.EXE.
+fs::path harness_exe_to_run(const Options& options, std::string& error) {
+    const fs::path harness = find_beside_program(
+        options.harness_exe, {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
+    if (harness.empty()) {
+        error = options.harness_exe.empty()
+                    ? "HARNESS.EXE not found beside the program; give it with --harness-exe FILE"
+                    : "--harness-exe: no file '" + options.harness_exe + "'";
+        return {};
+    }
+    if (!is_dos_executable(harness)) {
+        error = "'" + harness.string() + "' is not an MS-DOS executable (no MZ header)";
+        return {};
+    }
+    return harness;
 }
 
 }  // namespace
@@ -190,9 +247,7 @@ fs::path coptest_exe_to_run(const Options& options, std::string& error) {
                     : "--coptest-exe: no file '" + options.coptest_exe + "'";
         return {};
     }
-    std::ifstream in(program, std::ios::binary);
-    char magic[2] = {};
-    if (!in.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') {
+    if (!is_dos_executable(program)) {
         error = "'" + program.string() + "' is not an MS-DOS executable (no MZ header)";
         return {};
     }
@@ -209,17 +264,27 @@ int run_in_dosbox(const Options& options) {
         return 2;
     }
     const std::string tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!options.headless && ((display && *display) || (wayland && *wayland))) {
-        return run_in_window(program, tail);
+    if (!options.headless) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const bool display_named = (display && *display) || (wayland && *wayland);
+        const std::optional<std::string> no_window =
+            emulators::why_no_window(std::chrono::milliseconds(3000));
+        if (!no_window) {
+            return run_in_window(program, tail);
+        }
+        // Where a display is named but will not do (gone, not forwarded, a
+        // Wayland session without X), the user expects a window: say why
+        // there is none.
+        if (display_named) {
+            std::cerr << "coptest: no DOSBox window (" << printable_tail(*no_window)
+                      << "); COPTEST.EXE runs headless, as with --headless\n";
+        }
     }
 
-    const fs::path harness_program = find_beside_program(
-        options.harness_exe, {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
+    const fs::path harness_program = harness_exe_to_run(options, found_error);
     if (harness_program.empty()) {
-        std::cerr << "coptest: HARNESS.EXE not found beside the program; give it with "
-                     "--harness-exe FILE\n";
+        std::cerr << "coptest: " << found_error << "\n";
         return 2;
     }
     std::string error;
@@ -228,9 +293,9 @@ int run_in_dosbox(const Options& options) {
         std::cerr << "coptest: " << error << " (see --help)\n";
         return 2;
     }
-    const std::string folder = temporary_folder();
+    const fs::path folder = emulators::make_run_folder("DOSBox", error);
     if (folder.empty()) {
-        std::cerr << "coptest: cannot make a folder for DOSBox\n";
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
     dosbox::Bench bench;
@@ -240,6 +305,7 @@ int run_in_dosbox(const Options& options) {
     dosbox::Scenario scenario;
     scenario.command_tail = tail;
     scenario.keys = *keys;
+    scenario.stop_at_key_wait_in_vain = true;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
     // Headless, nobody watches the clock: the timer runs faster, as in the

@@ -18,6 +18,12 @@ std::string why_no_return_code(const dosbox::Run& run, uint16_t tick_limit) {
                    (run.snapshots.empty()
                         ? std::string()
                         : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen)));
+        case harness::CHILD_WAITED_IN_VAIN:
+            return "was stopped at tick " + std::to_string(run.report.progress.ticks) +
+                   " with no more keys in the key script" +
+                   (run.snapshots.empty()
+                        ? std::string()
+                        : emulator_stop_hint(dosbox::as_sim_screen(run.snapshots.back().screen)));
         case harness::UNSUPPORTED_CALL:
             return "made a DOS call the loader does not serve";
         default:
@@ -46,6 +52,15 @@ int print_emulator_run(const std::string& emulator, const dosbox::Run& run, cons
         }
     } else if (!run.snapshots.empty()) {
         std::cout << dosbox::as_sim_screen(run.snapshots.back().screen).text();
+    }
+    // The rigs press a key into the BIOS's 15-key buffer as the simulated PC
+    // does, and count what a full buffer refused.
+    if (run.report.keys_dropped > 0) {
+        const unsigned dropped = run.report.keys_dropped;
+        std::cout.flush();
+        std::cerr << "coptest: " << emulator << ": the BIOS keyboard buffer holds 15 keys and was "
+                  << "full: " << dropped << (dropped == 1 ? " key" : " keys")
+                  << " of --keys dropped; spread them over more ticks\n";
     }
     if (run.report.outcome != harness::CHILD_ENDED) {
         std::cout.flush();

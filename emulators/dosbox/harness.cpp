@@ -23,8 +23,8 @@
 // write memory.
 #include <stddef.h>
 
-#include "pc/pc.h"
 #include "emulators/dosbox/harness_protocol.h"
+#include "pc/pc.h"
 
 using harness::ChildScript;
 using harness::Progress;
@@ -95,6 +95,11 @@ Report report;
 Progress progress;
 uint8_t child_running = 0;
 uint8_t child_stopped = 0;
+// STOP_AT_KEY_WAIT_IN_VAIN: the child asked for a key in vain since this tick;
+// it was stopped for that.
+uint8_t waiting_in_vain = 0;
+uint16_t in_vain_since = 0;
+uint8_t waited_in_vain = 0;
 uint8_t fresh_output = 0;
 uint8_t next_key = 0;
 harness::Vector tick_vector_before = {};
@@ -425,6 +430,8 @@ void run_child(uint8_t index) {
     report.child_index = index;
     progress = {};
     child_stopped = 0;
+    waiting_in_vain = 0;
+    waited_in_vain = 0;
     fresh_output = 0;
     next_key = 0;
     have_last_screen = 0;
@@ -497,7 +504,9 @@ void run_child(uint8_t index) {
         dos(regs);
         report.return_code = regs.al();
         report.termination_type = regs.ah();
-        report.outcome = child_stopped ? harness::CHILD_STOPPED : harness::CHILD_ENDED;
+        report.outcome = !child_stopped   ? harness::CHILD_ENDED
+                         : waited_in_vain ? harness::CHILD_WAITED_IN_VAIN
+                                          : harness::CHILD_STOPPED;
     }
 
     pc::disable_interrupts();
@@ -580,7 +589,9 @@ void harness_on_timer(uint16_t) {
     if (!same_vector(vector_of(TICK_INTERRUPT), tick_vector_before)) {
         take_snapshot(harness::ON_TICK);
     }
-    if (child_stopped || progress.ticks < child->tick_limit) {
+    const bool in_vain =
+        waiting_in_vain && progress.ticks - in_vain_since >= harness::KEY_WAIT_IN_VAIN_TICKS;
+    if (child_stopped || (progress.ticks < child->tick_limit && !in_vain)) {
         return;
     }
     // Stop the child by sending its interrupt frame to stop_child, unless the
@@ -593,6 +604,7 @@ void harness_on_timer(uint16_t) {
     pc::write_word(hook_saved_ss, frame, stop.offset);
     pc::write_word(hook_saved_ss, static_cast<uint16_t>(frame + 2), stop.segment);
     child_stopped = 1;
+    waited_in_vain = progress.ticks < child->tick_limit;
 }
 
 void harness_on_video(uint16_t ax) {
@@ -645,6 +657,11 @@ void harness_on_keyboard(uint16_t ax) {
     // A key pressed at this very request means the child does not wait.
     if (keyboard_buffer_empty()) {
         take_snapshot(harness::ON_KEY_WAIT);
+        if ((child->flags & harness::STOP_AT_KEY_WAIT_IN_VAIN) != 0 &&
+            next_key >= child->key_count && !waiting_in_vain) {
+            waiting_in_vain = 1;
+            in_vain_since = progress.ticks;
+        }
     }
 }
 

@@ -60,7 +60,8 @@ local EXE_SEGMENT = 0x1800
 
 -- Outcomes and reasons of emulators/dosbox/harness_protocol.h.
 local CHILD_ENDED, CHILD_STOPPED, EXEC_FAILED, SCRIPT_UNREADABLE = 1, 2, 3, 4
-local UNSUPPORTED_CALL = 6
+local UNSUPPORTED_CALL, CHILD_WAITED_IN_VAIN = 6, 7
+local STOP_AT_KEY_WAIT_IN_VAIN, KEY_WAIT_IN_VAIN_TICKS = 0x01, 18
 local ON_MODE_SET, ON_KEY_WAIT, ON_TICK = 1, 2, 3
 local MAX_SNAPSHOTS = 255
 -- Frames drawn between the start of a key wait and its picture: the frame
@@ -197,7 +198,8 @@ local function run_loader(script_bytes)
     for i = 0, count - 1 do
         local at = 9 + i * 326
         local c = {}
-        c.tick_limit, c.tail_length, c.key_count, c.mode, c.page = string.unpack("<I2I1I1I1I1", script_bytes, at)
+        c.tick_limit, c.tail_length, c.key_count, c.mode, c.page, c.flags =
+            string.unpack("<I2I1I1I1I1I1", script_bytes, at)
         c.tail = script_bytes:sub(at + 8, at + 8 + c.tail_length - 1)
         c.keys = {}
         for k = 0, c.key_count - 1 do
@@ -213,6 +215,7 @@ local function run_loader(script_bytes)
     local child = nil
     local running = false
     local report, progress, snapshots, last_screen, fresh_output, next_key, picture_frames
+    local in_vain_since
     -- Whether the screen may have changed since it was last read for a
     -- snapshot: only a video or DOS call changes it. The final key wait polls
     -- the keyboard as fast as the 8088 goes, and reading the whole screen at
@@ -446,6 +449,7 @@ local function run_loader(script_bytes)
         fresh_output = false
         screen_maybe_changed = true
         next_key = 1
+        in_vain_since = nil
         picture_frames = nil
     end
 
@@ -500,6 +504,12 @@ local function run_loader(script_bytes)
             if pictured[child_index] and not picture_frames and not report.stopping then
                 picture_frames = 0
             end
+            -- A wait that no scripted key will end: the child is stopped
+            -- some ticks later, unless it ends by itself meanwhile.
+            if child.flags & STOP_AT_KEY_WAIT_IN_VAIN ~= 0 and next_key > #child.keys and
+                not in_vain_since then
+                in_vain_since = progress.ticks
+            end
         end
     end
 
@@ -512,6 +522,10 @@ local function run_loader(script_bytes)
         if progress.ticks >= child.tick_limit then
             mem:write_u8(LOADER + MB.stop, 1)
             report.stopping = CHILD_STOPPED
+        elseif in_vain_since and progress.ticks - in_vain_since >= KEY_WAIT_IN_VAIN_TICKS and
+            not report.stopping then
+            mem:write_u8(LOADER + MB.stop, 1)
+            report.stopping = CHILD_WAITED_IN_VAIN
         end
     end
 

@@ -2,6 +2,10 @@
 // with the Linux program's key scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "prompt/halt_prompt.h"
 #include "tests/host/subprocess.h"
 #include "tests/support/expected_screens.h"
@@ -62,35 +66,132 @@ TEST(DosboxRun, TimedKeysReachTheHaltPromptAsOnTheSimulatedPc) {
     EXPECT_EQ(run.out.find(sequence), std::string::npos);
 }
 
-TEST(DosboxRun, KeysTypedAheadAreThrownAwayThereToo) {
-    const host_test::Outcome run =
-        run_coptest({"--dosbox", "--headless", "--max-ticks", "40", "--keys", "ENTER"}, 90);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("stopped at its limit of 40 ticks"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Press Any Key When Ready"), std::string::npos) << run.out;
-}
-
-// A run stopped at its tick limit says what the program waited for and how
-// to go on, never naming the exit sequence.
+// A run that waits for a key the script cannot give is stopped at that wait
+// (a wait that only the tick limit would end), not at the limit, and says
+// what it was waiting for and how to go on, never naming the exit sequence.
 TEST(DosboxRun, StoppedRunSaysWhatItWaitedFor) {
     struct Case {
         std::vector<std::string> arguments;
+        std::string stop;  // how the message begins
         std::string hint;
+        std::string screen;  // a text of the last screen printed
     };
+    const std::string in_vain = "coptest: DOSBox: COPTEST.EXE was stopped at tick ";
+    const std::string no_more_keys = " with no more keys in the key script, ";
+    const std::string final_wait =
+        "waiting at \"Press Any Key When Ready\"; to go on, give -- SA or a key such as "
+        "--keys '@1 ENTER'";
+    const std::string halt_prompt =
+        "at the halt prompt, which takes F1 (test again), F10 (the prompt again) or the exit "
+        "sequence COPTEST.EXE was built with (its five letters, set at the build by cmake "
+        "-DCOPTEST_EXIT_SEQUENCE=LETTERS and kept in the build's CMakeCache.txt), typed as five "
+        "keys of --keys";
     const Case cases[] = {
-        {{"--dosbox", "--headless", "--max-ticks", "40"},
-         "waiting at \"Press Any Key When Ready\"; to go on, give -- SA or a key such as "
-         "--keys '@1 ENTER'"},
-        {{"--dosbox", "--headless", "--max-ticks", "60", "--", "FAKEFAIL"},
-         "at the halt prompt, which takes F1 (test again), F10 (the prompt again) or the exit "
-         "sequence COPTEST.EXE was built with"},
+        // No key at all: the final wait, at once rather than at 4000 ticks.
+        {{"--dosbox", "--headless"}, in_vain, no_more_keys + final_wait, "Press Any Key"},
+        // A key typed ahead is thrown away when the wait begins, as on a PC.
+        {{"--dosbox", "--headless", "--keys", "ENTER"},
+         in_vain,
+         no_more_keys + final_wait,
+         "Press Any Key"},
+        {{"--dosbox", "--headless", "--", "FAKEFAIL"},
+         in_vain,
+         no_more_keys + halt_prompt,
+         "HAS FAILED"},
+        // A key still to come: the run goes on to its tick limit.
+        {{"--dosbox", "--headless", "--max-ticks", "60", "--keys", "@300 F1", "--", "FAKEFAIL"},
+         "coptest: DOSBox: COPTEST.EXE was stopped at its limit of 60 ticks",
+         ", " + halt_prompt,
+         "HAS FAILED"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
         const host_test::Outcome run = run_coptest(c.arguments, 90);
         EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.stop, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find(std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)),
                   std::string::npos);
+    }
+}
+
+// The harness puts keys into the BIOS's 15-key buffer as the simulated PC
+// does: twenty typed ahead leave five out, and the run says so.
+TEST(DosboxRun, KeysTheFullBufferDropsAreReported) {
+    const host_test::Outcome run = run_coptest(
+        {"--dosbox", "--headless", "--keys", "a b c d e f g h i j k l m n o p q r s t", "--", "SA"},
+        90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "coptest: DOSBox: the BIOS keyboard buffer holds 15 keys and was full: 5 keys of "
+              "--keys dropped; spread them over more ticks\n");
+}
+
+// A DISPLAY that names no X server that answers (gone, not forwarded) gets
+// the headless run and a word why, and DOSBox never draws in our terminal.
+TEST(DosboxRun, DisplayThatCannotOpenGivesTheHeadlessRun) {
+    // A display number with no local server socket.
+    unsigned number = 99;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    const host_test::Outcome run = host_test::run_coptest_in(
+        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}}, {"--dosbox", "--", "SA"}, 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "coptest: no DOSBox window (cannot open the X display '" + display +
+                           "'); COPTEST.EXE runs headless, as with --headless\n");
+    EXPECT_EQ(run.out,
+              expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)) +
+                  "DOS return code 0\n");
+}
+
+// What would make the run fail is found before DOSBox starts, and named.
+TEST(DosboxRun, WhatCannotWorkIsRefusedBeforeDosboxStarts) {
+    host_test::TempDir dir;
+    // The first 4 KiB of a Linux program: DOS would run it as a .COM image,
+    // which jumps into its bytes and hangs until the wall limit.
+    {
+        std::ifstream in(COPTEST_BINARY, std::ios::binary);
+        std::ofstream out(dir.file("ELF.EXE"), std::ios::binary);
+        std::vector<char> bytes(4096);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.write(bytes.data(), in.gcount());
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> tmpdir;  // none: as the test has it
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--harness-exe", dir.file("ELF.EXE")},
+         std::nullopt,
+         "coptest: '" + dir.file("ELF.EXE") + "' is not an MS-DOS executable (no MZ header)\n"},
+        {{"--harness-exe", dir.file("NONE.EXE")},
+         std::nullopt,
+         "coptest: --harness-exe: no file '" + dir.file("NONE.EXE") + "'\n"},
+        {{},
+         "/nonexistent",
+         "coptest: cannot make a folder for DOSBox: no temporary folder (TMPDIR is "
+         "'/nonexistent'): No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        host_test::Environment environment;
+        if (c.tmpdir) {
+            environment.emplace_back("TMPDIR", c.tmpdir);
+        }
+        std::vector<std::string> arguments = {"--dosbox", "--headless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"--", "SA"});
+        const auto started = std::chrono::steady_clock::now();
+        const host_test::Outcome run = host_test::run_coptest_in(environment, arguments, 30);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.said);
+        EXPECT_EQ(run.out, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
 }
 
