@@ -1,10 +1,15 @@
 // coptest --dosbox: COPTEST.EXE itself, headless in DOSBox under the harness,
 // with the Linux program's key scripts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "prompt/halt_prompt.h"
 #include "tests/host/subprocess.h"
@@ -146,6 +151,69 @@ TEST(DosboxRun, DisplayThatCannotOpenGivesTheHeadlessRun) {
     EXPECT_EQ(run.out,
               expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)) +
                   "DOS return code 0\n");
+}
+
+// Where an X server answers, DOSBox opens its window there and draws nothing
+// in our terminal, and a stopping signal ends it and its run folder with
+// coptest. Run only where Xvfb (an X server without a screen) is installed.
+TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        GTEST_SKIP() << "no Xvfb here to serve a window";
+    }
+    unsigned number = 157;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+        ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    const auto start = [](const std::vector<std::string>& command,
+                          const host_test::Environment& environment, const std::string& out,
+                          const std::string& err) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const auto& [name, value] : environment) {
+                setenv(name.c_str(), value->c_str(), 1);
+            }
+            dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const std::string& word : command) {
+                argv.push_back(const_cast<char*>(word.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    host_test::TempDir dir;
+    const pid_t server = start({"/usr/bin/Xvfb", display, "-nolisten", "tcp"}, {},
+                               dir.file("x.out"), dir.file("x.err"));
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::filesystem::path temporary = dir.path() / "tmp";
+    std::filesystem::create_directory(temporary);
+    const pid_t coptest = start({COPTEST_BINARY, "--dosbox", "--", "SA"},
+                                {{"DISPLAY", display}, {"TMPDIR", temporary.string()}},
+                                dir.file("out"), dir.file("err"));
+    // Long enough for DOSBox to start and run COPTEST.EXE in its window.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const bool run_folder_made = !std::filesystem::is_empty(temporary);
+    kill(coptest, SIGTERM);
+    int status = 0;
+    waitpid(coptest, &status, 0);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(run_folder_made);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    EXPECT_EQ(host_test::read_file(dir.file("out")), "");
+    EXPECT_EQ(host_test::read_file(dir.file("err")),
+              "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n");
 }
 
 // What would make the run fail is found before DOSBox starts, and named.
