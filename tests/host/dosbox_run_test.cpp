@@ -155,7 +155,8 @@ TEST(DosboxRun, DisplayThatCannotOpenGivesTheHeadlessRun) {
 
 // Where an X server answers, DOSBox opens its window there and draws nothing
 // in our terminal, and a stopping signal ends it and its run folder with
-// coptest. Run only where Xvfb (an X server without a screen) is installed.
+// coptest; a window that fails ends the run cleanly. Run only where Xvfb (an
+// X server without a screen) is installed.
 TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         GTEST_SKIP() << "no Xvfb here to serve a window";
@@ -205,8 +206,33 @@ TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
     kill(coptest, SIGTERM);
     int status = 0;
     waitpid(coptest, &status, 0);
+
+    // A DOSBox whose window fails anyway (here a script that draws and
+    // fails as a DOSBox without its video driver would) ends the run with
+    // the end of its log, its escape bytes made harmless.
+    const std::filesystem::path fake = dir.path() / "bin";
+    std::filesystem::create_directory(fake);
+    {
+        std::ofstream script(fake / "dosbox");
+        script << "#!/bin/sh\nprintf '\\033[2J\\033[Hdrawn\\n'\n"
+               << "echo \"Exit to error: Can't init SDL\"\nexit 1\n";
+    }
+    std::filesystem::permissions(fake / "dosbox", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const host_test::Outcome failed =
+        host_test::run_coptest_in({{"DISPLAY", display},
+                                   {"TMPDIR", temporary.string()},
+                                   {"PATH", fake.string() + ":" + (path ? path : "")}},
+                                  {"--dosbox", "--", "SA"}, 20);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err,
+              "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n"
+              "coptest: DOSBox's window exited with status 1; --dosbox --headless runs "
+              "COPTEST.EXE without one. The end of its log:\n"
+              "\\x1B[2J\\x1B[Hdrawn\nExit to error: Can't init SDL\n\n");
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(run_folder_made);
