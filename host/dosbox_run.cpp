@@ -104,9 +104,13 @@ int run_in_window(const fs::path& program, const std::string& tail) {
         std::cerr << "coptest: DOSBox: " << *why << "\n";
         return 2;
     }
-    if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) {
-        std::cerr << "coptest: DOSBox's window " << emulators::how_it_ended(end.status)
-                  << "; --dosbox --headless runs COPTEST.EXE without one. The end of its log:\n"
+    // DOSBox exits with status 0 after "Exit to error: Can't init SDL ...".
+    const bool exited = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+    if (!exited || log.find("Exit to error") != std::string::npos) {
+        std::cerr << "coptest: DOSBox failed in its window ("
+                  << (exited ? std::string("it said \"Exit to error\"")
+                             : "it " + emulators::how_it_ended(end.status))
+                  << "); --dosbox --headless runs COPTEST.EXE without one. The end of its log:\n"
                   << printable_tail(log) << "\n";
         return 2;
     }
@@ -306,6 +310,8 @@ int run_in_dosbox(const Options& options) {
     scenario.command_tail = tail;
     scenario.keys = *keys;
     scenario.stop_at_key_wait_in_vain = true;
+    // --screens shows the cleared screens between, as on the simulated PC.
+    scenario.snapshot_cleared_screens = options.screens;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
     // Headless, nobody watches the clock: the timer runs faster, as in the

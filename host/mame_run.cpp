@@ -91,6 +91,8 @@ int run_in_mame(const Options& options) {
     scenario.command_tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
     scenario.keys = *keys;
     scenario.stop_at_key_wait_in_vain = true;
+    // --screens shows the cleared screens between, as on the simulated PC.
+    scenario.snapshot_cleared_screens = options.screens;
     scenario.start_video_mode = machine == mame::Machine::WithCoprocessor ? 7 : 3;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));

@@ -54,7 +54,9 @@ std::optional<std::string> child_script(const Scenario& scenario, harness::Child
     child.tick_limit = scenario.tick_limit;
     child.start_video_mode = scenario.start_video_mode;
     child.start_video_page = scenario.start_video_page;
-    child.flags = scenario.stop_at_key_wait_in_vain ? harness::STOP_AT_KEY_WAIT_IN_VAIN : 0;
+    child.flags = static_cast<uint8_t>(
+        (scenario.stop_at_key_wait_in_vain ? harness::STOP_AT_KEY_WAIT_IN_VAIN : 0) |
+        (scenario.snapshot_cleared_screens ? harness::SNAPSHOT_CLEARED_SCREENS : 0));
     child.tail_length = static_cast<uint8_t>(tail.size());
     std::memcpy(child.tail, tail.data(), tail.size());
     child.key_count = static_cast<uint8_t>(scenario.keys.size());

@@ -100,6 +100,7 @@ uint8_t child_stopped = 0;
 uint8_t waiting_in_vain = 0;
 uint16_t in_vain_since = 0;
 uint8_t waited_in_vain = 0;
+uint8_t cleared_pending = 0;  // SNAPSHOT_CLEARED_SCREENS: a mode set came since
 uint8_t fresh_output = 0;
 uint8_t next_key = 0;
 harness::Vector tick_vector_before = {};
@@ -222,6 +223,14 @@ void take_snapshot(uint8_t reason) {
              static_cast<uint16_t>(snapshot_segment + report.snapshot_count * SNAPSHOT_PARAGRAPHS),
              sizeof(Snapshot) / 2);
     ++report.snapshot_count;
+}
+
+// The screen the last mode set left, once the child calls again or ends.
+void take_pending_cleared_screen() {
+    if (cleared_pending) {
+        cleared_pending = 0;
+        take_snapshot(harness::ON_CLEARED);
+    }
 }
 
 // ------------------------------------------------------------ keyboard
@@ -432,6 +441,7 @@ void run_child(uint8_t index) {
     child_stopped = 0;
     waiting_in_vain = 0;
     waited_in_vain = 0;
+    cleared_pending = 0;
     fresh_output = 0;
     next_key = 0;
     have_last_screen = 0;
@@ -489,6 +499,7 @@ void run_child(uint8_t index) {
     const uint16_t error = regs.ax;
 
     pc::disable_interrupts();
+    take_pending_cleared_screen();
     child_running = 0;
     report.keys_left = keys_in_buffer();
     report.progress = progress;
@@ -611,6 +622,7 @@ void harness_on_video(uint16_t ax) {
     if (!child_running) {
         return;
     }
+    take_pending_cleared_screen();
     switch (ax >> 8) {
         case 0x00:
             if (fresh_output) {
@@ -618,6 +630,7 @@ void harness_on_video(uint16_t ax) {
             }
             fresh_output = 0;
             ++progress.mode_sets;
+            cleared_pending = (child->flags & harness::SNAPSHOT_CLEARED_SCREENS) != 0;
             break;
         case 0x07:
             ++progress.window_clears;
@@ -642,6 +655,7 @@ void harness_on_keyboard(uint16_t ax) {
     if (!child_running) {
         return;
     }
+    take_pending_cleared_screen();
     const uint8_t function = static_cast<uint8_t>(ax >> 8);
     if (function == 0x01 || function == 0x11) {
         ++progress.status_requests;

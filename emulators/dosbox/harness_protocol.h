@@ -80,6 +80,9 @@ enum ChildFlags : uint8_t {
     // limit. The ticks between let a child that only emptied the buffer on
     // its way out (after the exit sequence) end by itself.
     STOP_AT_KEY_WAIT_IN_VAIN = 0x01,
+    // Also the screens that mode sets leave (ON_CLEARED), as an operator sees
+    // them between the program's screens.
+    SNAPSHOT_CLEARED_SCREENS = 0x02,
 };
 constexpr uint16_t KEY_WAIT_IN_VAIN_TICKS = 18;
 
@@ -94,6 +97,9 @@ enum Reason : uint8_t {
     ON_KEY_WAIT = 2,
     // A timer tick came while the child had its own int 1Ch handler in place.
     ON_TICK = 3,
+    // (SNAPSHOT_CLEARED_SCREENS) the screen a mode set left, as the child's
+    // next video or keyboard call, or its end, finds it.
+    ON_CLEARED = 4,
 };
 // A key wait or a tick that finds the screen as the last snapshot showed it
 // adds no snapshot, except for the first one after the child cleared its

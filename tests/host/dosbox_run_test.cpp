@@ -189,7 +189,9 @@ TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
         return pid;
     };
     host_test::TempDir dir;
-    const pid_t server = start({"/usr/bin/Xvfb", display, "-nolisten", "tcp"}, {},
+    // -noreset: Xvfb would start afresh when coptest's question, its only
+    // client, hangs up, and refuse DOSBox meanwhile.
+    const pid_t server = start({"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset"}, {},
                                dir.file("x.out"), dir.file("x.err"));
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
@@ -215,24 +217,31 @@ TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
     {
         std::ofstream script(fake / "dosbox");
         script << "#!/bin/sh\nprintf '\\033[2J\\033[Hdrawn\\n'\n"
-               << "echo \"Exit to error: Can't init SDL\"\nexit 1\n";
+               << "echo \"Exit to error: Can't init SDL\"\nexit \"$EXIT\"\n";
     }
     std::filesystem::permissions(fake / "dosbox", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
-    const host_test::Outcome failed =
-        host_test::run_coptest_in({{"DISPLAY", display},
-                                   {"TMPDIR", temporary.string()},
-                                   {"PATH", fake.string() + ":" + (path ? path : "")}},
-                                  {"--dosbox", "--", "SA"}, 20);
+    // DOSBox says "Exit to error" and exits with status 0; a crash is a status.
+    for (const auto& [exit_status, reason] :
+         {std::pair{"0", "it said \"Exit to error\""}, std::pair{"1", "it exited with status 1"}}) {
+        const host_test::Outcome failed =
+            host_test::run_coptest_in({{"DISPLAY", display},
+                                       {"TMPDIR", temporary.string()},
+                                       {"EXIT", exit_status},
+                                       {"PATH", fake.string() + ":" + (path ? path : "")}},
+                                      {"--dosbox", "--", "SA"}, 20);
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err,
+                  "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n"
+                  "coptest: DOSBox failed in its window (" +
+                      std::string(reason) +
+                      "); --dosbox --headless runs COPTEST.EXE without one. The end "
+                      "of its log:\n"
+                      "\\x1B[2J\\x1B[Hdrawn\nExit to error: Can't init SDL\n\n");
+    }
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    EXPECT_EQ(failed.status, 2);
-    EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err,
-              "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n"
-              "coptest: DOSBox's window exited with status 1; --dosbox --headless runs "
-              "COPTEST.EXE without one. The end of its log:\n"
-              "\\x1B[2J\\x1B[Hdrawn\nExit to error: Can't init SDL\n\n");
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(run_folder_made);
@@ -287,6 +296,29 @@ TEST(DosboxRun, WhatCannotWorkIsRefusedBeforeDosboxStarts) {
         EXPECT_EQ(run.out, "");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
+}
+
+// --screens shows the screen each mode set leaves between the program's
+// screens, as the simulated PC does: for SA the cleared screen, the pass
+// screen and the cleared screen again (the simulated PC shows its own DOS
+// prompt before them).
+TEST(DosboxRun, ScreensShowTheClearedScreensBetween) {
+    const host_test::Outcome run =
+        run_coptest({"--dosbox", "--headless", "--screens", "--", "SA"}, 90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> screens;
+    for (const std::string& line : host_test::lines_of(run.out)) {
+        if (line.rfind("--- DOSBox screen ", 0) == 0) {
+            screens.emplace_back();
+        } else if (!screens.empty() && line.rfind("DOS return code", 0) != 0) {
+            screens.back() += line + "\n";
+        }
+    }
+    const std::string cleared = expected::join(std::vector<std::string>(25, ""));
+    const std::vector<std::string> wanted = {
+        cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),
+        cleared};
+    EXPECT_EQ(screens, wanted) << run.out;
 }
 
 }  // namespace

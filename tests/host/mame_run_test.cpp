@@ -94,4 +94,27 @@ TEST(MameRun, TimedKeyEndsTheAbsentPathsWait) {
     EXPECT_NE(run.out.find("DOS return code 0"), std::string::npos) << run.out << run.err;
 }
 
+// --screens shows the screen each mode set leaves between the program's
+// screens, as the simulated PC does: for SA the cleared screen, the pass
+// screen and the cleared screen again (the simulated PC shows its own DOS
+// prompt before them).
+TEST(MameRun, ScreensShowTheClearedScreensBetween) {
+    const host_test::Outcome run = run_coptest({"--mame", "--screens", "--", "SA"}, 90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> screens;
+    for (const std::string& line : host_test::lines_of(run.out)) {
+        if (line.rfind("--- MAME epc screen ", 0) == 0) {
+            screens.emplace_back();
+        } else if (!screens.empty() && line.rfind("DOS return code", 0) != 0) {
+            screens.back() += line + "\n";
+        }
+    }
+    const std::string cleared = expected::join(std::vector<std::string>(25, ""));
+    const std::vector<std::string> wanted = {
+        cleared,
+        expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),
+        cleared};
+    EXPECT_EQ(screens, wanted) << run.out;
+}
+
 }  // namespace
