@@ -125,21 +125,31 @@ bool is_dos_executable(const fs::path& file) {
     return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-// The harness an emulator run needs, as coptest_exe_to_run finds COPTEST.EXE.
+// The MS-DOS executable `name` that the option `option` gives, or else the
+// first of `candidates` beside the program; empty, with `error` set, when
+// there is none or it is no MS-DOS executable.
+fs::path dos_executable_to_run(const std::string& given, const std::string& option,
+                               const std::string& name, const std::vector<std::string>& candidates,
+                               std::string& error) {
+    const fs::path found = find_beside_program(given, candidates);
+    if (found.empty()) {
+        error = given.empty()
+                    ? name + " not found beside the program; give it with " + option + " FILE"
+                    : option + ": no file '" + given + "'";
+        return {};
+    }
+    if (!is_dos_executable(found)) {
+        error = "'" + found.string() + "' is not an MS-DOS executable (no MZ header)";
+        return {};
+    }
+    return found;
+}
+
+// The harness of a headless DOSBox run.
 fs::path harness_exe_to_run(const Options& options, std::string& error) {
-    const fs::path harness = find_beside_program(
-        options.harness_exe, {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
-    if (harness.empty()) {
-        error = options.harness_exe.empty()
-                    ? "HARNESS.EXE not found beside the program; give it with --harness-exe FILE"
-                    : "--harness-exe: no file '" + options.harness_exe + "'";
-        return {};
-    }
-    if (!is_dos_executable(harness)) {
-        error = "'" + harness.string() + "' is not an MS-DOS executable (no MZ header)";
-        return {};
-    }
-    return harness;
+    return dos_executable_to_run(options.harness_exe, "--harness-exe", "HARNESS.EXE",
+                                 {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"},
+                                 error);
 }
 
 }  // namespace
@@ -243,19 +253,8 @@ fs::path find_beside_program(const std::string& given, const std::vector<std::st
 }
 
 fs::path coptest_exe_to_run(const Options& options, std::string& error) {
-    const fs::path program =
-        find_beside_program(options.coptest_exe, {"COPTEST.EXE", "../share/coptest/COPTEST.EXE"});
-    if (program.empty()) {
-        error = options.coptest_exe.empty()
-                    ? "COPTEST.EXE not found beside the program; give it with --coptest-exe FILE"
-                    : "--coptest-exe: no file '" + options.coptest_exe + "'";
-        return {};
-    }
-    if (!is_dos_executable(program)) {
-        error = "'" + program.string() + "' is not an MS-DOS executable (no MZ header)";
-        return {};
-    }
-    return program;
+    return dos_executable_to_run(options.coptest_exe, "--coptest-exe", "COPTEST.EXE",
+                                 {"COPTEST.EXE", "../share/coptest/COPTEST.EXE"}, error);
 }
 
 int run_in_dosbox(const Options& options) {
