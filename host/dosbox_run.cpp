@@ -271,16 +271,15 @@ int run_in_dosbox(const Options& options) {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         const bool display_named = (display && *display) || (wayland && *wayland);
-        const std::optional<std::string> no_window =
-            emulators::why_no_window(std::chrono::milliseconds(3000));
-        if (!no_window) {
+        emulators::WindowCheck window = emulators::check_window(std::chrono::milliseconds(3000));
+        if (!window.why_not) {
             return run_in_window(program, tail);
         }
         // Where a display is named but will not do (gone, not forwarded, a
         // Wayland session without X), the user expects a window: say why
         // there is none.
         if (display_named) {
-            std::cerr << "coptest: no DOSBox window (" << printable_tail(*no_window)
+            std::cerr << "coptest: no DOSBox window (" << printable_tail(*window.why_not)
                       << "); COPTEST.EXE runs headless, as with --headless\n";
         }
     }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -197,66 +199,126 @@ std::filesystem::path make_run_folder(const std::string& name, std::string& erro
     return pattern;
 }
 
-std::optional<std::string> why_no_window(std::chrono::milliseconds timeout) {
+HeldDisplay::~HeldDisplay() {
+    release();
+}
+
+HeldDisplay::HeldDisplay(HeldDisplay&& other) noexcept
+    : child_(std::exchange(other.child_, -1)), hold_(std::exchange(other.hold_, -1)) {}
+
+HeldDisplay& HeldDisplay::operator=(HeldDisplay&& other) noexcept {
+    if (this != &other) {
+        release();
+        child_ = std::exchange(other.child_, -1);
+        hold_ = std::exchange(other.hold_, -1);
+    }
+    return *this;
+}
+
+void HeldDisplay::release() {
+    if (hold_ >= 0) {
+        close(hold_);
+    }
+    if (child_ > 0) {
+        waitpid(child_, nullptr, 0);
+    }
+    child_ = hold_ = -1;
+}
+
+WindowCheck check_window(std::chrono::milliseconds timeout) {
+    WindowCheck check;
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
-        return std::string("DISPLAY is not set");
+        check.why_not = "DISPLAY is not set";
+        return check;
     }
     const std::string named = std::string("the X display '") + display + "'";
     // The X library is loaded in the child only: coptest itself does not
     // depend on it, and a machine without it has no window for DOSBox either.
-    enum : int { OPENED = 0, NOT_OPENED = 1, NO_LIBRARY = 2 };
-    const pid_t pid = fork();
-    if (pid < 0) {
-        return "cannot ask " + named + ": " + std::strerror(errno);
+    enum : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
+    int answer[2], hold[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        return check;
     }
+    if (pipe2(hold, O_CLOEXEC) != 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        close(answer[0]);
+        close(answer[1]);
+        return check;
+    }
+    const pid_t pid = fork();
     if (pid == 0) {
         // Xlib says why it failed on stderr ("No protocol specified"): the
         // caller says it in its own words.
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
+        close(answer[0]);
+        close(hold[1]);
+        const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
         void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            _exit(NO_LIBRARY);
-        }
         using Open = void* (*)(const char*);
         using Close = int (*)(void*);
-        const auto open_display = reinterpret_cast<Open>(dlsym(library, "XOpenDisplay"));
-        const auto close_display = reinterpret_cast<Close>(dlsym(library, "XCloseDisplay"));
+        const auto open_display =
+            library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
+        const auto close_display =
+            library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
         if (open_display == nullptr || close_display == nullptr) {
-            _exit(NO_LIBRARY);
+            say(NO_LIBRARY);
+            _exit(0);
         }
         void* opened = open_display(nullptr);
         if (opened == nullptr) {
-            _exit(NOT_OPENED);
+            say(NOT_OPENED);
+            _exit(0);
+        }
+        say(OPENED);
+        // Held until the parent closes its end (or ends).
+        char ignored;
+        while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
         }
         close_display(opened);
-        _exit(OPENED);
+        _exit(0);
     }
+    close(answer[1]);
+    close(hold[0]);
+    if (pid < 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        close(answer[0]);
+        close(hold[1]);
+        return check;
+    }
+    HeldDisplay child(pid, hold[1]);
+    pollfd wait_for = {answer[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
+    char word = 0;
     for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
         }
-        if (done < 0 && errno != EINTR) {
-            return "cannot ask " + named + ": " + std::strerror(errno);
+        if (ready <= 0 || read(answer[0], &word, 1) != 1) {
+            word = 0;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return named + " did not answer within " + std::to_string(timeout.count()) + " ms";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        break;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == OPENED) {
-        return std::nullopt;
+    close(answer[0]);
+    if (word == OPENED) {
+        check.display = std::move(child);
+        return check;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == NO_LIBRARY) {
-        return "no X library (libX11.so.6) to open " + named;
+    if (word == 0) {
+        kill(pid, SIGKILL);
+        check.why_not = named + " did not answer within " + std::to_string(timeout.count()) + " ms";
+    } else if (word == NO_LIBRARY) {
+        check.why_not = "no X library (libX11.so.6) to open " + named;
+    } else {
+        check.why_not = "cannot open " + named;
     }
-    return "cannot open " + named;
+    return check;
 }
 
 void raise_pending_signal() {

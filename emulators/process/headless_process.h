@@ -59,11 +59,34 @@ std::string how_it_ended(int status);
 // `error` set, when none can be made.
 std::filesystem::path make_run_folder(const std::string& name, std::string& error);
 
-// Why no window can open on the X display that DISPLAY names (not set, the
-// display does not answer within `timeout`, no X library); nothing when one
-// can. Asked in a child process, which is killed at the timeout, because
-// opening a display that is gone can wait for a network time-out.
-std::optional<std::string> why_no_window(std::chrono::milliseconds timeout);
+// The X display that DISPLAY names, held open by a child process while the
+// object lives: a server that starts afresh when its last client hangs up
+// (Xvfb, as xvfb-run starts it) would refuse the emulator meanwhile.
+class HeldDisplay {
+  public:
+    HeldDisplay() = default;
+    HeldDisplay(int child, int hold) : child_(child), hold_(hold) {}
+    ~HeldDisplay();
+    HeldDisplay(HeldDisplay&& other) noexcept;
+    HeldDisplay& operator=(HeldDisplay&& other) noexcept;
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+  private:
+    void release();
+    int child_ = -1;  // the process that holds the display
+    int hold_ = -1;   // its pipe: closing it lets the display go
+};
+
+// Whether a window can open on the X display that DISPLAY names: the display
+// held open, or why not (not set, it does not answer within `timeout`, no X
+// library). Asked in a child process, which is killed at the timeout,
+// because opening a display that is gone can wait for a network time-out.
+struct WindowCheck {
+    std::optional<std::string> why_not;
+    HeldDisplay display;
+};
+WindowCheck check_window(std::chrono::milliseconds timeout);
 
 // Ends coptest by the signal that interrupted the last run_headless(), as it
 // would have ended without the emulator; nothing when there was none.

@@ -106,11 +106,12 @@ TEST_F(HeadlessProcess, RunFolderComesFromTmpdirOrSaysWhyNot) {
 
 // No window where DISPLAY is unset or names a display nobody serves; asked
 // well inside the time allowed.
-TEST(WhyNoWindow, NamesTheDisplayThatCannotOpen) {
+TEST(CheckWindow, NamesTheDisplayThatCannotOpen) {
     const char* old = std::getenv("DISPLAY");
     const std::string kept = old ? old : "";
     unsetenv("DISPLAY");
-    const std::optional<std::string> unset = emulators::why_no_window(std::chrono::seconds(3));
+    const std::optional<std::string> unset =
+        emulators::check_window(std::chrono::seconds(3)).why_not;
     unsigned number = 99;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
         ++number;
@@ -118,7 +119,8 @@ TEST(WhyNoWindow, NamesTheDisplayThatCannotOpen) {
     const std::string display = ":" + std::to_string(number);
     setenv("DISPLAY", display.c_str(), 1);
     const auto started = std::chrono::steady_clock::now();
-    const std::optional<std::string> nobody = emulators::why_no_window(std::chrono::seconds(3));
+    const std::optional<std::string> nobody =
+        emulators::check_window(std::chrono::seconds(3)).why_not;
     const auto took = std::chrono::steady_clock::now() - started;
     if (old) {
         setenv("DISPLAY", kept.c_str(), 1);

@@ -189,9 +189,10 @@ TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
         return pid;
     };
     host_test::TempDir dir;
-    // -noreset: Xvfb would start afresh when coptest's question, its only
-    // client, hangs up, and refuse DOSBox meanwhile.
-    const pid_t server = start({"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset"}, {},
+    // Xvfb as xvfb-run starts it: it starts afresh whenever its last client
+    // hangs up, so coptest's own look at the display must not be the last
+    // before DOSBox connects.
+    const pid_t server = start({"/usr/bin/Xvfb", display, "-nolisten", "tcp"}, {},
                                dir.file("x.out"), dir.file("x.err"));
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
