@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -46,23 +45,10 @@ dosbox::Key as_key(const sim::Key& key) {
     return dosbox::Key{key.character, key.scan};
 }
 
-// `text` with every control byte but the line feed written \xNN, so that
-// nothing of DOSBox's log or a DISPLAY name can drive the terminal; at most
-// its last `keep` bytes.
+// The end of an emulator's log, or a name from the environment, as it may
+// be shown on the terminal.
 std::string printable_tail(const std::string& text, std::size_t keep = 1500) {
-    const std::string tail = text.size() > keep ? text.substr(text.size() - keep) : text;
-    std::string shown;
-    for (const char c : tail) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return emulators::printable(text.size() > keep ? text.substr(text.size() - keep) : text);
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.

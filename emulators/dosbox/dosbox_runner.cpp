@@ -38,7 +38,8 @@ std::string log_tail(const Bench& bench) {
     const std::string log = read_file(bench.folder / LOG_FILE);
     constexpr size_t KEEP = 1500;
     const std::string tail = log.size() > KEEP ? "..." + log.substr(log.size() - KEEP) : log;
-    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + tail;
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
+           emulators::printable(tail);
 }
 
 std::optional<std::string> child_script(const Scenario& scenario, harness::ChildScript& child) {

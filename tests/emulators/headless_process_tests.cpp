@@ -179,6 +179,11 @@ TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(Printable, WritesOutEveryControlByteButTheLineFeed) {
+    EXPECT_EQ(emulators::printable("\x1b]2;x\a\tok\r\n\x7f\x01 \xc3\xa9"),
+              "\\x1B]2;x\\x07\\x09ok\\x0D\n\\x7F\\x01 \xc3\xa9");
+}
+
 TEST(HowItEnded, SaysTheStatusOrTheSignal) {
     EXPECT_EQ(emulators::how_it_ended(1 << 8), "exited with status 1");
     EXPECT_EQ(emulators::how_it_ended(SIGSEGV), "was killed by Segmentation fault");

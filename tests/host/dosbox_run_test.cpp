@@ -252,6 +252,28 @@ TEST(DosboxRun, WindowOnAnXServerLeavesOurOutputAlone) {
               "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n");
 }
 
+// What DOSBox writes goes to its log, and the end of the log that a failed
+// run shows has its escape bytes written out: a DOSBox that draws in the
+// terminal (here a script in its place) cannot reach it.
+TEST(DosboxRun, DosboxOutputNeverReachesTheTerminalRaw) {
+    host_test::TempDir dir;
+    {
+        std::ofstream script(dir.file("dosbox"));
+        script << "#!/bin/sh\nprintf '\\033[2J\\033[Hdrawn\\n'\nprintf '\\033[31merror\\n' >&2\n"
+               << "exit 1\n";
+    }
+    std::filesystem::permissions(dir.file("dosbox"), std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const host_test::Outcome run =
+        host_test::run_coptest_in({{"PATH", dir.path().string() + ":" + (path ? path : "")}},
+                                  {"--dosbox", "--headless", "--", "SA"}, 30);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("coptest: DOSBox: DOSBox exited with status 1", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\\x1B[2J\\x1B[Hdrawn\n\\x1B[31merror\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
 // What would make the run fail is found before DOSBox starts, and named.
 TEST(DosboxRun, WhatCannotWorkIsRefusedBeforeDosboxStarts) {
     host_test::TempDir dir;
