@@ -111,8 +111,7 @@ TEST(MameRun, ScreensShowTheClearedScreensBetween) {
     }
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {
-        cleared,
-        expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),
+        cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),
         cleared};
     EXPECT_EQ(screens, wanted) << run.out;
 }
