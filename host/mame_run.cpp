@@ -1,7 +1,5 @@
 #include "host/mame_run.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -80,18 +78,21 @@ int run_in_mame(const Options& options) {
         std::cerr << "coptest: " << error << " (see --help)\n";
         return 2;
     }
-    std::string pattern = (fs::temp_directory_path() / "coptest-mame-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::cerr << "coptest: cannot make a folder for MAME\n";
+    const fs::path folder = emulators::make_run_folder("MAME", error);
+    if (folder.empty()) {
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
     mame::Bench bench;
     bench.files = files;
     bench.machine = machine;
-    bench.folder = pattern;
+    bench.folder = folder;
     dosbox::Scenario scenario;
     scenario.command_tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
     scenario.keys = *keys;
+    scenario.stop_at_key_wait_in_vain = true;
+    // --screens shows the cleared screens between, as on the simulated PC.
+    scenario.snapshot_cleared_screens = options.screens;
     scenario.start_video_mode = machine == mame::Machine::WithCoprocessor ? 7 : 3;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));

@@ -59,7 +59,11 @@ constexpr const char* KEY_SCRIPT_HELP =
     "they are in the buffer when COPTEST.EXE starts. A key after @N goes in before the\n"
     "keyboard request the program makes first after tick N on the simulated PC: exact at\n"
     "the halt prompt and the absent path's wait; at the final \"Press Any Key When Ready\"\n"
-    "wait it lands on a poll of the same wait, whose count per tick differs.\n"
+    "wait it lands on a poll of the same wait, whose count per tick differs. There (and\n"
+    "with --mame) the halt prompt's exit sequence is the one built into COPTEST.EXE, set\n"
+    "when it is built (cmake -DCOPTEST_EXIT_SEQUENCE=LETTERS, kept in the build's\n"
+    "CMakeCache.txt) and never shown: type its five letters, e.g. --keys '@20 V W X Y Z'\n"
+    "with its letters in place of V to Z.\n"
     "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12;\n"
     "Ctrl-C ends the program.\n";
 
@@ -177,8 +181,8 @@ ParseOutcome parse_options(int argc, char** argv) {
                });
     app.text_action(
         "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
-        "five letters that leave the failure prompt, for this run "
-        "(e.g. --exit-sequence QWERT)",
+        "five letters that leave the failure prompt, for this run; --dosbox and --mame "
+        "use the one built into COPTEST.EXE (e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.flag("--screens", o.screens,
              "print every screen the operator saw: a new one headed by its number and "
@@ -219,13 +223,15 @@ ParseOutcome parse_options(int argc, char** argv) {
              "with --matrix, every coprocessor model on each machine "
              "(e.g. --matrix --every-fpu --machine zefran-286)");
     app.flag("--dosbox", o.dosbox,
-             "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
-             "headless, printing its screens and return code; --keys, --screens, "
-             "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
+             "run COPTEST.EXE itself in DOSBox: in a window when the X display opens, else "
+             "headless, printing its screens and return code and stopping at the first key "
+             "wait its keys cannot end; --keys, --screens, --max-ticks (at most 65535) and "
+             "the tail apply (e.g. --dosbox -- SA)");
     app.flag("--mame", o.mame,
              "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087 (the "
              "free BIOS built from ../shared/third_party), printing its screens and return "
-             "code; --keys, --screens, --max-ticks and the tail apply (e.g. --mame -- SA)");
+             "code, stopping at the first key wait its keys cannot end; --keys, --screens, "
+             "--max-ticks (at most 65535) and the tail apply (e.g. --mame -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
     app.text(

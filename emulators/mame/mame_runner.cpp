@@ -76,9 +76,10 @@ std::string evidence(const Bench& bench) {
         log = "..." + log.substr(log.size() - KEEP);
     }
     const std::string last = read_file(bench.folder / LAST_SCREEN_FILE);
-    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + log +
-           "--- the last screen seen (" + (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
-           (last.empty() ? "(none)\n" : last);
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
+           emulators::printable(log) + "--- the last screen seen (" +
+           (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
+           (last.empty() ? "(none)\n" : emulators::printable(last));
 }
 
 std::optional<std::string> prepare_folder(const Bench& bench) {

@@ -62,12 +62,10 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
-    return run_coptest(args, Launch{}, timeout_seconds);
-}
+namespace {
 
-Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
-                    int timeout_seconds) {
+Outcome run_child(const std::vector<std::string>& args, const Launch& launch,
+                  const Environment& environment, int timeout_seconds) {
     TempDir dir;
     const std::string out_path = dir.file("stdout");
     const std::string err_path = dir.file("stderr");
@@ -90,6 +88,13 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
             const rlimit limit{static_cast<rlim_t>(launch.file_size_limit),
                                static_cast<rlim_t>(launch.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
         }
         execv(argv.pointers[0], argv.pointers.data());
         _exit(127);
@@ -119,6 +124,22 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
     return outcome;
+}
+
+}  // namespace
+
+Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
+    return run_child(args, Launch{}, {}, timeout_seconds);
+}
+
+Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
+                    int timeout_seconds) {
+    return run_child(args, launch, {}, timeout_seconds);
+}
+
+Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
+                       int timeout_seconds) {
+    return run_child(args, Launch{}, environment, timeout_seconds);
 }
 
 Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak_kib,

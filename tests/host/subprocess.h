@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host_test {
@@ -33,6 +35,11 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
 // `peak_kib`, when given, gets the child's peak resident memory.
 Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak_kib = nullptr,
                                 int timeout_seconds = 60);
+
+// Variables set in the child's environment, or removed where there is no value.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
+                       int timeout_seconds = 60);
 
 // A fresh directory under the system's temporary directory, removed with
 // the object.
