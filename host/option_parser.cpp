@@ -141,7 +141,10 @@ ParseOutcome parse_options(int argc, char** argv) {
 
     CommandLine app(
         "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL). In a terminal the PC's\n"
+        "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and\n"
+        "any other word before it is refused: write coptest --fpu absent -- SA, not\n"
+        "coptest SA --fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
+        "In a terminal the PC's\n"
         "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
         "virtual time and the screen as the operator last saw it is printed.",
         "coptest",
@@ -199,8 +202,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         "(e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.flag("--screens", o.screens,
-             "print every distinct screen the operator saw, each headed by its tick "
-             "(e.g. --screens)");
+             "print every distinct screen the operator saw, each headed by its number "
+             "and tick (e.g. --screens)");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
     app.flag("--fast", o.fast, "in a terminal, run virtual time as fast as it goes (e.g. --fast)");

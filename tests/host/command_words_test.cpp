@@ -175,6 +175,30 @@ TEST(CommandWords, MessagesEscapeControlBytes) {
     }
 }
 
+// However far a run gets before an output fails, the message says which
+// option the file or folder came from.
+TEST(CommandWords, MessagesAboutAnOutputNameTheirOption) {
+    host_test::TempDir dir;
+    const std::string picture = dir.file("pass.png");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--screenshot-dir", "/proc/x"}, "coptest: --screenshot-dir /proc/x"},
+        {{"--report", "/proc/x.json"}, "coptest: --report /proc/x.json"},
+        {{"--speaker-wav", "/proc/x.wav"}, "coptest: --speaker-wav /proc/x.wav"},
+        {{"--screenshot", "/proc/x.png"}, "coptest: --screenshot /proc/x.png"},
+        {{"--font", dir.file("none.psf"), "--screenshot", picture},
+         "coptest: --font " + dir.file("none.psf")},
+    };
+    for (const auto& [args, said] : cases) {
+        SCOPED_TRACE(joined(args));
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--", "SA"});
+        const host_test::Outcome run = run_coptest(all);
+        EXPECT_EQ(run.status, 2);
+        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+    }
+}
+
 TEST(CommandWords, VersionIsTheManualPagesAndListsComeAsJsonWithTheDefaults) {
     std::ifstream manual(std::string(PROJECT_SOURCE_DIR) + "/host/coptest.1");
     std::string title;
