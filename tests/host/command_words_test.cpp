@@ -154,6 +154,10 @@ TEST(CommandWords, MessagesEscapeControlBytes) {
         {"--" + injected},
         {injected},
         {"--", "SA", injected},
+        {"--report", "/proc/" + injected + ".json", "--", "SA"},
+        {"--font", "/nonexistent/" + injected, "--screenshot", "x.png", "--", "SA"},
+        {"--dosbox", "--headless", "--coptest-exe", "/nonexistent/" + injected, "--", "SA"},
+        {"--mame", "--coptest-exe", "/nonexistent/" + injected, "--", "SA"},
         {"--", "SA",
          "x\x7f\xc2\x9b"
          "31m"},
