@@ -86,7 +86,7 @@ std::string tail_form(const std::string& word) {
 // the names it most likely meant. Words after "--" that look like options are
 // the tail's, with a warning, since they reach the diagnostic, not coptest.
 std::string check_words(const CommandLine& app, int argc, char** argv,
-                        std::vector<std::string>& warnings) {
+                        std::vector<std::string>& warnings, std::vector<std::string>& option_like) {
     const std::vector<std::string> names = app.long_names();
     int i = 1;
     for (; i < argc; ++i) {
@@ -121,6 +121,7 @@ std::string check_words(const CommandLine& app, int argc, char** argv,
     for (++i; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.size() > 1 && arg[0] == '-') {
+            option_like.push_back(arg);
             warnings.push_back("'" + shown(arg) +
                                "' after -- is a word of the DOS command tail, not an option "
                                "of coptest; options go before --");
@@ -255,8 +256,9 @@ ParseOutcome parse_options(int argc, char** argv) {
              "script cannot end (e.g. --verdict-exit-status)");
     app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
 
-    std::vector<std::string> warnings;
-    if (const std::string error = check_words(app, argc, argv, warnings); !error.empty()) {
+    std::vector<std::string> warnings, option_like;
+    if (const std::string error = check_words(app, argc, argv, warnings, option_like);
+        !error.empty()) {
         std::cerr << "coptest: " << error << " (see --help)\n";
         return {std::nullopt, 2};
     }
@@ -278,6 +280,10 @@ ParseOutcome parse_options(int argc, char** argv) {
     std::string parsed;
     switch (app.parse(argc, argv, parsed)) {
         case CommandLine::Outcome::Help:
+            // The tail comes only after "--"; the parser's usage line leaves it out.
+            if (const std::size_t at = parsed.find("[tail...]"); at != std::string::npos) {
+                parsed.replace(at, 9, "[-- tail...]");
+            }
             std::cout << parsed;
             return {std::nullopt, 0};
         case CommandLine::Outcome::Error:
@@ -511,6 +517,9 @@ ParseOutcome parse_options(int argc, char** argv) {
     // The diagnostic passes over any other word in silence; say which.
     std::string ignored;
     for (const std::string& word : ignored_tail_words(o.command_tail)) {
+        if (std::find(option_like.begin(), option_like.end(), word) != option_like.end()) {
+            continue;  // warned about above
+        }
         ignored += (ignored.empty() ? "'" : ", '") + shown(word) + "'";
     }
     if (!ignored.empty()) {

@@ -76,7 +76,7 @@ int run_coptest(const Options& options) {
                                             wants_pacing && !options.mute ? &sound : nullptr});
         std::string view_error;
         if (!view->open(view_error)) {
-            std::cerr << "coptest: " << view_error << "; running headless instead\n";
+            std::cerr << "coptest: " << shown(view_error) << "; running headless instead\n";
             view.reset();
             terminal = false;
         }

@@ -62,6 +62,11 @@ TEST(CommandWords, AnOptionAfterTheTailMarkGoesToTheTailWithAWarning) {
     EXPECT_NE(run.err.find("warning: '--fpu' after -- is a word of the DOS command tail"),
               std::string::npos)
         << run.err;
+    // Said once: the word that looks like an option is not listed again
+    // among those the diagnostic ignores.
+    EXPECT_NE(run.err.find("ignores these words of the tail: 'absent'\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
 }
 
 TEST(CommandWords, NamesInAnyCaseAndMissesGetTheLikelyNamesAndTheList) {
