@@ -51,14 +51,27 @@ std::vector<std::string> likely_names(std::string_view given,
     if (!likely.empty()) {
         return likely;
     }
-    std::size_t best = std::min<std::size_t>(3, (word.size() + 1) / 2);
+    const std::size_t bound = std::min<std::size_t>(3, (word.size() + 1) / 2);
+    std::size_t best = bound;
     for (const std::string& name : names) {
         const std::size_t distance = edit_distance(word, lower(name));
+        if (distance >= bound) {
+            continue;
+        }
         if (distance < best) {
             best = distance;
             likely.clear();
         }
         if (distance == best) {
+            likely.push_back(name);
+        }
+    }
+    if (!likely.empty()) {
+        return likely;
+    }
+    // A name with more after it ("escape" for ESC).
+    for (const std::string& name : names) {
+        if (name.size() >= 3 && word.starts_with(lower(name))) {
             likely.push_back(name);
         }
     }

@@ -14,8 +14,9 @@ namespace host {
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // The names `given` most likely meant, compared in any case: every name it
-// begins, or else those fewest edits away (at most two, and fewer than half
-// its length, so that a short word is not taken for any name).
+// begins; or else those fewest edits away (at most two, and fewer than half
+// its length, so that a short word is not taken for any name); or else every
+// name of three or more characters that begins it ("escape" for ESC).
 std::vector<std::string> likely_names(std::string_view given,
                                       const std::vector<std::string>& names);
 

@@ -145,9 +145,9 @@ ParseOutcome parse_options(int argc, char** argv) {
         "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and\n"
         "any other word before it is refused: write coptest --fpu absent -- SA, not\n"
         "coptest SA --fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
-        "In a terminal the PC's\n"
-        "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
-        "virtual time and the screen as the operator last saw it is printed.",
+        "In a terminal the PC's screen is shown live, in real time, with its speaker;\n"
+        "otherwise the run takes virtual time and the screen as the operator last saw it\n"
+        "is printed.",
         "coptest",
         std::string("Machines (--list-machines says more):\n") + machine_names() +
             "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +

@@ -7,6 +7,7 @@
 
 #include "host/fpu_outcomes.h"
 #include "host/message_text.h"
+#include "host/name_match.h"
 
 namespace host {
 
@@ -20,6 +21,27 @@ std::string hex_byte(uint8_t value) {
     char text[3];
     std::snprintf(text, sizeof text, "%02X", value);
     return text;
+}
+
+// "; did you mean ENTER?" for the first item of a key script that is no key
+// but is near a key's name, or nothing.
+std::string key_hint(const std::string& script) {
+    std::vector<std::string> names = {"ENTER", "ESC", "SPACE"};
+    for (int f = 1; f <= 12; ++f) {
+        names.push_back("F" + std::to_string(f));
+    }
+    std::string error;
+    std::size_t at = 0;
+    while ((at = script.find_first_not_of(" \t\n\v\f\r", at)) != std::string::npos) {
+        const std::size_t end = std::min(script.find_first_of(" \t\n\v\f\r", at), script.size());
+        const std::string item = script.substr(at, end - at);
+        at = end;
+        if (item.size() > 1 && item[0] != '@' && !sim::parse_key_script(item, error)) {
+            const std::string hint = did_you_mean(likely_names(item, names));
+            return hint.empty() ? "" : "; " + hint;
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -141,7 +163,7 @@ std::optional<sim::MachineConfig> machine_config(const Options& options, std::st
     std::string key_error;
     std::optional<sim::KeyScript> keys = sim::parse_key_script(options.keys, key_error);
     if (!keys) {
-        error = "--keys: " + shown(key_error);
+        error = "--keys: " + shown(key_error) + key_hint(options.keys);
         return std::nullopt;
     }
 

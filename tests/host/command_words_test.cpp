@@ -112,11 +112,17 @@ TEST(CommandWords, NamesInAnyCaseAndMissesGetTheLikelyNamesAndTheList) {
         {{"--pattern-memory", "true"},
          "--pattern-memory: unknown pattern memory answer 'true'",
          {"yes", "no"}},
+        // Key names, in any case.
+        {{"--keys", "@1 entr"},
+         "unknown key \"entr\" (one key per item: e n t r); did you mean ENTER?",
+         {}},
+        {{"--keys", "@1 ESCAPE"}, "did you mean ESC?", {}},
         // Options themselves.
         {{"--machne", "veltra"}, "unknown option --machne; did you mean --machine?", {}},
         {{"--MACHINE", "veltra"}, "did you mean --machine?", {}},
         {{"--screenshotdir", "x"}, "did you mean --screenshot-dir?", {}},
         {{"-x"}, "unknown option -x", {}},
+        {{"--machinery", "x"}, "did you mean --machine?", {}},
     };
     for (const Miss& miss : misses) {
         SCOPED_TRACE(joined(miss.args));
@@ -129,6 +135,10 @@ TEST(CommandWords, NamesInAnyCaseAndMissesGetTheLikelyNamesAndTheList) {
             EXPECT_NE(run.err.find(name), std::string::npos) << name;
         }
     }
+    // A short word is near every short name: no guess, only the list.
+    const host_test::Outcome far = run_coptest({"--fpu", "xy"});
+    EXPECT_EQ(far.err.find("did you mean"), std::string::npos) << far.err;
+    EXPECT_NE(far.err.find("the models are native, soft"), std::string::npos) << far.err;
 }
 
 // The diagnostic passes over any word but SA and FAKEFAIL without a sign; the
