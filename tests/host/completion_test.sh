@@ -43,6 +43,8 @@ expect "zefran-286 " --machine zef
 expect "zefran-286 " --machine ZEF
 expect "veltra veltra-ii veltra-lt veltra-secure veltra-x " --headless --machine vel
 expect "div-ulp " --fpu d
+expect "div-ulp " --fpu = d
+expect "differ match " --signature =
 expect "mul-huge mul-inf mul-nan " --fpu mul
 expect "match " --signature m
 expect "no yes " --pattern-memory ""
