@@ -160,7 +160,9 @@ nlohmann::ordered_json pattern_value(uint32_t pattern) {
     if (std::isinf(value)) {
         return value > 0 ? "Infinity" : "-Infinity";
     }
-    // Nine significant digits give back every single exactly.
+    // Nine significant digits give back every single exactly. (The web
+    // page's C++ library has no float to_chars; printing and reading back in
+    // one locale keeps the value whatever its decimal point.)
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return std::strtod(text, nullptr);
