@@ -107,8 +107,13 @@ std::string check_words(const CommandLine& app, int argc, char** argv,
                 const std::string hint = did_you_mean(likely_names("--" + name, dashed));
                 return "unknown option --" + shown(name) + (hint.empty() ? "" : "; " + hint);
             }
+            // Its value, whatever it looks like; but "--" ends the options, and
+            // taking it for a value (a report named "--") is never meant.
             if (!app.is_flag(name) && arg.find('=') == std::string::npos) {
-                ++i;  // its value, whatever it looks like
+                if (i + 1 < argc && std::string_view(argv[i + 1]) == "--") {
+                    return "--" + name + " needs a value before --";
+                }
+                ++i;
             }
             continue;
         }

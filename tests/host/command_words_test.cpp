@@ -51,6 +51,13 @@ TEST(CommandWords, ABareWordBeforeTheTailIsRefusedWithTheSafeForm) {
     EXPECT_EQ(record["machine"]["profile"], "zefran-286");
     EXPECT_EQ(record["coprocessor"]["model"], "absent");
     EXPECT_EQ(record["options"]["command_tail"], "SA");
+
+    // "--" ends the options: it is no option's value (a report named "--").
+    const host_test::Outcome dashes = run_coptest({"--report", "--", "SA"});
+    EXPECT_EQ(dashes.status, 2);
+    EXPECT_NE(dashes.err.find("--report needs a value before --"), std::string::npos)
+        << dashes.err;
+    EXPECT_FALSE(std::filesystem::exists("--"));
 }
 
 TEST(CommandWords, AnOptionAfterTheTailMarkGoesToTheTailWithAWarning) {
