@@ -11,6 +11,7 @@
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
+#include "host/message_text.h"
 #include "sim/machine.h"
 
 namespace host {
@@ -249,7 +250,7 @@ int run_in_dosbox(const Options& options) {
     std::string found_error;
     const fs::path program = coptest_exe_to_run(options, found_error);
     if (program.empty()) {
-        std::cerr << "coptest: " << found_error << "\n";
+        std::cerr << "coptest: " << shown(found_error) << "\n";
         return 2;
     }
     const std::string tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
@@ -278,7 +279,7 @@ int run_in_dosbox(const Options& options) {
     std::string error;
     std::optional<std::vector<dosbox::ScriptedKey>> keys = harness_keys(options, error);
     if (!keys) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
     const fs::path folder = emulators::make_run_folder("DOSBox", error);

@@ -9,6 +9,7 @@
 #include "emulators/process/headless_process.h"
 #include "host/dosbox_run.h"
 #include "host/emulator_output.h"
+#include "host/message_text.h"
 
 namespace host {
 
@@ -44,7 +45,7 @@ int run_in_mame(const Options& options) {
     std::string program_error;
     files.program = coptest_exe_to_run(options, program_error);
     if (files.program.empty()) {
-        std::cerr << "coptest: " << program_error << "\n";
+        std::cerr << "coptest: " << shown(program_error) << "\n";
         return 2;
     }
     files.rig = find_beside_program("", {"emulators/mame"});
@@ -75,7 +76,7 @@ int run_in_mame(const Options& options) {
     std::string error;
     std::optional<std::vector<dosbox::ScriptedKey>> keys = harness_keys(simulated, error);
     if (!keys) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
     const fs::path folder = emulators::make_run_folder("MAME", error);

@@ -11,6 +11,7 @@
 #include "driver/test_driver.h"
 #include "host/console_font.h"
 #include "host/key_wait.h"
+#include "host/message_text.h"
 #include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_outputs.h"
@@ -35,12 +36,12 @@ int run_coptest(const Options& options) {
     std::string error;
     std::optional<sim::MachineConfig> config = machine_config(options, error);
     if (!config) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
 
     if (!check_output_paths(options, error)) {
-        std::cerr << "coptest: " << error << "\n";
+        std::cerr << "coptest: " << shown(error) << "\n";
         return 2;
     }
 
@@ -53,7 +54,8 @@ int run_coptest(const Options& options) {
     if (screenshots) {
         font = load_screen_fonts(options.font, error);
         if (!font) {
-            std::cerr << "coptest: " << error << "\n";
+            const bool given = !options.font.empty() && error.starts_with(options.font + ":");
+            std::cerr << "coptest: " << (given ? "--font " : "") << shown(error) << "\n";
             return 2;
         }
         // Only a font 8 pixels wide has a ninth column to add.
@@ -90,7 +92,7 @@ int run_coptest(const Options& options) {
             !no_color_requested(), options.mute ? nullptr : &sound});
         std::string view_error;
         if (!view->open(view_error)) {
-            std::cerr << "coptest: " << view_error << "; running headless instead\n";
+            std::cerr << "coptest: " << shown(view_error) << "; running headless instead\n";
             view.reset();
             terminal = false;
         }
@@ -136,11 +138,11 @@ int run_coptest(const Options& options) {
     follow_wait_texts(outputs);
     bool outputs_ok = true;
     auto fail = [&outputs_ok](const std::string& message) {
-        std::cerr << "coptest: " << message << "\n";
+        std::cerr << "coptest: " << shown(message) << "\n";
         outputs_ok = false;
     };
     if (!options.speaker_wav.empty() && !outputs.open_wav(options.speaker_wav, error)) {
-        fail(error);
+        fail("--speaker-wav " + error);
         return 2;
     }
     machine.set_listener(&outputs);
@@ -173,14 +175,14 @@ int run_coptest(const Options& options) {
     if (font && !options.screenshot.empty() &&
         !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font, cell_width),
                    error)) {
-        fail(error);
+        fail("--screenshot " + error);
     }
     if (!options.report.empty()) {
         const nlohmann::ordered_json report =
             build_report({options, *config, result, summary, machine.ticks(),
                           outputs_ok ? status : 2, terminal, paced});
         if (!write_text_file(options.report, report_text(report), error)) {
-            fail(error);
+            fail("--report " + error);
         }
     }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/output_file.h"
@@ -148,9 +150,28 @@ std::string hex_pattern(uint32_t pattern) {
     return text;
 }
 
+nlohmann::ordered_json pattern_value(uint32_t pattern) {
+    float value;
+    static_assert(sizeof value == sizeof pattern);
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    // Nine significant digits give back every single exactly. (The web
+    // page's C++ library has no float to_chars; printing and reading back in
+    // one locale keeps the value whatever its decimal point.)
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return std::strtod(text, nullptr);
+}
+
 nlohmann::ordered_json build_report(const ReportInput& in) {
     const sim::RomSettings& rom = in.config.rom;
     nlohmann::ordered_json j;
+    j["format_version"] = REPORT_FORMAT_VERSION;
     j["machine"] = {
         {"profile", path_text(in.options.machine)},
         {"model_byte", hex_byte(rom.model_byte)},
@@ -159,6 +180,13 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
         {"pattern_memory", rom.pattern_memory},
         {"video_bios", in.config.video_bios},
     };
+    // The ROM settings the options changed from the profile's, so that a
+    // record of a changed ROM is not read as one of the profile.
+    nlohmann::ordered_json changed = nlohmann::ordered_json::array();
+    for (const RomChange& change : rom_changes(in.options)) {
+        changed.push_back(change.field);
+    }
+    j["machine"]["rom_changed"] = changed;
     // The texts name the kind the machine's model expects, whether or not one
     // answered: "NO 80387 PRESENT" says that none did.
     const bool answered = in.summary.verdict != Verdict::NoCoprocessor && in.summary.runs > 0;
@@ -178,7 +206,9 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
             {"n", c.row + 1},
             {"value", c.reciprocal ? "1/n!" : "n!"},
             {"expected", hex_pattern(c.expected)},
+            {"expected_value", pattern_value(c.expected)},
             {"observed", hex_pattern(c.observed)},
+            {"observed_value", pattern_value(c.observed)},
             {"mark", c.equal ? "P" : "F"},
         });
     }

@@ -120,11 +120,11 @@ void RunOutputs::finish(uint64_t clock, std::vector<std::string>& errors) {
         samples_.clear();
         std::string why;
         if (!wav_.commit(why)) {
-            errors.push_back(why);
+            errors.push_back("--speaker-wav " + why);
         }
     }
     if (!error_.empty()) {
-        errors.push_back(error_);
+        errors.push_back("--screenshot-dir " + error_);
     }
 }
 

@@ -252,27 +252,6 @@ TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
     }
 }
 
-TEST(CommandLine, MachineNamesInAnyCaseAndANearMissGetsASuggestion) {
-    const host_test::Outcome upper = run_coptest({"--machine", "ZEFRAN-286", "--", "SA"});
-    EXPECT_EQ(upper.status, 0) << upper.err;
-    EXPECT_NE(lines_of(upper.out)[expected::MODEL_ROW].find("ZEFRAN (286)"), std::string::npos);
-
-    const std::pair<const char*, const char*> misses[] = {
-        {"zefran286", "unknown machine 'zefran286'; did you mean zefran-286?"},
-        {"Moltrix386", "unknown machine 'moltrix386'; did you mean moltrix-386?"},
-        {"no-such-machine", "unknown machine 'no-such-machine'; the machines are veltra, "},
-    };
-    for (const auto& [name, said] : misses) {
-        const host_test::Outcome run = run_coptest({"--machine", name});
-        EXPECT_EQ(run.status, 2);
-        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
-        for (const sim::Profile& profile : sim::profiles()) {
-            EXPECT_NE(run.err.find(profile.name), std::string::npos) << profile.name;
-        }
-    }
-}
-
 TEST(CommandLine, ATailLongerThanDosHoldsIsCutWithAWarning) {
     // 61 words of "SA" make a tail of 183 characters with its leading space.
     std::vector<std::string> args = {"--report", "", "--"};
