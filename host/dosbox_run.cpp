@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
+#include "host/leftovers.h"
 #include "sim/machine.h"
 
 extern char** environ;
@@ -49,7 +51,7 @@ dosbox::Key as_key(const sim::Key& key) {
 
 std::string temporary_folder() {
     std::string pattern = (fs::temp_directory_path() / "coptest-dosbox-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    return make_temporary_folder(pattern);
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.
@@ -72,12 +74,15 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) != 0) {
         std::cerr << "coptest: cannot start dosbox (scripts/setup.sh installs it)\n";
-        fs::remove_all(folder, code);
+        remove_temporary_folder(folder);
         return 2;
     }
+    note_leftover_child(pid);
     int status = 0;
-    waitpid(pid, &status, 0);
-    fs::remove_all(folder, code);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    forget_leftover_child(pid);
+    remove_temporary_folder(folder);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
 }
 
@@ -250,8 +255,7 @@ int run_in_dosbox(const Options& options) {
     bench.wall_limit =
         std::chrono::seconds(30 + 2 * scenario.tick_limit / (18 * dosbox::FAST_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
-    std::error_code code;
-    fs::remove_all(folder, code);
+    remove_temporary_folder(folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

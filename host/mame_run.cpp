@@ -11,6 +11,7 @@
 #include "emulators/process/headless_process.h"
 #include "host/dosbox_run.h"
 #include "host/emulator_output.h"
+#include "host/leftovers.h"
 
 namespace host {
 
@@ -80,8 +81,9 @@ int run_in_mame(const Options& options) {
         std::cerr << "coptest: " << error << " (see --help)\n";
         return 2;
     }
-    std::string pattern = (fs::temp_directory_path() / "coptest-mame-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
+    const std::string pattern =
+        make_temporary_folder((fs::temp_directory_path() / "coptest-mame-XXXXXX").string());
+    if (pattern.empty()) {
         std::cerr << "coptest: cannot make a folder for MAME\n";
         return 2;
     }
@@ -99,8 +101,7 @@ int run_in_mame(const Options& options) {
     // for the BIOS's start and the ticks the program may wait.
     bench.wall_limit = std::chrono::seconds(30 + scenario.tick_limit / 18);
     const mame::Launch launch = mame::run_scenarios(bench, {scenario});
-    std::error_code code;
-    fs::remove_all(bench.folder, code);
+    remove_temporary_folder(bench.folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

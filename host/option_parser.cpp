@@ -296,6 +296,15 @@ ParseOutcome parse_options(int argc, char** argv) {
             return usage(std::string(name) + " needs a value");
         }
     }
+    // An empty name would otherwise mean the option was never given.
+    for (const auto& [name, value] :
+         {std::pair{"--report", &o.report}, std::pair{"--screenshot", &o.screenshot},
+          std::pair{"--screenshot-dir", &o.screenshot_dir},
+          std::pair{"--speaker-wav", &o.speaker_wav}, std::pair{"--font", &o.font}}) {
+        if (app.count(name) > 0 && value->empty()) {
+            return usage(std::string(name) + " needs a name");
+        }
+    }
     if (!model_byte.empty() && !(o.model_byte = parse_hex_byte(model_byte))) {
         return usage("--model-byte takes a hex byte such as FE");
     }

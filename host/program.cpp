@@ -48,7 +48,7 @@ int run_coptest(const Options& options) {
         return 2;
     }
 
-    if (!check_output_paths(options, error)) {
+    if (!check_output_paths(options, isatty(STDOUT_FILENO), error)) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
     }
@@ -119,6 +119,11 @@ int run_coptest(const Options& options) {
         fail(error);
         return 2;
     }
+    if (!options.speaker_wav.empty() && config->max_ticks > wav_limit_tick()) {
+        std::cerr << "coptest: warning: " << wav_limit_message(options.speaker_wav)
+                  << " is short of --max-ticks " << config->max_ticks
+                  << "; a run that goes on so long keeps only its sound up to that limit\n";
+    }
     machine.set_listener(&outputs);
 
     const sim::RunResult result = run_diagnostic(machine, options);
@@ -146,6 +151,9 @@ int run_coptest(const Options& options) {
     for (const std::string& failure : failures) {
         fail(failure);
     }
+    for (const std::string& warning : outputs.warnings()) {
+        std::cerr << "coptest: warning: " << warning << "\n";
+    }
     if (font && !options.screenshot.empty() &&
         !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font), error)) {
         fail(error);
@@ -160,7 +168,8 @@ int run_coptest(const Options& options) {
     }
 
     if (!terminal) {
-        if (!options.screens) {
+        // An output on standard output ("-") has it to itself.
+        if (!options.screens && !writes_standard_output(options)) {
             print_screen(machine.last_seen_screen());
         }
     } else {

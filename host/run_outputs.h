@@ -18,6 +18,15 @@ namespace host {
 
 class TerminalView;
 
+// "--speaker-wav FILE: a WAV file's limit of 13 h 31 min of sound (tick
+// 886...)", and the tick at which a run's sound reaches that limit.
+std::string wav_limit_message(const std::string& path);
+uint64_t wav_limit_tick();
+
+// The file name --screenshot-dir gives the screen of `index` (from 0), first
+// seen at `tick`.
+std::string screenshot_file_name(unsigned index, uint64_t tick);
+
 class RunOutputs : public sim::RunListener {
   public:
     struct Settings {
@@ -38,6 +47,8 @@ class RunOutputs : public sim::RunListener {
     // After the run: the rest of the sound up to `clock`, and every file put
     // in place; each output that failed adds its reason to `errors`.
     void finish(uint64_t clock, std::vector<std::string>& errors);
+    // What finish found worth saying that is no failure (the WAV's limit).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     const std::vector<sim::SeenScreen>& kept_screens() const { return kept_; }
     // The coprocessor kind the newest screen that names one names.
@@ -49,6 +60,8 @@ class RunOutputs : public sim::RunListener {
     void follow_text(const std::string& text) { streaks_.push_back(Streak{text, std::nullopt}); }
 
   private:
+    void render_wav_until(uint64_t clock);
+
     struct Analysis {
         sim::Screen screen;
         std::optional<std::string> kind;
@@ -73,6 +86,9 @@ class RunOutputs : public sim::RunListener {
     unsigned screenshots_ = 0;
     std::string error_;  // the first failure
 
+    std::vector<std::string> warnings_;
+
+    std::string wav_path_;
     WavFile wav_;
     SpeakerWave wave_;
     std::vector<int16_t> samples_;

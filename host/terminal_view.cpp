@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "host/leftovers.h"
 #include "host/pc_keys.h"
 #include "host/vga_palette.h"
 
@@ -37,6 +39,15 @@ constexpr std::size_t MAX_QUEUED_SAMPLES = SAMPLE_RATE / 4;
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t stop_requested = 0;
+// The handlers the view's own replace while it is open (those that remove
+// the program's leftovers), put back when it closes.
+struct sigaction replaced_actions[std::size(STOP_SIGNALS)];
+
+void put_back_replaced_actions() {
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &replaced_actions[i], nullptr);
+    }
+}
 
 // What puts the terminal back from inside a signal handler, where ncurses
 // cannot be called: the terminal modes found at start and the sequences that
@@ -60,6 +71,7 @@ void on_stop_signal(int signal) {
         // Asked twice: the run did not stop in time. Leave at once, but
         // never with the terminal in raw mode.
         emergency_restore();
+        remove_leftovers_now();
         _exit(128 + signal);
     }
     stop_requested = signal;
@@ -141,16 +153,14 @@ bool TerminalView::open(std::string& error) {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait at once
-    for (int s : STOP_SIGNALS) {
-        sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &action, &replaced_actions[i]);
     }
 
     const char* term = std::getenv("TERM");
     SCREEN* screen = newterm(term && *term ? term : nullptr, stdout, stdin);
     if (screen == nullptr) {
-        for (int s : STOP_SIGNALS) {
-            std::signal(s, SIG_DFL);
-        }
+        put_back_replaced_actions();
         error = std::string("this terminal (TERM=") + (term ? term : "") + ") is not known";
         return false;
     }
@@ -190,9 +200,7 @@ void TerminalView::close() {
     screen_ = nullptr;
     open_ = false;
     restore_length = 0;
-    for (int s : STOP_SIGNALS) {
-        std::signal(s, SIG_DFL);
-    }
+    put_back_replaced_actions();
 }
 
 int TerminalView::stop_signal() const {

@@ -22,7 +22,8 @@ build cmdline src/cmdline/tokenizer.cpp
 # (the verdicts, the default coprocessor model) come from the default build,
 # which links position dependent.
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
-build report host/report.cpp host/run_record.cpp host/output_file.cpp sim/cp437.cpp \
+build report host/report.cpp host/run_record.cpp host/output_file.cpp host/leftovers.cpp \
+    host/standard_output.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
     -Wl,--end-group
 for name in font key_script cmdline report; do

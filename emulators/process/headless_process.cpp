@@ -168,6 +168,9 @@ void raise_pending_signal() {
         return;
     }
     pending_signal = 0;
+    // The program's own handler first, which removes what it must not leave
+    // behind before it ends by the signal; the default when none does.
+    raise(number);
     signal(number, SIG_DFL);
     raise(number);
 }

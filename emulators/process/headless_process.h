@@ -50,7 +50,8 @@ std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::
 std::string how_it_ended(int status);
 
 // Ends coptest by the signal that interrupted the last run_headless(), as it
-// would have ended without the emulator; nothing when there was none.
+// would have ended without the emulator, through coptest's own handler of it
+// when it has one; nothing when there was none.
 void raise_pending_signal();
 
 }  // namespace emulators
