@@ -5,6 +5,7 @@
 
 #include "host/diagnostic_run.h"
 #include "host/key_wait.h"
+#include "host/output_locks.h"
 #include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_record.h"
@@ -69,7 +70,9 @@ std::string matrix_table(const std::vector<MatrixRow>& rows) {
 }
 
 int run_matrix(const Options& options) {
-    if (std::string error; !check_output_paths(options, isatty(STDOUT_FILENO), error)) {
+    OutputLocks locks;
+    if (std::string error; !check_output_paths(options, isatty(STDOUT_FILENO), error) ||
+                           !locks.take(options, error)) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
     }

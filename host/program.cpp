@@ -11,6 +11,7 @@
 #include "driver/test_driver.h"
 #include "host/console_font.h"
 #include "host/key_wait.h"
+#include "host/output_locks.h"
 #include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_outputs.h"
@@ -49,6 +50,11 @@ int run_coptest(const Options& options) {
     }
 
     if (!check_output_paths(options, isatty(STDOUT_FILENO), error)) {
+        std::cerr << "coptest: " << error << "\n";
+        return 2;
+    }
+    OutputLocks locks;
+    if (!locks.take(options, error)) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
     }

@@ -56,12 +56,12 @@ bool counts_as_letter(const sim::Key& key) {
 
 std::string masked_key_script(const sim::KeyScript& keys) {
     std::string masked;
-    auto add = [&masked](const std::string& item) {
-        masked += (masked.empty() ? "" : " ") + item;
-    };
+    auto add = [&masked](const std::string& item) { masked += (masked.empty() ? "" : " ") + item; };
     // Every letter key is "*", however it was written (q, Q, 0x51): a script
     // that types the exit sequence must not write it into the report.
-    auto add_key = [&add](const sim::Key& key) { add(counts_as_letter(key) ? "*" : key_item(key)); };
+    auto add_key = [&add](const sim::Key& key) {
+        add(counts_as_letter(key) ? "*" : key_item(key));
+    };
     for (const sim::Key& key : keys.typed_ahead) {
         add_key(key);
     }

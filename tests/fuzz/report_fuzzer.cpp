@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -115,7 +115,8 @@ std::string consume_text(FuzzedDataProvider& in, std::size_t longest = 40) {
 // either case, 0xNN with hex digits in either case, names in any case,
 // ticks), separated by any white space.
 std::string consume_key_script(FuzzedDataProvider& in) {
-    static const char* const NAMES[] = {"ENTER", "enter", "Esc", "SPACE", "f1", "F10", "F11", "f12"};
+    static const char* const NAMES[] = {"ENTER", "enter", "Esc", "SPACE",
+                                        "f1",    "F10",   "F11", "f12"};
     static const char SPACES[] = {' ', '\t', '\n', '\r', '\v', '\f'};
     std::string script;
     uint64_t tick = 0;
@@ -260,11 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   in.ConsumeBool(),
                                   in.ConsumeBool()};
     std::string error;
-    check(host::write_text_file(report_path(), host::report_text(host::build_report(input)),
-                                error));
+    check(
+        host::write_text_file(report_path(), host::report_text(host::build_report(input)), error));
     check(error.empty());
     std::ifstream file(report_path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     check(!text.empty() && text.back() == '\n');
     const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
     check(!report.is_discarded());

@@ -48,9 +48,14 @@ Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
 
 Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
                     int timeout_seconds) {
-    TempDir dir;
-    const std::string out_path = dir.file("stdout");
-    const std::string err_path = dir.file("stderr");
+    return wait_for(start_coptest(args, launch), timeout_seconds);
+}
+
+Started start_coptest(const std::vector<std::string>& args, const Launch& launch) {
+    Started started;
+    started.dir = std::make_shared<TempDir>();
+    const std::string out_path = started.dir->file("stdout");
+    const std::string err_path = started.dir->file("stderr");
 
     std::vector<std::string> argv_text{COPTEST_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -59,13 +64,24 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    int pipe_ends[2] = {-1, -1};
+    if (launch.stdout_reader_gone && pipe(pipe_ends) != 0) {
+        std::abort();
+    }
 
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const std::string& out_to = launch.stdout_path.empty() ? out_path : launch.stdout_path;
-        const int out = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = launch.stdout_reader_gone
+                            ? pipe_ends[1]
+                            : open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (launch.stdout_reader_gone) {
+            close(pipe_ends[0]);
+            // As a shell starts a pipeline: SIGPIPE at its default.
+            signal(SIGPIPE, SIG_DFL);
+        }
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -77,10 +93,25 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
                                static_cast<rlim_t>(launch.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (!launch.working_dir.empty() && chdir(launch.working_dir.c_str()) != 0) {
+            _exit(126);
+        }
+        for (const std::string& variable : launch.environment) {
+            putenv(const_cast<char*>(variable.c_str()));
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (launch.stdout_reader_gone) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    }
+    started.pid = child;
+    return started;
+}
 
+Outcome wait_for(const Started& started, int timeout_seconds) {
+    const pid_t child = started.pid;
     Outcome outcome;
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
@@ -102,8 +133,8 @@ Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
+    outcome.out = read_file(started.dir->file("stdout"));
+    outcome.err = read_file(started.dir->file("stderr"));
     return outcome;
 }
 
