@@ -50,7 +50,12 @@ class NotingBuffer : public std::streambuf {
     }
 };
 
-NotingBuffer noting_buffer;
+// Never destroyed: the standard library flushes std::cout after every
+// static object of the program has gone.
+NotingBuffer& noting_buffer() {
+    static NotingBuffer* const buffer = new NotingBuffer;
+    return *buffer;
+}
 
 }  // namespace
 
@@ -72,7 +77,7 @@ void guard_standard_streams() {
             note_failure(EBADF);
         }
     }
-    std::cout.rdbuf(&noting_buffer);
+    std::cout.rdbuf(&noting_buffer());
 }
 
 bool print_out(const std::string& text) {
