@@ -202,7 +202,8 @@ ParseOutcome parse_options(int argc, char** argv) {
              "PSF console font for screenshots, asked before the VGA fonts of "
              "console-setup-linux (e.g. --font ./my-font.psf.gz)",
              "FILE");
-    app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
+    app.text("--report", o.report,
+             "write a JSON record of the run; - is standard output (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
              "run headless on every machine profile (or the one --machine names) and print "

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host_test::lines_of;
+using host_test::names_in;
 using host_test::read_file;
 using host_test::run_coptest;
 using host_test::TempDir;
@@ -36,15 +37,6 @@ mode_t mode_of(const std::string& path) {
 bool is_report(const std::string& text) {
     const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
     return !report.is_discarded() && report.contains("verdict");
-}
-
-std::vector<std::string> names_in(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(OutputTargets, AFileKeepsItsModeAndALinkLeadsToTheFileWritten) {
@@ -72,7 +64,7 @@ TEST(OutputTargets, AFileKeepsItsModeAndALinkLeadsToTheFileWritten) {
     EXPECT_TRUE(S_ISLNK(mode_of(dir.file("link2.json"))));
     EXPECT_TRUE(S_ISREG(mode_of(dir.file("dangling.json"))));
     EXPECT_TRUE(is_report(read_file(dir.file("dangling.json"))));
-    EXPECT_EQ(names_in(dir),
+    EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{"dangling.json", "kept.json", "link.json", "link2.json",
                                         "linked.json", "to-dangling"}));
 }
@@ -104,7 +96,7 @@ TEST(OutputTargets, AFifoIsWrittenAndStaysAFifo) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(is_report(text)) << text;
     EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"pipe"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});
 }
 
 TEST(OutputTargets, ADeviceIsWrittenAndStaysADevice) {
@@ -126,7 +118,7 @@ TEST(OutputTargets, ADeviceIsWrittenAndStaysADevice) {
         EXPECT_TRUE(S_ISCHR(mode_of(dir.file(name)))) << name;
     }
     EXPECT_TRUE(S_ISLNK(mode_of(dir.file("link"))));
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link", "null1", "null2", "null3"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link", "null1", "null2", "null3"}));
 }
 
 TEST(OutputTargets, DashIsStandardOutputForOneOutput) {
@@ -193,7 +185,7 @@ TEST(OutputTargets, NamesThatCannotWorkAreRefusedBeforeTheRun) {
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"fifo"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
     // A name that is only near the pictures' form is taken.
     fs::create_directory(shots);
     const host_test::Outcome near = run_coptest(

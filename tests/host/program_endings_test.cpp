@@ -16,17 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using host_test::lines_of;
+using host_test::names_in;
 using host_test::run_coptest;
 using host_test::TempDir;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Waits until `dir` holds a name beginning with `prefix`.
 bool appears(const fs::path& dir, const std::string& prefix) {

@@ -57,6 +57,8 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace host_test
