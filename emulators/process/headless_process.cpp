@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "host/leftovers.h"
+
 extern char** environ;
 
 namespace emulators {
@@ -100,12 +102,26 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     pending_signal = 0;
     const SignalsNoted noted;
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned;
+    {
+        // Started and named among the program's leftovers together, so that
+        // every way the program ends kills it.
+        const host::StopSignalsHeld held;
+        spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (spawned == 0) {
+            host::note_leftover_child(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         end.error = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
         return end;
     }
+    // However the wait below ends, the child has been waited for.
+    struct Forget {
+        pid_t pid;
+        ~Forget() { host::forget_leftover_child(pid); }
+    } forget{pid};
 
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
     for (;;) {
