@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "host/leftovers.h"
 #include "host/output_file.h"
@@ -29,7 +32,21 @@ std::string lock_name(const std::string& path) {
     if (!fs::is_directory(folder, code)) {
         return "";  // a --screenshot-dir inside a folder still to be made
     }
-    return (folder / ("." + target.filename().string() + ".lock")).string();
+    const std::string name = target.filename().string();
+    std::string lock = "." + name + ".lock";
+    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) {
+        name_max = NAME_MAX;
+    }
+    if (lock.size() > static_cast<std::size_t>(name_max)) {
+        // A folder's name may be as long as names go (an output file's is
+        // checked to leave room for its temporary name): the lock then takes
+        // its beginning and a hash of the whole, the same for every run.
+        char hash[24];
+        std::snprintf(hash, sizeof hash, ".%016zx", std::hash<std::string>{}(name));
+        lock = "." + name.substr(0, 200) + hash + ".lock";
+    }
+    return (folder / lock).string();
 }
 
 }  // namespace

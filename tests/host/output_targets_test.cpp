@@ -191,6 +191,12 @@ TEST(OutputTargets, NamesThatCannotWorkAreRefusedBeforeTheRun) {
     const host_test::Outcome near = run_coptest(
         {"--screenshot-dir", shots, "--report", shots + "/screen-000.json", "--", "SA"});
     EXPECT_EQ(near.status, 0) << near.err;
+    // A folder's name may be as long as names go: it has no temporary name,
+    // and its lock makes do.
+    const host_test::Outcome long_folder =
+        run_coptest({"--screenshot-dir", dir.file(std::string(255, 'd')), "--", "SA"});
+    EXPECT_EQ(long_folder.status, 0) << long_folder.err;
+    EXPECT_TRUE(fs::is_directory(dir.file(std::string(255, 'd'))));
 }
 
 }  // namespace
