@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/leftovers.h"
 #include "host/standard_output.h"
@@ -28,11 +29,31 @@ OutputFile::~OutputFile() {
     abandon();
 }
 
+bool is_descriptor_link(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(path, code).parent_path(), code);
+    if (code) {
+        return false;
+    }
+    // /proc/PID/fd or /proc/PID/task/TID/fd, however it was reached
+    // (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+    std::vector<std::string> parts;
+    for (const fs::path& part : folder) {
+        parts.push_back(part.string());
+    }
+    return (parts.size() == 4 || parts.size() == 6) && parts[1] == "proc" && parts.back() == "fd" &&
+           (parts.size() == 4 || parts[3] == "task");
+}
+
 std::string followed_links(const std::string& path) {
     namespace fs = std::filesystem;
     fs::path at(path);
     std::error_code code;
     for (unsigned links = 0; links < 40 && fs::is_symlink(fs::symlink_status(at, code)); ++links) {
+        if (is_descriptor_link(at.string())) {
+            break;  // its text ("pipe:[...]") is no path: the kernel follows it
+        }
         const fs::path target = fs::read_symlink(at, code);
         if (code) {
             break;
@@ -40,6 +61,18 @@ std::string followed_links(const std::string& path) {
         at = target.is_absolute() ? target : at.parent_path() / target;
     }
     return at.string();
+}
+
+bool is_standard_output_name(const std::string& path) {
+    if (path == "-") {
+        return true;
+    }
+    // /dev/stdout and the like: the same stream, not a file to replace.
+    const std::string target = followed_links(path);
+    struct stat named = {}, out = {};
+    return is_descriptor_link(target) && ::stat(target.c_str(), &named) == 0 &&
+           fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
 }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
@@ -57,8 +90,12 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     const std::string target_name = followed_links(path);
     struct stat found = {};
     const bool exists = ::stat(target_name.c_str(), &found) == 0;
-    if (exists && (S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode))) {
-        return open_directly(target_name, error);
+    if (exists && (S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode) ||
+                   (S_ISREG(found.st_mode) && is_descriptor_link(target_name)))) {
+        // A file reached through a descriptor (/dev/fd/3) is written as a
+        // shell's redirection would write it: there is no folder to put a
+        // temporary file in.
+        return open_directly(target_name, S_ISREG(found.st_mode), error);
     }
     if (exists && !S_ISREG(found.st_mode)) {
         error = path + ": " +
@@ -104,9 +141,10 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool OutputFile::open_directly(const std::string& target, std::string& error) {
+bool OutputFile::open_directly(const std::string& target, bool truncate, std::string& error) {
     // A FIFO opens once a reader is there, as it would for any writer.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
     if (fd < 0) {
         error = path_ + ": " + std::strerror(errno);
         return false;

@@ -47,7 +47,7 @@ class OutputFile {
   private:
     void fail(int error_number);
 
-    bool open_directly(const std::string& target, std::string& error);
+    bool open_directly(const std::string& target, bool truncate, std::string& error);
     void forget_temporary();  // removes it too
 
     std::string path_;
@@ -58,14 +58,18 @@ class OutputFile {
     int errno_ = 0;
 };
 
-// The name "-" an output takes for standard output.
-inline bool is_standard_output_name(const std::string& path) {
-    return path == "-";
-}
+// Whether an output named `path` goes to standard output: "-", or a name
+// such as /dev/stdout that leads to the program's standard output.
+bool is_standard_output_name(const std::string& path);
 
 // What `path` names once every symbolic link on the way is followed, even a
 // link to a file that does not exist yet; the path itself when it is no link.
+// A descriptor's link (/proc/PID/fd/N, where /dev/stdout and /dev/fd/N lead)
+// is not followed: only the kernel can.
 std::string followed_links(const std::string& path);
+
+// Whether `path` is such a descriptor's link.
+bool is_descriptor_link(const std::string& path);
 
 // A whole file at once, through OutputFile.
 bool write_file_atomically(const std::string& path, const std::string& contents,

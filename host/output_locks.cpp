@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 std::string lock_name(const std::string& path) {
     const fs::path target(followed_links(path));
     struct stat found = {};
-    if (::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
-        return "";
+    if (is_descriptor_link(target.string()) ||
+        (::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode) &&
+         !S_ISDIR(found.st_mode))) {
+        return "";  // written directly, by whatever else writes it too
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code code;

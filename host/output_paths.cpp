@@ -97,8 +97,9 @@ std::string check_one(const Named& out) {
     // a file (or nothing yet) through a temporary file beside it.
     const std::string target = followed_links(out.path);
     struct stat found = {};
-    if (::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
-        if (!S_ISCHR(found.st_mode) && !S_ISFIFO(found.st_mode)) {
+    if (::stat(target.c_str(), &found) == 0 &&
+        (!S_ISREG(found.st_mode) || is_descriptor_link(target))) {
+        if (!S_ISCHR(found.st_mode) && !S_ISFIFO(found.st_mode) && !S_ISREG(found.st_mode)) {
             return "is neither a file, a character device nor a FIFO";
         }
         return access(target.c_str(), W_OK) == 0 ? "" : std::strerror(errno);
@@ -185,20 +186,23 @@ bool check_output_paths(const Options& options, bool standard_output_is_terminal
             continue;
         }
         if (out.folder) {
-            error = std::string(out.option) + " -: standard output cannot hold a folder";
+            error =
+                std::string(out.option) + " " + out.path + ": standard output cannot hold a folder";
             return false;
         }
         if (on_standard_output != nullptr) {
-            error = std::string(on_standard_output->option) + " - and " + out.option +
-                    " - both want standard output; give one of them a file";
+            error = std::string(on_standard_output->option) + " " + on_standard_output->path +
+                    " and " + out.option + " " + out.path +
+                    " both want standard output; give one of them a file";
             return false;
         }
         if (options.screens) {
-            error = std::string(out.option) + " -: --screens prints on standard output already";
+            error = std::string(out.option) + " " + out.path +
+                    ": --screens prints on standard output already";
             return false;
         }
         if (out.binary && standard_output_is_terminal) {
-            error = std::string(out.option) + " -: standard output is a terminal";
+            error = std::string(out.option) + " " + out.path + ": standard output is a terminal";
             return false;
         }
         on_standard_output = &out;

@@ -127,6 +127,14 @@ TEST(OutputTargets, DashIsStandardOutputForOneOutput) {
     // Standard output holds the report alone, not the screen too.
     EXPECT_TRUE(is_report(report.out)) << report.out;
 
+    // A name that leads to standard output is standard output too, never a
+    // file put in its place: the same stream, with the report alone in it.
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        const host_test::Outcome through = run_coptest({"--report", name, "--", "SA"});
+        EXPECT_EQ(through.status, 0) << name << ": " << through.err;
+        EXPECT_TRUE(is_report(through.out)) << name << ": " << through.out;
+    }
+
     const host_test::Outcome wav = run_coptest({"--speaker-wav", "-", "--exit-sequence", "QWERT",
                                                 "--keys", "@30 q w e r t", "--", "FAKEFAIL"});
     EXPECT_EQ(wav.status, 0) << wav.err;
@@ -161,6 +169,7 @@ TEST(OutputTargets, NamesThatCannotWorkAreRefusedBeforeTheRun) {
     };
     const Case cases[] = {
         {{"--report", "-", "--speaker-wav", "-"}, "both want standard output"},
+        {{"--report", "/dev/stdout", "--screenshot", "-"}, "both want standard output"},
         {{"--report", "-", "--screens"}, "--screens prints on standard output"},
         {{"--screenshot-dir", "-"}, "cannot hold a folder"},
         {{"--report", ""}, "--report needs a name"},
