@@ -39,6 +39,33 @@ void print_screens(const std::vector<sim::SeenScreen>& screens) {
     }
 }
 
+// Ends a headless run that prints its screens once standard output has
+// failed (a reader that closed the pipe, a full disk): what it would print
+// goes nowhere, and a long run would go on for nothing. The observer the run
+// has besides is asked as before.
+class StopWhenPrintingFails : public sim::Observer {
+  public:
+    explicit StopWhenPrintingFails(sim::Observer* next) : next_(next) {}
+    void time_advanced(sim::Machine& machine) override {
+        if (standard_output_failed()) {
+            stopped_ = true;
+            throw sim::ProgramEnded{
+                sim::RunResult{sim::Ending::TickLimit, 0, "standard output failed"}};
+        }
+        if (next_ != nullptr) {
+            next_->time_advanced(machine);
+        }
+    }
+    bool key_needed(sim::Machine& machine) override {
+        return next_ != nullptr && next_->key_needed(machine);
+    }
+    bool stopped() const { return stopped_; }
+
+  private:
+    sim::Observer* next_;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 int run_coptest(const Options& options) {
@@ -112,6 +139,10 @@ int run_coptest(const Options& options) {
     if (view) {
         machine.set_observer(&*view);
     }
+    StopWhenPrintingFails printing(watch ? &*watch : nullptr);
+    if (!terminal && options.screens) {
+        machine.set_observer(&printing);
+    }
     RunOutputs outputs(RunOutputs::Settings{options.screens && !terminal,
                                             options.screens && terminal, font ? &*font : nullptr,
                                             options.screenshot_dir, view ? &*view : nullptr});
@@ -144,8 +175,11 @@ int run_coptest(const Options& options) {
     sound.close();
 
     machine.set_listener(nullptr);
-    const RunSummary summary =
-        summarise_run(machine, result, recorder, stop_signal != 0, &outputs.kind());
+    machine.set_observer(nullptr);
+    // A run broken off is recorded as one, by the operator or by a reader
+    // that went away.
+    const RunSummary summary = summarise_run(machine, result, recorder,
+                                             stop_signal != 0 || printing.stopped(), &outputs.kind());
     int status =
         options.verdict_exit_status ? verdict_exit_status(result, summary) : exit_status(result);
     if (stop_signal != 0) {
@@ -195,7 +229,7 @@ int run_coptest(const Options& options) {
     if (const std::string dropped = dropped_keys_message(summary.dropped_keys); !dropped.empty()) {
         std::cerr << "coptest: " << dropped << "\n";
     }
-    if (result.ending != sim::Ending::Exited && stop_signal == 0) {
+    if (result.ending != sim::Ending::Exited && stop_signal == 0 && !printing.stopped()) {
         std::cerr << "coptest: "
                   << ending_message(machine, result, summary, config->keys, watch.has_value(),
                                     &outputs)

@@ -59,6 +59,10 @@ NotingBuffer& noting_buffer() {
 
 }  // namespace
 
+bool standard_output_failed() {
+    return first_failure != 0;
+}
+
 void note_standard_output_failure(int error_number) {
     note_failure(error_number);
 }

@@ -92,17 +92,26 @@ TEST(ProgramEndings, AFailedStandardOutputIsStatusTwoWithTheSystemsReason) {
     }
 }
 
-TEST(ProgramEndings, AClosedPipeUnderScreensLeavesNoTemporaryFile) {
+TEST(ProgramEndings, AClosedPipeUnderScreensEndsTheRunAndLeavesNoTemporaryFile) {
     TempDir dir;
     host_test::Launch launch;
     launch.working_dir = dir.path().string();
     launch.stdout_reader_gone = true;
+    // The run stops once nothing reads what it prints: 10^8 ticks would
+    // take minutes, and the harness gives it 30 s.
     const host_test::Outcome run =
-        run_coptest({"--screens", "--speaker-wav", "x.wav", "--", "FAKEFAIL"}, launch);
+        run_coptest({"--screens", "--speaker-wav", "x.wav", "--report", "r.json", "--max-ticks",
+                     "100000000", "--", "FAKEFAIL"},
+                    launch, 30);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("standard output: Broken pipe"), std::string::npos) << run.err;
-    // The WAV itself is complete: only standard output failed.
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.wav"});
+    // Said once, with no word of a tick limit.
+    EXPECT_EQ(run.err.find("limit of 100000000"), std::string::npos) << run.err;
+    // The WAV and the report are complete: only standard output failed, and
+    // the report says the run was broken off.
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.json", "x.wav"}));
+    EXPECT_NE(host_test::read_file(dir.file("r.json")).find("\"path\": \"interrupted\""),
+              std::string::npos);
 }
 
 TEST(ProgramEndings, AWavThatWouldPassItsLimitIsToldBeforeTheRun) {
