@@ -178,8 +178,8 @@ int run_coptest(const Options& options) {
     machine.set_observer(nullptr);
     // A run broken off is recorded as one, by the operator or by a reader
     // that went away.
-    const RunSummary summary = summarise_run(machine, result, recorder,
-                                             stop_signal != 0 || printing.stopped(), &outputs.kind());
+    const RunSummary summary = summarise_run(
+        machine, result, recorder, stop_signal != 0 || printing.stopped(), &outputs.kind());
     int status =
         options.verdict_exit_status ? verdict_exit_status(result, summary) : exit_status(result);
     if (stop_signal != 0) {
