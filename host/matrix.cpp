@@ -71,8 +71,8 @@ std::string matrix_table(const std::vector<MatrixRow>& rows) {
 
 int run_matrix(const Options& options) {
     OutputLocks locks;
-    if (std::string error; !check_output_paths(options, isatty(STDOUT_FILENO), error) ||
-                           !locks.take(options, error)) {
+    if (std::string error;
+        !check_output_paths(options, isatty(STDOUT_FILENO), error) || !locks.take(options, error)) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
     }
