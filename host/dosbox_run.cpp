@@ -1,7 +1,7 @@
 #include "host/dosbox_run.h"
 
 #include <sys/wait.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
 #include "host/message_text.h"
+#include "host/leftovers.h"
 #include "sim/machine.h"
 
 namespace host {
@@ -67,7 +68,7 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     if (code) {
         std::cerr << "coptest: cannot copy " << program.string()
                   << " for DOSBox: " << code.message() << "\n";
-        fs::remove_all(folder, code);
+        remove_temporary_folder(folder);
         return 2;
     }
     emulators::HeadlessLaunch launch;
@@ -81,7 +82,7 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     const emulators::ProcessEnd end = emulators::run_headless(launch);
     std::ifstream in(launch.log, std::ios::binary);
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    fs::remove_all(folder, code);
+    remove_temporary_folder(folder);
     emulators::raise_pending_signal();
     if (end.kind == emulators::ProcessEnd::Kind::NotStarted) {
         std::cerr << "coptest: " << end.error << " (scripts/setup.sh installs dosbox)\n";
@@ -307,8 +308,7 @@ int run_in_dosbox(const Options& options) {
     bench.wall_limit =
         std::chrono::seconds(30 + 2 * scenario.tick_limit / (18 * dosbox::FAST_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
-    std::error_code code;
-    fs::remove_all(folder, code);
+    remove_temporary_folder(folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

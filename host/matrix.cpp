@@ -1,11 +1,14 @@
 #include "host/matrix.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <iostream>
 
 #include "host/diagnostic_run.h"
 #include "host/key_wait.h"
 #include "host/message_text.h"
+#include "host/output_locks.h"
+#include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_record.h"
 #include "ident/model_name.h"
@@ -77,6 +80,12 @@ std::string matrix_table(const std::vector<MatrixRow>& rows) {
 }
 
 int run_matrix(const Options& options) {
+    OutputLocks locks;
+    if (std::string error;
+        !check_output_paths(options, isatty(STDOUT_FILENO), error) || !locks.take(options, error)) {
+        std::cerr << "coptest: " << error << "\n";
+        return 2;
+    }
     std::vector<std::string> machines;
     if (options.machine_given) {
         machines.push_back(options.machine);
@@ -149,8 +158,11 @@ int run_matrix(const Options& options) {
     }
 
     const int exit = options.verdict_exit_status ? worst : (every_verdict ? 0 : 2);
-    std::cout << matrix_table(rows);
-    std::cout.flush();
+    // A report on standard output ("-") has it to itself.
+    if (!writes_standard_output(options)) {
+        std::cout << matrix_table(rows);
+        std::cout.flush();
+    }
     if (!options.report.empty()) {
         nlohmann::ordered_json document;
         document["format_version"] = REPORT_FORMAT_VERSION;

@@ -241,7 +241,8 @@ ParseOutcome parse_options(int argc, char** argv) {
              "pixels a character cell of screenshots is wide: 9 as a VGA draws text "
              "(720x400), or 8 (640x400); default 9 (e.g. --screenshot-cell 8)",
              "PIXELS", {"8", "9"});
-    app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
+    app.text("--report", o.report,
+             "write a JSON record of the run; - is standard output (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
              "run headless on every machine profile (or the one --machine names) and print "
@@ -362,6 +363,15 @@ ParseOutcome parse_options(int argc, char** argv) {
           std::pair{"--start-video-page", &start_video_page}}) {
         if (app.count(name) > 0 && value->empty()) {
             return usage(std::string(name) + " needs a value");
+        }
+    }
+    // An empty name would otherwise mean the option was never given.
+    for (const auto& [name, value] :
+         {std::pair{"--report", &o.report}, std::pair{"--screenshot", &o.screenshot},
+          std::pair{"--screenshot-dir", &o.screenshot_dir},
+          std::pair{"--speaker-wav", &o.speaker_wav}, std::pair{"--font", &o.font}}) {
+        if (app.count(name) > 0 && value->empty()) {
+            return usage(std::string(name) + " needs a name");
         }
     }
     if (!model_byte.empty() && !(o.model_byte = parse_hex_byte(model_byte))) {

@@ -12,6 +12,7 @@
 #include "host/console_font.h"
 #include "host/key_wait.h"
 #include "host/message_text.h"
+#include "host/output_locks.h"
 #include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_outputs.h"
@@ -30,6 +31,33 @@ void print_screen(const sim::Screen& screen) {
     print_out(screen.text());
 }
 
+// Ends a headless run that prints its screens once standard output has
+// failed (a reader that closed the pipe, a full disk): what it would print
+// goes nowhere, and a long run would go on for nothing. The observer the run
+// has besides is asked as before.
+class StopWhenPrintingFails : public sim::Observer {
+  public:
+    explicit StopWhenPrintingFails(sim::Observer* next) : next_(next) {}
+    void time_advanced(sim::Machine& machine) override {
+        if (standard_output_failed()) {
+            stopped_ = true;
+            throw sim::ProgramEnded{
+                sim::RunResult{sim::Ending::TickLimit, 0, "standard output failed"}};
+        }
+        if (next_ != nullptr) {
+            next_->time_advanced(machine);
+        }
+    }
+    bool key_needed(sim::Machine& machine) override {
+        return next_ != nullptr && next_->key_needed(machine);
+    }
+    bool stopped() const { return stopped_; }
+
+  private:
+    sim::Observer* next_;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 int run_coptest(const Options& options) {
@@ -40,7 +68,12 @@ int run_coptest(const Options& options) {
         return 2;
     }
 
-    if (!check_output_paths(options, error)) {
+    if (!check_output_paths(options, isatty(STDOUT_FILENO), error)) {
+        std::cerr << "coptest: " << shown(error) << "\n";
+        return 2;
+    }
+    OutputLocks locks;
+    if (!locks.take(options, error)) {
         std::cerr << "coptest: " << shown(error) << "\n";
         return 2;
     }
@@ -132,6 +165,10 @@ int run_coptest(const Options& options) {
     if (view) {
         machine.set_observer(&*view);
     }
+    StopWhenPrintingFails printing(watch ? &*watch : nullptr);
+    if (!terminal && options.screens) {
+        machine.set_observer(&printing);
+    }
     RunOutputs outputs(RunOutputs::Settings{
         options.screens && !terminal, options.screens && terminal, font ? &*font : nullptr,
         options.screenshot_dir, view ? &*view : nullptr, cell_width});
@@ -144,6 +181,11 @@ int run_coptest(const Options& options) {
     if (!options.speaker_wav.empty() && !outputs.open_wav(options.speaker_wav, error)) {
         fail("--speaker-wav " + error);
         return 2;
+    }
+    if (!options.speaker_wav.empty() && config->max_ticks > wav_limit_tick()) {
+        std::cerr << "coptest: warning: " << wav_limit_message(options.speaker_wav)
+                  << " is short of --max-ticks " << config->max_ticks
+                  << "; a run that goes on so long keeps only its sound up to that limit\n";
     }
     machine.set_listener(&outputs);
 
@@ -159,8 +201,11 @@ int run_coptest(const Options& options) {
     sound.close();
 
     machine.set_listener(nullptr);
-    const RunSummary summary =
-        summarise_run(machine, result, recorder, stop_signal != 0, &outputs.kind());
+    machine.set_observer(nullptr);
+    // A run broken off is recorded as one, by the operator or by a reader
+    // that went away.
+    const RunSummary summary = summarise_run(
+        machine, result, recorder, stop_signal != 0 || printing.stopped(), &outputs.kind());
     int status =
         options.verdict_exit_status ? verdict_exit_status(result, summary) : exit_status(result);
     if (stop_signal != 0) {
@@ -171,6 +216,9 @@ int run_coptest(const Options& options) {
     outputs.finish(machine.clocks(), failures);
     for (const std::string& failure : failures) {
         fail(failure);
+    }
+    for (const std::string& warning : outputs.warnings()) {
+        std::cerr << "coptest: warning: " << warning << "\n";
     }
     if (font && !options.screenshot.empty() &&
         !write_png(options.screenshot, render_screen(machine.last_seen_screen(), *font, cell_width),
@@ -187,7 +235,8 @@ int run_coptest(const Options& options) {
     }
 
     if (!terminal) {
-        if (!options.screens) {
+        // An output on standard output ("-") has it to itself.
+        if (!options.screens && !writes_standard_output(options)) {
             print_screen(machine.last_seen_screen());
         }
     } else {
@@ -213,7 +262,7 @@ int run_coptest(const Options& options) {
                   << " typed while the terminal was too small to show the screen, and not given "
                      "to the PC\n";
     }
-    if (result.ending != sim::Ending::Exited && stop_signal == 0) {
+    if (result.ending != sim::Ending::Exited && stop_signal == 0 && !printing.stopped()) {
         std::cerr << "coptest: "
                   << ending_message(machine, result, summary, config->keys, watch.has_value(),
                                     &outputs)

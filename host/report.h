@@ -36,6 +36,13 @@ constexpr int REPORT_FORMAT_VERSION = 1;
 // "Infinity" or "-Infinity", which JSON numbers cannot be.
 nlohmann::ordered_json pattern_value(uint32_t pattern);
 
+// Whether the halt prompt would take `key` for a letter of an exit sequence.
+bool counts_as_letter(const sim::Key& key);
+
+// The key script as it was understood, in the script's own spelling, with
+// every key that counts as a letter shown as "*".
+std::string masked_key_script(const sim::KeyScript& keys);
+
 // A bit pattern as eight upper-case hex digits.
 std::string hex_pattern(uint32_t pattern);
 

@@ -1,5 +1,7 @@
 #include "host/run_outputs.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "host/run_record.h"
@@ -38,6 +40,7 @@ bool screen_shows(const sim::Screen& screen, const std::string& text) {
 RunOutputs::RunOutputs(Settings settings) : settings_(std::move(settings)) {}
 
 bool RunOutputs::open_wav(const std::string& path, std::string& error) {
+    wav_path_ = path;
     return wav_.open(path, error);
 }
 
@@ -103,29 +106,56 @@ void RunOutputs::speaker_changed(const sim::SpeakerChange& change) {
     if (settings_.view != nullptr) {
         settings_.view->speaker_changed(change);
     }
-    if (!wav_.is_open()) {
+    if (!wav_.is_open() || wav_.full()) {
         return;
     }
+    render_wav_until(change.clock);
     wave_.change(change, samples_);
-    if (samples_.size() >= WAV_PIECE) {
-        wav_.add(samples_);
-        samples_.clear();
+}
+
+void RunOutputs::render_wav_until(uint64_t clock) {
+    // A piece at a time: a long silence must not become one long vector.
+    while (!wav_.full()) {
+        const uint64_t piece_end =
+            std::min(clock, sample_clock(wave_.samples_rendered() + WAV_PIECE - samples_.size()));
+        wave_.render_until(piece_end, samples_);
+        if (samples_.size() >= WAV_PIECE) {
+            wav_.add(samples_);
+            samples_.clear();
+        }
+        if (piece_end >= clock) {
+            return;
+        }
     }
 }
 
 void RunOutputs::finish(uint64_t clock, std::vector<std::string>& errors) {
     if (wav_.is_open()) {
-        wave_.render_until(clock, samples_);
+        render_wav_until(clock);
         wav_.add(samples_);
         samples_.clear();
         std::string why;
         if (!wav_.commit(why)) {
             errors.push_back("--speaker-wav " + why);
+        } else if (wav_.full()) {
+            warnings_.push_back(wav_limit_message(wav_path_) + " was reached; the sound after it " +
+                                "was left out");
         }
     }
     if (!error_.empty()) {
         errors.push_back("--screenshot-dir " + error_);
     }
+}
+
+std::string wav_limit_message(const std::string& path) {
+    return "--speaker-wav " + path + ": a WAV file's limit of " +
+           std::to_string(MAX_WAV_SAMPLES / SAMPLE_RATE / 3600) + " h " +
+           std::to_string(MAX_WAV_SAMPLES / SAMPLE_RATE / 60 % 60) + " min of sound (tick " +
+           std::to_string(wav_limit_tick()) + ")";
+}
+
+uint64_t wav_limit_tick() {
+    return sample_clock(MAX_WAV_SAMPLES) / sim::CLOCKS_PER_TICK;
 }
 
 std::optional<uint64_t> RunOutputs::showing_since(const std::string& text) const {

@@ -23,6 +23,11 @@ namespace host {
 
 class TerminalView;
 
+// "--speaker-wav FILE: a WAV file's limit of 13 h 31 min of sound (tick
+// 886...)", and the tick at which a run's sound reaches that limit.
+std::string wav_limit_message(const std::string& path);
+uint64_t wav_limit_tick();
+
 class RunOutputs : public sim::RunListener {
   public:
     struct Settings {
@@ -44,6 +49,8 @@ class RunOutputs : public sim::RunListener {
     // After the run: the rest of the sound up to `clock`, and every file put
     // in place; each output that failed adds its reason to `errors`.
     void finish(uint64_t clock, std::vector<std::string>& errors);
+    // What finish found worth saying that is no failure (the WAV's limit).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     // The screens kept for the end of the run, as --screens prints them.
     void print_kept_screens() const { kept_.print(); }
@@ -57,6 +64,8 @@ class RunOutputs : public sim::RunListener {
     void follow_text(const std::string& text) { streaks_.push_back(Streak{text, std::nullopt}); }
 
   private:
+    void render_wav_until(uint64_t clock);
+
     struct Analysis {
         sim::Screen screen;
         std::optional<std::string> kind;
@@ -81,6 +90,9 @@ class RunOutputs : public sim::RunListener {
 
     std::string error_;  // the first failure
 
+    std::vector<std::string> warnings_;
+
+    std::string wav_path_;
     WavFile wav_;
     SpeakerWave wave_;
     std::vector<int16_t> samples_;

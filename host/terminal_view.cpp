@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "host/leftovers.h"
 #include "host/pc_keys.h"
 #include "host/terminal_capabilities.h"
 #include "host/vga_palette.h"
@@ -43,6 +45,9 @@ constexpr unsigned CTRL_Z = 0x1A;
 volatile std::sig_atomic_t stop_requested = 0;
 volatile std::sig_atomic_t suspend_requested = 0;
 volatile std::sig_atomic_t continued = 0;
+// The handlers the view's own replace while it is open (those that remove
+// the program's leftovers), put back when it closes.
+struct sigaction replaced_actions[std::size(STOP_SIGNALS)];
 
 // What puts the terminal back from inside a signal handler, where ncurses
 // cannot be called: the terminal modes found at start and the sequences that
@@ -66,6 +71,7 @@ void on_stop_signal(int signal) {
         // Asked twice: the run did not stop in time. Leave at once, but
         // never with the terminal in raw mode.
         emergency_restore();
+        remove_leftovers_now();
         _exit(128 + signal);
     }
     stop_requested = signal;
@@ -97,8 +103,8 @@ void catch_signals() {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait at once
-    for (int s : STOP_SIGNALS) {
-        sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &action, &replaced_actions[i]);
     }
     catch_suspend();
     action.sa_handler = on_continue_signal;
@@ -106,8 +112,8 @@ void catch_signals() {
 }
 
 void release_signals() {
-    for (int s : STOP_SIGNALS) {
-        std::signal(s, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &replaced_actions[i], nullptr);
     }
     std::signal(SIGTSTP, SIG_DFL);
     std::signal(SIGCONT, SIG_DFL);

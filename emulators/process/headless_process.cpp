@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/leftovers.h"
+
 extern char** environ;
 
 namespace emulators {
@@ -113,12 +115,26 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     pending_signal = 0;
     const SignalsNoted noted;
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned;
+    {
+        // Started and named among the program's leftovers together, so that
+        // every way the program ends kills it.
+        const host::StopSignalsHeld held;
+        spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (spawned == 0) {
+            host::note_leftover_child(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         end.error = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
         return end;
     }
+    // However the wait below ends, the child has been waited for.
+    struct Forget {
+        pid_t pid;
+        ~Forget() { host::forget_leftover_child(pid); }
+    } forget{pid};
 
     const bool limited = launch.wall_limit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
@@ -191,12 +207,15 @@ std::filesystem::path make_run_folder(const std::string& name, std::string& erro
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     std::string pattern = (temporary / ("coptest-" + lower + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    // Named among the program's leftovers as it is made, so that a stopping
+    // signal removes it too.
+    const std::string folder = host::make_temporary_folder(pattern);
+    if (folder.empty()) {
         error = "cannot make a folder for " + name + " in " + temporary.string() + ": " +
                 std::strerror(errno);
         return {};
     }
-    return pattern;
+    return folder;
 }
 
 HeldDisplay::~HeldDisplay() {
@@ -341,6 +360,9 @@ void raise_pending_signal() {
         return;
     }
     pending_signal = 0;
+    // The program's own handler first, which removes what it must not leave
+    // behind before it ends by the signal; the default when none does.
+    raise(number);
     signal(number, SIG_DFL);
     raise(number);
 }

@@ -94,7 +94,8 @@ WindowCheck check_window(std::chrono::milliseconds timeout);
 std::string printable(const std::string& text);
 
 // Ends coptest by the signal that interrupted the last run_headless(), as it
-// would have ended without the emulator; nothing when there was none.
+// would have ended without the emulator, through coptest's own handler of it
+// when it has one; nothing when there was none.
 void raise_pending_signal();
 
 }  // namespace emulators

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "prompt/halt_prompt.h"
@@ -342,6 +345,42 @@ TEST(DosboxRun, ScreensShowTheClearedScreensBetween) {
         cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),
         cleared};
     EXPECT_EQ(screens, wanted) << run.out;
+}
+
+// The children coptest started, as the kernel lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    std::istringstream list(host_test::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                                 std::to_string(pid) + "/children"));
+    for (pid_t child; list >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+TEST(DosboxRun, AStoppingSignalEndsDosboxAndRemovesItsFolder) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        host_test::TempDir dir;
+        host_test::Launch launch;
+        launch.environment = {"TMPDIR=" + dir.path().string()};
+        const host_test::Started started = host_test::start_coptest(
+            {"--dosbox", "--headless", "--max-ticks", "60000", "--", "FAKEFAIL"}, launch);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2000 && children.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            children = children_of(started.pid);
+        }
+        ASSERT_FALSE(children.empty()) << "DOSBox never started";
+        EXPECT_FALSE(std::filesystem::is_empty(dir.path()));
+        kill(started.pid, number);
+        const host_test::Outcome run = host_test::wait_for(started, 30);
+        EXPECT_EQ(run.status, 128 + number) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << strsignal(number);
+        for (const pid_t child : children) {
+            // Gone, not an orphan still running.
+            EXPECT_NE(kill(child, 0), 0) << "child " << child << " outlived coptest";
+        }
+    }
 }
 
 }  // namespace

@@ -92,6 +92,26 @@ TEST(Report, FaultModelRunNamesTheFailingComparison) {
     EXPECT_EQ(r["options"]["keys"], "@30 * * * * *");
 }
 
+TEST(Report, NoSpellingOfTheExitSequenceReachesTheReport) {
+    // Each of these leaves the halt prompt: the keys are split on any white
+    // space and 0xNN is the same character with scan code 0.
+    const char* const scripts[] = {"@60 q\nw\ne\nr\nt", "@60 q\tw\re\vr\ft",
+                                   "@60 0x51 0x57 0x45 0x52 0x54", "@60 0x71 0X77 E 0x52 t"};
+    for (const char* keys : scripts) {
+        TempDir dir;
+        int status = 0;
+        const json r =
+            report_of({"--exit-sequence", "QWERT", "--keys", keys, "--", "FAKEFAIL"}, dir, &status);
+        EXPECT_EQ(status, 0) << keys;
+        EXPECT_EQ(r["ending"]["path"], "exit sequence") << keys;
+        EXPECT_EQ(r["options"]["keys"], "@60 * * * * *") << keys;
+    }
+    // Keys that are no letters are kept, in the script's own spelling.
+    TempDir dir;
+    const json r = report_of({"--keys", "5 0x7e\n@3 f1 enter 0x00", "--", "SA"}, dir);
+    EXPECT_EQ(r["options"]["keys"], "5 0x7E @3 F1 ENTER 0x00");
+}
+
 TEST(Report, UnorderedCompareIsAFailureMark) {
     TempDir dir;
     const json r = report_of({"--fpu", "mul-nan", "--keys", exit_keys(30)}, dir);

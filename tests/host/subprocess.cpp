@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,6 +54,15 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -62,22 +72,46 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-namespace {
+Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
+    return run_coptest(args, Launch{}, timeout_seconds);
+}
 
-Outcome run_child(const std::vector<std::string>& args, const Launch& launch,
-                  const Environment& environment, int timeout_seconds) {
-    TempDir dir;
-    const std::string out_path = dir.file("stdout");
-    const std::string err_path = dir.file("stderr");
+Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
+                    int timeout_seconds) {
+    return wait_for(start_coptest(args, launch), timeout_seconds);
+}
 
-    CoptestArgv argv(args);
+Started start_coptest(const std::vector<std::string>& args, const Launch& launch) {
+    Started started;
+    started.dir = std::make_shared<TempDir>();
+    const std::string out_path = started.dir->file("stdout");
+    const std::string err_path = started.dir->file("stderr");
+
+    std::vector<std::string> argv_text{COPTEST_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int pipe_ends[2] = {-1, -1};
+    if (launch.stdout_reader_gone && pipe(pipe_ends) != 0) {
+        std::abort();
+    }
 
     const pid_t child = fork();
     if (child == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const std::string& out_to = launch.stdout_path.empty() ? out_path : launch.stdout_path;
-        const int out = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = launch.stdout_reader_gone
+                            ? pipe_ends[1]
+                            : open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (launch.stdout_reader_gone) {
+            close(pipe_ends[0]);
+            // As a shell starts a pipeline: SIGPIPE at its default.
+            signal(SIGPIPE, SIG_DFL);
+        }
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -89,17 +123,28 @@ Outcome run_child(const std::vector<std::string>& args, const Launch& launch,
                                static_cast<rlim_t>(launch.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        for (const auto& [name, value] : environment) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
+        if (!launch.working_dir.empty() && chdir(launch.working_dir.c_str()) != 0) {
+            _exit(126);
         }
-        execv(argv.pointers[0], argv.pointers.data());
+        for (const std::string& variable : launch.environment) {
+            putenv(const_cast<char*>(variable.c_str()));
+        }
+        for (const std::string& name : launch.removed_environment) {
+            unsetenv(name.c_str());
+        }
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    if (launch.stdout_reader_gone) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    }
+    started.pid = child;
+    return started;
+}
 
+Outcome wait_for(const Started& started, int timeout_seconds) {
+    const pid_t child = started.pid;
     Outcome outcome;
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
@@ -121,25 +166,9 @@ Outcome run_child(const std::vector<std::string>& args, const Launch& launch,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
+    outcome.out = read_file(started.dir->file("stdout"));
+    outcome.err = read_file(started.dir->file("stderr"));
     return outcome;
-}
-
-}  // namespace
-
-Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
-    return run_child(args, Launch{}, {}, timeout_seconds);
-}
-
-Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
-                    int timeout_seconds) {
-    return run_child(args, launch, {}, timeout_seconds);
-}
-
-Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
-                       int timeout_seconds) {
-    return run_child(args, Launch{}, environment, timeout_seconds);
 }
 
 Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak_kib,
@@ -199,6 +228,19 @@ Outcome run_coptest_in_terminal(const std::vector<std::string>& args, long* peak
         outcome.status = 128 + WTERMSIG(wstatus);
     }
     return outcome;
+}
+
+Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
+                       int timeout_seconds) {
+    Launch launch;
+    for (const auto& [name, value] : environment) {
+        if (value) {
+            launch.environment.push_back(name + "=" + *value);
+        } else {
+            launch.removed_environment.push_back(name);
+        }
+    }
+    return run_coptest(args, launch, timeout_seconds);
 }
 
 }  // namespace host_test
