@@ -679,7 +679,7 @@ TEST(Screenshot, AMissingOrBadFontIsAnErrorBeforeTheRun) {
         std::fclose(f);
     }
     const std::pair<const char*, const char*> says[] = {
-        {"no-such.psf", "cannot be opened"},
+        {"no-such.psf", "No such file or directory"},
         {"wrap.psf", "not a usable console font"},
         {"short.psf", "not a usable console font"},
         {"cut.psf.gz", "the compressed file is cut short"},
