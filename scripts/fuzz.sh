@@ -24,6 +24,7 @@ build cmdline src/cmdline/tokenizer.cpp
 # which links position dependent.
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
 build report host/report.cpp host/run_record.cpp host/output_file.cpp host/leftovers.cpp \
+    host/options.cpp host/fpu_outcomes.cpp host/message_text.cpp host/name_match.cpp \
     host/standard_output.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
     -Wl,--end-group
