@@ -30,7 +30,85 @@ bool run(const std::string& command, std::string& output) {
     return pclose(pipe) == 0;
 }
 
+int reg16(uc_engine* uc, int index) {
+    static const int REGS[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
+                               UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
+    int value = 0;
+    uc_reg_read(uc, REGS[index & 7], &value);
+    return value & 0xFFFF;
+}
+
+// The divisor of a DIV or IDIV from its ModR/M byte and what follows it (all
+// segments are the one segment here).
+int divisor(uc_engine* uc, const uint8_t* at, bool word) {
+    uint8_t modrm = at[0];
+    int mod = modrm >> 6, rm = modrm & 7;
+    if (mod == 3) {
+        int r = reg16(uc, word ? rm : rm & 3);
+        return word ? r : (rm < 4 ? r & 0xFF : r >> 8);
+    }
+    static const int BASE_A[] = {3, 3, 5, 5, 6, 7, 5, 3}, BASE_B[] = {6, 7, 6, 7, -1, -1, -1, -1};
+    int address = 0;
+    if (mod == 0 && rm == 6) {
+        address = at[1] | at[2] << 8;
+    } else {
+        address = reg16(uc, BASE_A[rm]) + (BASE_B[rm] >= 0 ? reg16(uc, BASE_B[rm]) : 0);
+        if (mod == 1) {
+            address += static_cast<int8_t>(at[1]);
+        } else if (mod == 2) {
+            address += at[1] | at[2] << 8;
+        }
+    }
+    uint8_t bytes[2] = {};
+    uc_mem_read(uc, BASE + (address & 0xFFFF), bytes, 2);
+    return word ? bytes[0] | bytes[1] << 8 : bytes[0];
+}
+
 }  // namespace
+
+// The 8086 stores SP after its decrement on PUSH SP (the 286 and later, and
+// Unicorn, store it before); its IDIV raises interrupt 0 for a quotient of
+// 8000h (80h for a byte), which the 286 and later return; and any DIV or
+// IDIV whose quotient does not fit, a zero divisor among them, raises it too.
+void TranslatedProgram::judge_instruction(uc_engine* uc, uint64_t address, uint32_t size,
+                                          void* self) {
+    auto* program = static_cast<TranslatedProgram*>(self);
+    uint8_t code[8] = {};
+    uc_mem_read(uc, address, code, size < sizeof code ? size : sizeof code);
+    size_t i = 0;
+    while (i < 4 && (code[i] == 0x26 || code[i] == 0x2E || code[i] == 0x36 || code[i] == 0x3E ||
+                     code[i] == 0xF2 || code[i] == 0xF3)) {
+        ++i;
+    }
+    std::string later;
+    if (code[i] == 0x54) {
+        later = "PUSH SP";
+    } else if ((code[i] == 0xF6 || code[i] == 0xF7) && ((code[i + 1] >> 3) & 7) >= 6) {
+        bool word = code[i] == 0xF7;
+        bool is_signed = ((code[i + 1] >> 3) & 7) == 7;
+        long d = divisor(uc, code + i + 1, word);
+        long ax = reg16(uc, 0), dx = reg16(uc, 2);
+        long dividend = word ? (dx << 16 | ax) : ax;
+        if (is_signed) {
+            d = word ? static_cast<int16_t>(d) : static_cast<int8_t>(d);
+            dividend = word ? static_cast<int32_t>(dividend) : static_cast<int16_t>(dividend);
+        }
+        long limit = word ? 0xFFFF : 0xFF, signed_limit = word ? 0x7FFF : 0x7F;
+        if (d == 0) {
+            later = "DIV or IDIV by zero";
+        } else if (!is_signed && dividend / d > limit) {
+            later = "DIV quotient too large";
+        } else if (is_signed && (dividend / d > signed_limit || dividend / d < -signed_limit)) {
+            later = "IDIV quotient out of the 8086's range";
+        }
+    }
+    if (!later.empty() && program->later_.empty()) {
+        char where[16];
+        snprintf(where, sizeof where, " at %04X", static_cast<unsigned>(address - BASE));
+        program->later_ = later + where;
+        uc_emu_stop(uc);
+    }
+}
 
 TranslatedProgram::~TranslatedProgram() {
     if (uc_) {
@@ -80,6 +158,11 @@ bool TranslatedProgram::build(const std::string& msp430_assembly, const std::str
         error_ = "unicorn set-up";
         return false;
     }
+    if (uc_hook_add(uc_, &hook_, UC_HOOK_CODE, reinterpret_cast<void*>(judge_instruction), this, 1,
+                    0) != UC_ERR_OK) {
+        error_ = "unicorn hook";
+        return false;
+    }
     const uint8_t hlt = 0xF4;
     uc_mem_write(uc_, BASE + RETURN_STUB, &hlt, 1);
     return true;
@@ -121,6 +204,7 @@ Msp430Registers TranslatedProgram::call(const std::string& function, const Msp43
     uc_reg_write(uc_, UC_X86_REG_BX, &bx);
     uc_reg_write(uc_, UC_X86_REG_BP, &bp);
     uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
+    later_.clear();
     write_word(symbol("__msp430_r14"), in.r14);
     write_word(symbol("__msp430_r15"), in.r15);
     uc_err err = uc_emu_start(uc_, BASE + symbol(function), BASE + RETURN_STUB, 0, 100000);
@@ -138,8 +222,9 @@ Msp430Registers TranslatedProgram::call(const std::string& function, const Msp43
     out.r14 = read_word(symbol("__msp430_r14"));
     out.r15 = read_word(symbol("__msp430_r15"));
     if (kept) {
-        *kept = err == UC_ERR_OK && ip == RETURN_STUB && (out_sp & 0xFFFF) == STACK_TOP &&
-                out_cx == MARK_CX && out_si == MARK_SI && out_di == MARK_DI;
+        *kept = err == UC_ERR_OK && later_.empty() && ip == RETURN_STUB &&
+                (out_sp & 0xFFFF) == STACK_TOP && out_cx == MARK_CX && out_si == MARK_SI &&
+                out_di == MARK_DI;
     }
     return out;
 }

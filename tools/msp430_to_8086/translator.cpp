@@ -1,6 +1,9 @@
 #include "translator.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -16,6 +19,16 @@ enum class Carry {
     INVERTED,  // CF holds its inverse: a borrow, after a subtraction or compare
     NOT_ZERO,  // the MSP430 carry is "result not zero": ZF inverted
     UNKNOWN,
+};
+
+// What the 8086 flags mean for the MSP430 at one point: how the carry is
+// held, and whether ZF and SF, and OF, hold Z and N, and V.
+struct FlagState {
+    Carry carry = Carry::UNKNOWN;
+    bool zn = false;
+    bool v = false;
+
+    bool operator==(const FlagState&) const = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -39,7 +52,51 @@ class Translator {
   public:
     explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
+    // The flags at a label are what every way into it agrees on: the fall
+    // from the line before and each jump to it. A jump's state is only known
+    // once the code before it is translated, and a loop's back edge comes
+    // after its label, so the translation runs again with the states the
+    // jumps brought last time until they no longer change (a fixed point:
+    // each pass can only make a label's state less known). The text of the
+    // last pass is the result.
     Result run() {
+        find_address_taken_labels();
+        constexpr int MOST_PASSES = 16;
+        for (int pass = 0;; ++pass) {
+            translate_once();
+            if (!error_.empty() ||
+                (arrivals_ == previous_arrivals_ && entries_ == previous_entries_)) {
+                break;
+            }
+            if (pass == MOST_PASSES) {
+                error_ = "the flags at the labels do not settle";
+                break;
+            }
+            previous_arrivals_ = arrivals_;
+            previous_entries_ = entries_;
+        }
+        Result result;
+        result.ok = error_.empty();
+        result.error = error_;
+        result.output = peephole(zero_stores_through_bx(out_.str()));
+        return result;
+    }
+
+  private:
+    void translate_once() {
+        out_.str("");
+        out_.clear();
+        error_.clear();
+        arrivals_.clear();
+        entries_.clear();
+        flags_unknown();
+        bp_is_sp_ = false;
+        falls_through_ = false;
+        skipping_ = false;
+        in_code_ = true;
+        clear_carry_pending_ = false;
+        store_note_.clear();
+        local_labels_ = 0;
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
         emit_raw("\t.arch .8087");
@@ -61,14 +118,124 @@ class Translator {
                     break;
             }
         }
-        Result result;
-        result.ok = error_.empty();
-        result.error = error_;
-        result.output = peephole(zero_stores_through_bx(out_.str()));
-        return result;
     }
 
-  private:
+    // Labels whose address is taken (jump tables, calls, data): reached
+    // from places this file does not show, with flags unknown.
+    void find_address_taken_labels() {
+        std::set<std::string> names;
+        for (const Line& line : lines_) {
+            if (line.kind == Line::LABEL) {
+                names.insert(line.text);
+            }
+        }
+        auto scan = [&](const std::string& text) {
+            std::string word;
+            for (size_t i = 0; i <= text.size(); ++i) {
+                char c = i < text.size() ? text[i] : ' ';
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+                    c == '$') {
+                    word += c;
+                } else {
+                    if (names.count(word)) {
+                        address_taken_.insert(word);
+                    }
+                    word.clear();
+                }
+            }
+        };
+        for (const Line& line : lines_) {
+            if (line.kind == Line::DIRECTIVE) {
+                if (line.text.rfind(".size", 0) != 0 && line.text.rfind(".type", 0) != 0 &&
+                    line.text.rfind(".globl", 0) != 0) {
+                    scan(line.text);
+                }
+            } else if (line.kind == Line::INSTRUCTION && line.text[0] != 'j') {
+                for (const Operand& op : line.operands) {
+                    if (!(line.text == "br" && op.kind == Operand::IMMEDIATE)) {
+                        scan(op.expr);
+                    }
+                }
+            }
+        }
+    }
+
+    // The line of the label a jump at line `at` goes to ("1f" and "1b" are
+    // the next and the previous label "1"), or lines_.size().
+    size_t jump_target(size_t at, const std::string& name) const {
+        if (name.size() >= 2 && (name.back() == 'f' || name.back() == 'b') &&
+            std::isdigit(static_cast<unsigned char>(name[0]))) {
+            std::string local = name.substr(0, name.size() - 1);
+            if (name.back() == 'f') {
+                for (size_t i = at + 1; i < lines_.size(); ++i) {
+                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
+                        return i;
+                    }
+                }
+            } else {
+                for (size_t i = at; i-- > 0;) {
+                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
+                        return i;
+                    }
+                }
+            }
+            return lines_.size();
+        }
+        return label_line(name);
+    }
+
+    FlagState flags_now() const { return {carry_, zn_valid_, v_valid_}; }
+
+    // The state a jump from here to `target` brings; where the label holds
+    // the carry as itself and here it is held otherwise, `convert` is
+    // called to put it right on the way (it may change CF only).
+    void record_jump(size_t target) {
+        if (target < lines_.size()) {
+            arrivals_[target].push_back(flags_now());
+        }
+    }
+    bool jump_needs_direct_carry(size_t target) const {
+        auto it = previous_entries_.find(target);
+        return it != previous_entries_.end() && it->second.carry == Carry::DIRECT &&
+               carry_ != Carry::DIRECT && carry_ != Carry::UNKNOWN;
+    }
+
+    std::string new_local_label() { return ".Lx86_" + std::to_string(local_labels_++); }
+
+    // The state agreed at the label on line `at`; where the ways in hold the
+    // carry differently and it is read after the label, it is taken as
+    // itself, and the ways that hold it otherwise convert it.
+    FlagState entry_state(size_t at, bool falls) const {
+        std::vector<FlagState> ways;
+        if (falls) {
+            ways.push_back(flags_now());
+        }
+        auto it = previous_arrivals_.find(at);
+        if (it != previous_arrivals_.end()) {
+            ways.insert(ways.end(), it->second.begin(), it->second.end());
+        }
+        if (ways.empty() || address_taken_.count(lines_[at].text)) {
+            return FlagState{};
+        }
+        FlagState s = ways[0];
+        bool carries_differ = false;
+        for (const FlagState& w : ways) {
+            s.zn = s.zn && w.zn;
+            s.v = s.v && w.v;
+            if (w.carry != s.carry) {
+                carries_differ = true;
+            }
+        }
+        if (carries_differ) {
+            bool all_known = true;
+            for (const FlagState& w : ways) {
+                all_known = all_known && w.carry != Carry::UNKNOWN;
+            }
+            s.carry = all_known && (flags_read_after(at) & FLAG_C) ? Carry::DIRECT : Carry::UNKNOWN;
+        }
+        return s;
+    }
+
     // Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
     // bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
     // bytes shorter. BX is only ever live inside one instruction's expansion,
@@ -84,10 +251,17 @@ class Translator {
             flags_free.push_back(mark != std::string::npos);
             lines.push_back(line.substr(0, mark));
         }
+        // A store of 0 to memory not addressed through BX; "\tmovw $0, " is
+        // 10 characters, the destination follows.
         auto zero_store = [](const std::string& l) {
             bool word = l.rfind("\tmovw $0, ", 0) == 0;
             bool byte = l.rfind("\tmovb $0, ", 0) == 0;
-            return (word || byte) && l[10] != '%' && l.find("%bx") == std::string::npos;
+            if (!(word || byte)) {
+                return false;
+            }
+            std::string to = l.substr(10);
+            bool memory = to[0] != '%' || to.find_first_of("(:") != std::string::npos;
+            return memory && to.find("%bx") == std::string::npos;
         };
         std::ostringstream out;
         for (size_t i = 0; i < lines.size();) {
@@ -112,7 +286,7 @@ class Translator {
                 const std::string& l = lines[i];
                 if (!zero_store(l)) {
                     out << l << '\n';
-                } else if (l[4] == 'w') {
+                } else if (l.rfind("\tmovw", 0) == 0) {
                     out << "\tmovw %bx, " << l.substr(10) << '\n';
                 } else {
                     out << "\tmovb %bl, " << l.substr(10) << '\n';
@@ -143,31 +317,35 @@ class Translator {
             to = l.substr(comma + 2);
             return true;
         };
+        // A register operand; "%ds:2(%bp)" is memory.
+        auto reg = [](const std::string& t) {
+            return !t.empty() && t[0] == '%' && t.find_first_of("(:") == std::string::npos;
+        };
         for (std::string line; std::getline(in, line);) {
             std::string from, to, prev_from, prev_to;
             bool word = operands(line, "movw", from, to);
             bool byte = !word && operands(line, "movb", from, to);
             // A register moved to itself (a zero-extension's byte move of
             // AL to AL, say).
-            if ((word || byte) && from == to && from[0] == '%') {
+            if ((word || byte) && from == to && reg(from)) {
                 continue;
             }
             if (!out.empty()) {
                 const std::string& prev = out.back();
                 // A load of what was just stored from the same register.
                 if ((word && operands(prev, "movw", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && to[0] == '%') ||
+                     prev_to == from && reg(to)) ||
                     (byte && operands(prev, "movb", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && to[0] == '%') ||
+                     prev_to == from && reg(to)) ||
                     (byte && to == "%bl" && operands(prev, "movw", prev_from, prev_to) &&
                      prev_from == "%bx" && prev_to == from)) {
                     continue;
                 }
                 // A load into another register of what was just stored:
                 // copy the stored register instead.
-                if ((word || byte) && from[0] != '%' && from[0] != '$' && to[0] == '%' &&
+                if ((word || byte) && !reg(from) && from[0] != '$' && reg(to) &&
                     operands(prev, word ? "movw" : "movb", prev_from, prev_to) && prev_to == from &&
-                    prev_from[0] == '%') {
+                    reg(prev_from)) {
                     out.push_back(std::string(word ? "\tmovw " : "\tmovb ") + prev_from + ", " +
                                   to);
                     continue;
@@ -200,7 +378,7 @@ class Translator {
             // reads (CF and OF clear, ZF and SF of the value) as TEST of the
             // register with itself does, a byte shorter.
             for (const char* form : {"cmpw", "cmpb"}) {
-                if (operands(line, form, from, to) && from == "$0" && to[0] == '%') {
+                if (operands(line, form, from, to) && from == "$0" && reg(to)) {
                     line = std::string(form[3] == 'w' ? "\ttestw " : "\ttestb ") + to + ", " + to;
                 }
             }
@@ -307,12 +485,14 @@ class Translator {
             case Carry::INVERTED:
                 emit("cmc");
                 break;
-            case Carry::NOT_ZERO:
+            case Carry::NOT_ZERO: {
+                std::string done = new_local_label();
                 emit("stc");
-                emit("jnz 1f");
+                emit("jnz " + done);
                 emit("clc");
-                emit_raw("1:");
+                emit_raw(done + ":");
                 break;
+            }
             case Carry::UNKNOWN:
                 fail("the carry is read where its meaning is unknown");
                 return;
@@ -328,12 +508,14 @@ class Translator {
             case Carry::DIRECT:
                 emit("cmc");
                 break;
-            case Carry::NOT_ZERO:
+            case Carry::NOT_ZERO: {
+                std::string done = new_local_label();
                 emit("clc");
-                emit("jnz 1f");
+                emit("jnz " + done);
                 emit("stc");
-                emit_raw("1:");
+                emit_raw(done + ":");
                 break;
+            }
             case Carry::UNKNOWN:
                 fail("the carry is read where its meaning is unknown");
                 return;
@@ -353,6 +535,9 @@ class Translator {
 
     // Reads the MSP430 status register into BX.
     void status_word_to_bx() {
+        if (!zn_valid_ || !v_valid_) {
+            return fail("the status register is read where Z, N or V is unknown");
+        }
         carry_to_direct();
         emit("call __msp430_status_word");
     }
@@ -436,7 +621,11 @@ class Translator {
         }
         x.kind = X::MEM;
         std::string disp = op.kind == Operand::INDEXED ? op.expr : "";
-        x.text = disp + "(" + word_name(base) + ")";
+        // An address through BP is in SS unless told otherwise. A pointer
+        // that is not the stack pointer points into DS (the start-up makes
+        // them one segment, but the access need not rely on it: 1 byte).
+        std::string segment = base == X86::BP && op.reg != SP ? "%ds:" : "";
+        x.text = segment + disp + "(" + word_name(base) + ")";
         return x;
     }
 
@@ -532,11 +721,14 @@ class Translator {
         if (skipping_) {
             return;
         }
+        FlagState entry = entry_state(index_, falls_through_);
+        if (falls_through_ && entry.carry == Carry::DIRECT && carry_ != Carry::DIRECT) {
+            carry_to_direct();
+        }
+        entries_[index_] = entry;
         emit_raw(line.text + ":");
         bp_is_sp_ = false;
-        if (!falls_through_) {
-            flags_unknown();
-        }
+        set_flags(entry.carry, entry.zn, entry.v);
         falls_through_ = true;
     }
 
@@ -604,6 +796,11 @@ class Translator {
         if (m == "jmp") {
             if (!need(1)) {
                 return;
+            }
+            size_t target = jump_target(index_, ops[0].expr);
+            record_jump(target);
+            if (jump_needs_direct_carry(target)) {
+                carry_to_direct();
             }
             emit("jmp " + ops[0].expr);
             falls_through_ = false;
@@ -747,13 +944,44 @@ class Translator {
         } else {
             return fail("jump not handled: " + m);
         }
-        emit(j + " " + target);
+        size_t to = jump_target(index_, target);
+        record_jump(to);
+        if (!jump_needs_direct_carry(to)) {
+            emit(j + " " + target);
+            return;
+        }
+        // The label wants the carry as itself: on the taken way only, past
+        // a jump of the opposite condition, CF is put right (the condition
+        // is tested before, so the conversion may change CF).
+        static const std::map<std::string, std::string> OPPOSITE = {
+            {"je", "jne"}, {"jne", "je"}, {"js", "jns"}, {"jge", "jl"},
+            {"jl", "jge"}, {"jc", "jnc"}, {"jnc", "jc"}};
+        std::string past = new_local_label();
+        emit(OPPOSITE.at(j) + " " + past);
+        FlagState before = flags_now();
+        carry_to_direct();
+        emit("jmp " + target);
+        emit_raw(past + ":");
+        set_flags(before.carry, before.zn, before.v);
     }
 
     void call_or_branch(bool is_call, const Operand& target) {
         std::string verb = is_call ? "call " : "jmp ";
         if (target.kind == Operand::IMMEDIATE) {
+            if (!is_call) {
+                size_t to = jump_target(index_, target.expr);
+                record_jump(to);
+                if (jump_needs_direct_carry(to)) {
+                    carry_to_direct();
+                }
+            }
             emit(verb + target.expr);
+        } else if (target.kind == Operand::AUTOINCREMENT) {
+            // The address is read, Rn stepped, then the call or jump made.
+            X t = resolve(target, USE_BX | USE_BP);
+            emit("movw " + t.text + ", %bx");
+            increment_after(target, false, !is_call);
+            emit(verb + "*%bx");
         } else {
             X t = resolve(target, USE_BX | USE_BP);
             emit(verb + "*" + t.word());
@@ -770,8 +998,15 @@ class Translator {
         if (byte) {
             return fail("push.b");
         }
-        if (src.kind == Operand::IMMEDIATE) {
-            emit("movw " + word_immediate(src) + ", %bx");
+        if (src.kind == Operand::IMMEDIATE || (src.kind == Operand::REGISTER && src.reg == CG)) {
+            // The 8086 has no PUSH of an immediate.
+            emit("movw " + (src.kind == Operand::IMMEDIATE ? word_immediate(src) : "$0") + ", %bx");
+            emit("pushw %bx");
+        } else if (src.kind == Operand::REGISTER && src.reg == SP) {
+            // The 8086 and 8088 push SP as it is after the decrement; the
+            // MSP430 (and the 286 on) as it was before. A copy is the same
+            // everywhere.
+            emit("movw %sp, %bx");
             emit("pushw %bx");
         } else if (src.kind == Operand::REGISTER && src.reg == SR) {
             status_word_to_bx();
@@ -899,16 +1134,58 @@ class Translator {
             set_flags(Carry::DIRECT, true, true);
             return;
         }
+        unsigned read = flags_read_after(index_);
         if (clear_carry_pending_) {
             clear_carry_pending_ = false;
             single("shr", dst, byte);
+            // SHR's OF is the operand's old top bit; the MSP430 clears V.
             set_flags(Carry::DIRECT, true, false);
+            if (read & FLAG_V) {
+                flags_of_rotated(dst, byte);
+            }
             return;
         }
         carry_to_direct();
         single("rcr", dst, byte);
-        // RCR sets no zero or sign flag.
+        // RCR sets no zero or sign flag, and OF from its top two bits.
         set_flags(Carry::DIRECT, false, false);
+        if (read & (FLAG_ZN | FLAG_V)) {
+            flags_of_rotated(dst, byte);
+        }
+    }
+
+    // After RCR or SHR by one: ZF and SF of the result, OF clear and CF as
+    // the shift left it, as the MSP430 sets its flags after RRC. TEST sets
+    // the first three and clears CF, so the carry is set again after it on
+    // the way where it was set.
+    void flags_of_rotated(const Operand& dst, bool byte) {
+        if (dst.kind == Operand::AUTOINCREMENT) {
+            return fail("rrc of @Rn+ whose flags are read");
+        }
+        std::string test;
+        if (is_register_home(dst)) {
+            X86 r = HOMES[dst.reg].reg;
+            if (!byte) {
+                test = std::string("testw ") + word_name(r) + ", " + word_name(r);
+            } else if (has_byte_halves(r)) {
+                test = std::string("testb ") + low_name(r) + ", " + low_name(r);
+            } else {
+                emit(std::string("movw ") + word_name(r) + ", %bx");
+                test = "testb %bl, %bl";
+            }
+        } else {
+            X d = resolve(dst, USE_BX | USE_BP);
+            test = std::string(byte ? "testb $0xFF, " : "testw $0xFFFF, ") + d.text;
+        }
+        std::string set = new_local_label(), done = new_local_label();
+        emit("jc " + set);
+        emit(test);
+        emit("jmp " + done);
+        emit_raw(set + ":");
+        emit(test);
+        emit("stc");
+        emit_raw(done + ":");
+        set_flags(Carry::DIRECT, true, true);
     }
 
     void swap_bytes(const Operand& dst) {
@@ -943,7 +1220,8 @@ class Translator {
 
     // After an operand @Rn+, steps Rn on by 1 or 2 without changing the
     // flags when anything later reads them.
-    void increment_after(const Operand& src, bool byte) {
+    // `keep` keeps them in any case (a branch, whose target may read them).
+    void increment_after(const Operand& src, bool byte, bool keep = false) {
         if (src.kind != Operand::AUTOINCREMENT) {
             return;
         }
@@ -951,7 +1229,7 @@ class Translator {
             return fail("@r" + std::to_string(src.reg) + "+");
         }
         int n = byte ? 1 : 2;
-        bool keep_flags = flags_read_after(index_) != 0;
+        bool keep_flags = keep || flags_read_after(index_) != 0;
         const Home& h = HOMES[src.reg];
         if (h.reg != X86::NONE) {
             std::string r = word_name(h.reg);
@@ -1073,6 +1351,10 @@ class Translator {
         if (!error_.empty()) {
             return;
         }
+        bool xor_v = op.flags == Operation::XOR && (flags_read_after(index_) & FLAG_V);
+        if (xor_v) {
+            overflow_of_xor(src, dst, byte);
+        }
         increment_after(src, byte);
         if (dst.kind == Operand::REGISTER && dst.reg == SP) {
             bp_is_sp_ = false;
@@ -1090,9 +1372,52 @@ class Translator {
                 flags_after_logic();
                 break;
             case Operation::XOR:
-                set_flags(Carry::NOT_ZERO, true, false);
+                set_flags(Carry::NOT_ZERO, true, xor_v);
                 break;
         }
+    }
+
+    // After XOR, where V is read: the MSP430 sets V when both operands were
+    // negative, that is when the source is negative and the result is not;
+    // the 8086 clears OF. OF is set in the flags word on the stack where
+    // that holds. The source is read again after the XOR, so it must not
+    // be the destination.
+    void overflow_of_xor(const Operand& src, const Operand& dst, bool byte) {
+        long value = 0;
+        bool literal = src.kind == Operand::IMMEDIATE && parse_literal(src.expr, value);
+        long sign = byte ? 0x80 : 0x8000;
+        if (literal && !(value & sign)) {
+            return;  // a positive source: V is clear, as OF is
+        }
+        if (!literal) {
+            bool same = src.kind == Operand::REGISTER && dst.kind == Operand::REGISTER &&
+                        src.reg == dst.reg;
+            bool may_overlap = src.is_memory() && !is_register_home(dst);
+            if (same || may_overlap || (src.kind == Operand::REGISTER && src.reg == SR)) {
+                return fail("xor whose overflow is read, with this source and destination");
+            }
+            // MOV keeps the flags of the XOR.
+            if (byte) {
+                byte_to_bl(src);
+            } else if (is_register_home(src)) {
+                emit(std::string("movw ") + word_name(HOMES[src.reg].reg) + ", %bx");
+            } else {
+                X x = resolve(src, USE_BX | USE_BP);
+                emit("movw " + x.word() + ", %bx");
+            }
+        }
+        std::string done = new_local_label();
+        emit("pushf");
+        emit("js " + done);
+        if (!literal) {
+            emit(byte ? "testb %bl, %bl" : "testw %bx, %bx");
+            emit("jns " + done);
+        }
+        emit("movw %sp, %bp");
+        emit("orb $8, 1(%bp)");  // OF, bit 11 of the flags
+        emit_raw(done + ":");
+        emit("popf");
+        bp_is_sp_ = false;
     }
 
     template <typename MainOp>
@@ -1170,7 +1495,21 @@ class Translator {
             }
             std::string s;
             if (bic && src.kind != Operand::IMMEDIATE) {
-                return fail("bic.b into SI or DI from a register");
+                // The complement of the source's byte, its high byte 0,
+                // ANDed with the whole word: the low byte as BIC.B leaves
+                // it, the high byte cleared. BIC sets no flags.
+                byte_to_bl(src);
+                emit("notb %bl");
+                emit("movb $0, %bh");
+                bool keep = flags_read_after(index_) != 0;
+                if (keep) {
+                    emit("pushf");
+                }
+                emit(std::string("andw %bx, ") + word_name(r));
+                if (keep) {
+                    emit("popf");
+                }
+                return;
             }
             // A source in SI or DI lends its low byte through AL: XCHG with
             // AX keeps the flags, and a second one puts both back.
@@ -1267,6 +1606,12 @@ class Translator {
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
     std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
+    int local_labels_ = 0;    // labels the translation makes, .Lx86_<n>
+    std::set<std::string> address_taken_;
+    // Label line -> the states of the jumps to it, and the state agreed
+    // there; this pass's and the last one's.
+    std::map<size_t, std::vector<FlagState>> arrivals_, previous_arrivals_;
+    std::map<size_t, FlagState> entries_, previous_entries_;
 };
 
 }  // namespace
