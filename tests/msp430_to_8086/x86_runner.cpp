@@ -228,3 +228,56 @@ Msp430Registers TranslatedProgram::call(const std::string& function, const Msp43
     }
     return out;
 }
+
+void TranslatedProgram::write_bytes(uint16_t offset, const uint8_t* bytes, size_t n) {
+    uc_mem_write(uc_, BASE + offset, bytes, n);
+}
+
+void TranslatedProgram::read_bytes(uint16_t offset, uint8_t* bytes, size_t n) {
+    uc_mem_read(uc_, BASE + offset, bytes, n);
+}
+
+bool TranslatedProgram::call_all(const std::string& function, uint16_t r[16]) {
+    int segment = SEGMENT;
+    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
+        uc_reg_write(uc_, reg, &segment);
+    }
+    int sp = STACK_TOP - 2;
+    write_word(static_cast<uint16_t>(sp), RETURN_STUB);
+    struct {
+        int msp430;
+        int x86;
+    } const IN_REGISTERS[] = {{12, UC_X86_REG_AX},
+                              {13, UC_X86_REG_DX},
+                              {10, UC_X86_REG_CX},
+                              {9, UC_X86_REG_SI},
+                              {8, UC_X86_REG_DI}};
+    for (const auto& home : IN_REGISTERS) {
+        int value = r[home.msp430];
+        uc_reg_write(uc_, home.x86, &value);
+    }
+    int bx = 0x5A5A, bp = 0xA5A5, flags = 0x0002;
+    uc_reg_write(uc_, UC_X86_REG_SP, &sp);
+    uc_reg_write(uc_, UC_X86_REG_BX, &bx);
+    uc_reg_write(uc_, UC_X86_REG_BP, &bp);
+    uc_reg_write(uc_, UC_X86_REG_FLAGS, &flags);
+    const int IN_MEMORY[] = {4, 5, 6, 7, 11, 14, 15};
+    for (int n : IN_MEMORY) {
+        write_word(symbol("__msp430_r" + std::to_string(n)), r[n]);
+    }
+    later_.clear();
+    uc_err err = uc_emu_start(uc_, BASE + symbol(function), BASE + RETURN_STUB, 0, 200000);
+    for (const auto& home : IN_REGISTERS) {
+        int value = 0;
+        uc_reg_read(uc_, home.x86, &value);
+        r[home.msp430] = static_cast<uint16_t>(value);
+    }
+    for (int n : IN_MEMORY) {
+        r[n] = read_word(symbol("__msp430_r" + std::to_string(n)));
+    }
+    int out_sp = 0, ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_SP, &out_sp);
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    return err == UC_ERR_OK && later_.empty() && ip == RETURN_STUB &&
+           (out_sp & 0xFFFF) == STACK_TOP;
+}

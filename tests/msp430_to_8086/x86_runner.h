@@ -39,6 +39,15 @@ class TranslatedProgram {
     // BP excepted, and SP came back unchanged.
     Msp430Registers call(const std::string& function, const Msp430Registers& in, bool* kept);
 
+    // Calls `function` with every MSP430 register R4 to R15 in its home
+    // (r[1], the stack pointer, is the harness's); returns them as it left
+    // them, and false when it did not return with SP as it was or broke an
+    // 8086 rule.
+    bool call_all(const std::string& function, uint16_t r[16]);
+
+    void write_bytes(uint16_t offset, const uint8_t* bytes, size_t n);
+    void read_bytes(uint16_t offset, uint8_t* bytes, size_t n);
+
     // What the last call did that an 8086 or 8088 does otherwise than the
     // emulated processor (PUSH SP, a DIV or IDIV that raises interrupt 0 on
     // the 8086), or empty.

@@ -57,15 +57,15 @@ class Translator {
     // once the code before it is translated, and a loop's back edge comes
     // after its label, so the translation runs again with the states the
     // jumps brought last time until they no longer change (a fixed point:
-    // each pass can only make a label's state less known). The text of the
-    // last pass is the result.
+    // the first pass knows only the falls into labels, later ones the jumps
+    // too). The text and the faults of the last pass are the result.
     Result run() {
         find_address_taken_labels();
         constexpr int MOST_PASSES = 16;
         for (int pass = 0;; ++pass) {
+            first_pass_ = pass == 0;
             translate_once();
-            if (!error_.empty() ||
-                (arrivals_ == previous_arrivals_ && entries_ == previous_entries_)) {
+            if (arrivals_ == previous_arrivals_ && entries_ == previous_entries_) {
                 break;
             }
             if (pass == MOST_PASSES) {
@@ -100,7 +100,9 @@ class Translator {
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
         emit_raw("\t.arch .8087");
-        for (index_ = 0; index_ < lines_.size() && error_.empty(); ++index_) {
+        // A pass goes on past a fault, so that the jumps after it are
+        // known to the next; only the last pass's faults count.
+        for (index_ = 0; index_ < lines_.size(); ++index_) {
             const Line& line = lines_[index_];
             switch (line.kind) {
                 case Line::EMPTY:
@@ -144,13 +146,21 @@ class Translator {
                 }
             }
         };
-        for (const Line& line : lines_) {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const Line& line = lines_[i];
             if (line.kind == Line::DIRECTIVE) {
                 if (line.text.rfind(".size", 0) != 0 && line.text.rfind(".type", 0) != 0 &&
                     line.text.rfind(".globl", 0) != 0) {
                     scan(line.text);
                 }
-            } else if (line.kind == Line::INSTRUCTION && line.text[0] != 'j') {
+            } else if (line.kind == Line::INSTRUCTION && line.text[0] == 'j') {
+                if (!line.operands.empty()) {
+                    jump_targets_.insert(jump_target(i, line.operands[0].expr));
+                }
+            } else if (line.kind == Line::INSTRUCTION && line.text == "br" &&
+                       line.operands.size() == 1 && line.operands[0].kind == Operand::IMMEDIATE) {
+                jump_targets_.insert(jump_target(i, line.operands[0].expr));
+            } else if (line.kind == Line::INSTRUCTION) {
                 for (const Operand& op : line.operands) {
                     if (!(line.text == "br" && op.kind == Operand::IMMEDIATE)) {
                         scan(op.expr);
@@ -214,8 +224,15 @@ class Translator {
         if (it != previous_arrivals_.end()) {
             ways.insert(ways.end(), it->second.begin(), it->second.end());
         }
-        if (ways.empty() || address_taken_.count(lines_[at].text)) {
+        if (address_taken_.count(lines_[at].text)) {
             return FlagState{};
+        }
+        if (ways.empty()) {
+            // The first pass has not seen the jumps yet: it takes the best
+            // state, which later passes can only lower to what the jumps
+            // bring, so that the states settle from above.
+            bool jumped_to = first_pass_ && jump_targets_.count(at);
+            return jumped_to ? FlagState{Carry::DIRECT, true, true} : FlagState{};
         }
         FlagState s = ways[0];
         bool carries_differ = false;
@@ -915,6 +932,10 @@ class Translator {
     }
 
     void conditional_jump(const std::string& m, const std::string& target) {
+        // Recorded first, also where the jump is refused, so that the next
+        // pass sees the same ways into the label.
+        size_t to = jump_target(index_, target);
+        record_jump(to);
         std::string j;
         if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
             if (!zn_valid_) {
@@ -944,8 +965,6 @@ class Translator {
         } else {
             return fail("jump not handled: " + m);
         }
-        size_t to = jump_target(index_, target);
-        record_jump(to);
         if (!jump_needs_direct_carry(to)) {
             emit(j + " " + target);
             return;
@@ -1392,7 +1411,7 @@ class Translator {
         if (!literal) {
             bool same = src.kind == Operand::REGISTER && dst.kind == Operand::REGISTER &&
                         src.reg == dst.reg;
-            bool may_overlap = src.is_memory() && !is_register_home(dst);
+            bool may_overlap = src.is_memory() && dst.is_memory();
             if (same || may_overlap || (src.kind == Operand::REGISTER && src.reg == SR)) {
                 return fail("xor whose overflow is read, with this source and destination");
             }
@@ -1608,6 +1627,8 @@ class Translator {
     std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
     int local_labels_ = 0;    // labels the translation makes, .Lx86_<n>
     std::set<std::string> address_taken_;
+    std::set<size_t> jump_targets_;  // label lines
+    bool first_pass_ = true;
     // Label line -> the states of the jumps to it, and the state agreed
     // there; this pass's and the last one's.
     std::map<size_t, std::vector<FlagState>> arrivals_, previous_arrivals_;
