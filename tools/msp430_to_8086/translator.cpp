@@ -10,6 +10,8 @@
 #include "flag_effects.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
+#include "x86_code.h"
+#include "x86_peephole.h"
 
 namespace msp430_to_8086 {
 namespace {
@@ -43,9 +45,6 @@ struct X {
 };
 
 constexpr unsigned USE_BX = 1;
-// Ends a line that stores 0 where no later instruction reads the flags; the
-// pass that stores runs of zeros through BX takes it off.
-const char* const FLAGS_FREE = "\t# flags free";
 constexpr unsigned USE_BP = 2;
 
 class Translator {
@@ -78,14 +77,13 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        result.output = peephole(zero_stores_through_bx(out_.str()));
+        result.output = print(peephole(zero_stores_through_bx(code_)));
         return result;
     }
 
   private:
     void translate_once() {
-        out_.str("");
-        out_.clear();
+        code_.clear();
         error_.clear();
         arrivals_.clear();
         entries_.clear();
@@ -95,7 +93,7 @@ class Translator {
         skipping_ = false;
         in_code_ = true;
         clear_carry_pending_ = false;
-        store_note_.clear();
+        store_flags_free_ = false;
         local_labels_ = 0;
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
@@ -253,191 +251,17 @@ class Translator {
         return s;
     }
 
-    // Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
-    // bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
-    // bytes shorter. BX is only ever live inside one instruction's expansion,
-    // and no expansion stores an immediate between loading BX and using it.
-    // Where no later instruction reads the flags (the translation marks such
-    // stores with FLAGS_FREE), BX is cleared by the shorter XOR.
-    static std::string zero_stores_through_bx(const std::string& text) {
-        std::vector<std::string> lines;
-        std::vector<bool> flags_free;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            size_t mark = line.find(FLAGS_FREE);
-            flags_free.push_back(mark != std::string::npos);
-            lines.push_back(line.substr(0, mark));
-        }
-        // A store of 0 to memory not addressed through BX; "\tmovw $0, " is
-        // 10 characters, the destination follows.
-        auto zero_store = [](const std::string& l) {
-            bool word = l.rfind("\tmovw $0, ", 0) == 0;
-            bool byte = l.rfind("\tmovb $0, ", 0) == 0;
-            if (!(word || byte)) {
-                return false;
-            }
-            std::string to = l.substr(10);
-            bool memory = to[0] != '%' || to.find_first_of("(:") != std::string::npos;
-            return memory && to.find("%bx") == std::string::npos;
-        };
-        std::ostringstream out;
-        for (size_t i = 0; i < lines.size();) {
-            size_t end = i;
-            int stores = 0;
-            while (end < lines.size() &&
-                   (zero_store(lines[end]) || lines[end] == "\tmovw %sp, %bp")) {
-                stores += zero_store(lines[end]) ? 1 : 0;
-                ++end;
-            }
-            if (stores < 2) {
-                out << lines[i] << '\n';
-                ++i;
-                continue;
-            }
-            size_t first = i;
-            while (!zero_store(lines[first])) {
-                ++first;
-            }
-            out << (flags_free[first] ? "\txorw %bx, %bx\n" : "\tmovw $0, %bx\n");
-            for (; i < end; ++i) {
-                const std::string& l = lines[i];
-                if (!zero_store(l)) {
-                    out << l << '\n';
-                } else if (l.rfind("\tmovw", 0) == 0) {
-                    out << "\tmovw %bx, " << l.substr(10) << '\n';
-                } else {
-                    out << "\tmovb %bl, " << l.substr(10) << '\n';
-                }
-            }
-        }
-        return out.str();
-    }
-
-    // Rules on neighbouring lines of the translation, each for a pattern that
-    // the one-instruction-at-a-time expansion leaves behind. All of them
-    // remove or shorten MOVs, which keep the flags; BX is scratch between
-    // expansions, so its high byte may change where BL alone was meant.
-    static std::string peephole(const std::string& text) {
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        auto operands = [](const std::string& l, const char* mnemonic, std::string& from,
-                           std::string& to) {
-            std::string head = std::string("\t") + mnemonic + " ";
-            if (l.rfind(head, 0) != 0) {
-                return false;
-            }
-            size_t comma = l.find(", ", head.size());
-            if (comma == std::string::npos || l.find(", ", comma + 2) != std::string::npos) {
-                return false;
-            }
-            from = l.substr(head.size(), comma - head.size());
-            to = l.substr(comma + 2);
-            return true;
-        };
-        // A register operand; "%ds:2(%bp)" is memory.
-        auto reg = [](const std::string& t) {
-            return !t.empty() && t[0] == '%' && t.find_first_of("(:") == std::string::npos;
-        };
-        for (std::string line; std::getline(in, line);) {
-            std::string from, to, prev_from, prev_to;
-            bool word = operands(line, "movw", from, to);
-            bool byte = !word && operands(line, "movb", from, to);
-            // A register moved to itself (a zero-extension's byte move of
-            // AL to AL, say).
-            if ((word || byte) && from == to && reg(from)) {
-                continue;
-            }
-            if (!out.empty()) {
-                const std::string& prev = out.back();
-                // A load of what was just stored from the same register.
-                if ((word && operands(prev, "movw", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && reg(to)) ||
-                    (byte && operands(prev, "movb", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && reg(to)) ||
-                    (byte && to == "%bl" && operands(prev, "movw", prev_from, prev_to) &&
-                     prev_from == "%bx" && prev_to == from)) {
-                    continue;
-                }
-                // A load into another register of what was just stored:
-                // copy the stored register instead.
-                if ((word || byte) && !reg(from) && from[0] != '$' && reg(to) &&
-                    operands(prev, word ? "movw" : "movb", prev_from, prev_to) && prev_to == from &&
-                    reg(prev_from)) {
-                    out.push_back(std::string(word ? "\tmovw " : "\tmovb ") + prev_from + ", " +
-                                  to);
-                    continue;
-                }
-                // A byte of BL stored into a word of memory and its high byte
-                // cleared: one word store of BX with BH cleared first.
-                if (byte && from == "$0" && to.find('(') == std::string::npos &&
-                    operands(prev, "movb", prev_from, prev_to) && prev_from == "%bl" &&
-                    prev_to + "+1" == to) {
-                    out.back() = "\tmovb $0, %bh";
-                    out.push_back("\tmovw %bx, " + prev_to);
-                    continue;
-                }
-                // A byte of SI, DI or BP zero-extended into AX, CX or DX goes
-                // through BL; the whole word can go straight across.
-                if (byte && from == "$0" && (to == "%ah" || to == "%ch" || to == "%dh") &&
-                    out.size() >= 2 && prev == "\tmovb %bl, %" + to.substr(1, 1) + "l") {
-                    std::string copy_from, copy_to;
-                    const std::string& copy = out[out.size() - 2];
-                    if (operands(copy, "movw", copy_from, copy_to) && copy_to == "%bx" &&
-                        (copy_from == "%si" || copy_from == "%di" || copy_from == "%bp")) {
-                        out.pop_back();
-                        out.back() = "\tmovw " + copy_from + ", %" + to.substr(1, 1) + "x";
-                        out.push_back(line);
-                        continue;
-                    }
-                }
-            }
-            // A compare of a register with 0 sets the flags the translation
-            // reads (CF and OF clear, ZF and SF of the value) as TEST of the
-            // register with itself does, a byte shorter.
-            for (const char* form : {"cmpw", "cmpb"}) {
-                if (operands(line, form, from, to) && from == "$0" && reg(to)) {
-                    line = std::string(form[3] == 'w' ? "\ttestw " : "\ttestb ") + to + ", " + to;
-                }
-            }
-            if (line == "\tret") {
-                // A call right before the return: jump instead, and the
-                // callee returns to our caller.
-                if (!out.empty() && out.back().rfind("\tcall ", 0) == 0) {
-                    out.back() = "\tjmp " + out.back().substr(6);
-                    continue;
-                }
-                // The pops that restore R4 to R10, as the prologue pushed
-                // them, and the return: the runtime has that end once, with
-                // an entry for each first register.
-                static const char* const CHAIN[] = {"__msp430_r4", "__msp430_r5", "__msp430_r6",
-                                                    "__msp430_r7", "%di",         "%si",
-                                                    "%cx"};
-                static const char* const ENTRIES[] = {"r4", "r5", "r6", "r7", "r8"};
-                size_t pops = 0;
-                while (pops < 7 && out.size() > pops &&
-                       out[out.size() - 1 - pops] == std::string("\tpopw ") + CHAIN[6 - pops]) {
-                    ++pops;
-                }
-                if (pops >= 3) {
-                    out.resize(out.size() - pops);
-                    out.push_back(std::string("\tjmp __msp430_return_") + ENTRIES[7 - pops]);
-                    continue;
-                }
-            }
-            out.push_back(line);
-        }
-        std::string result;
-        for (const std::string& l : out) {
-            result += l;
-            result += '\n';
-        }
-        return result;
-    }
-
     // -- output ------------------------------------------------------------
 
-    void emit_raw(const std::string& s) { out_ << s << '\n'; }
-    void emit(const std::string& s) { out_ << '\t' << s << '\n'; }
+    // A label ("name:") or a line for the assembler as it is.
+    void emit_raw(const std::string& s) {
+        X86Line line;
+        bool label = !s.empty() && s.back() == ':';
+        line.kind = label ? X86Line::LABEL : X86Line::TEXT;
+        line.mnemonic = label ? s.substr(0, s.size() - 1) : s;
+        code_.push_back(line);
+    }
+    void emit(const std::string& s) { code_.push_back(msp430_to_8086::instruction(s)); }
 
     void fail(const std::string& what) {
         if (error_.empty()) {
@@ -773,7 +597,7 @@ class Translator {
         if (d.rfind(".addrsig", 0) == 0 || d.rfind(".ident", 0) == 0 || d.rfind(".file", 0) == 0) {
             return;
         }
-        emit("\t" + d);
+        emit_raw("\t" + d);
     }
 
     void instruction(const Line& line) {
@@ -1336,16 +1160,14 @@ class Translator {
             op.flags == Operation::NONE && op.changes_8086_flags && flags_read_after(index_) != 0;
         std::string size = byte ? "b " : "w ";
         std::string name = std::string(op.x86) + size;
-        store_note_.clear();
-        if (m == "mov" && src.kind == Operand::IMMEDIATE && word_immediate(src) == "$0" &&
-            flags_read_after(index_) == 0) {
-            store_note_ = FLAGS_FREE;
-        }
+        store_flags_free_ = m == "mov" && src.kind == Operand::IMMEDIATE &&
+                            word_immediate(src) == "$0" && flags_read_after(index_) == 0;
         auto main_op = [&](const std::string& s, const std::string& d) {
             if (keep_flags) {
                 emit("pushf");
             }
-            emit(name + s + ", " + d + (d[0] == '%' ? "" : store_note_));
+            emit(name + s + ", " + d);
+            code_.back().flags_free = store_flags_free_;
             if (keep_flags) {
                 emit("popf");
             }
@@ -1563,7 +1385,8 @@ class Translator {
         if (is_memory_home(dst)) {
             std::string home = HOMES[dst.reg].memory;
             if (is_mov && src.kind == Operand::IMMEDIATE) {
-                emit("movw " + byte_immediate(src) + ", " + home + store_note_);
+                emit("movw " + byte_immediate(src) + ", " + home);
+                code_.back().flags_free = store_flags_free_;
                 return;
             }
             std::string s;
@@ -1614,7 +1437,7 @@ class Translator {
 
     std::vector<Line> lines_;
     size_t index_ = 0;
-    std::ostringstream out_;
+    std::vector<X86Line> code_;
     std::string error_;
     Carry carry_ = Carry::UNKNOWN;
     bool zn_valid_ = false;
@@ -1624,8 +1447,8 @@ class Translator {
     bool skipping_ = false;
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
-    std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
-    int local_labels_ = 0;    // labels the translation makes, .Lx86_<n>
+    bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
+    int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
     std::set<std::string> address_taken_;
     std::set<size_t> jump_targets_;  // label lines
     bool first_pass_ = true;
