@@ -176,9 +176,10 @@ bool Msp430Model::run_list(const std::vector<Instruction>& list, const Function&
             return true;
         }
         if (m[0] == 'j') {
-            bool go = m == "jmp" || (m == "jne" && !z) || (m == "jeq" && z) || (m == "jnc" && !c) ||
-                      (m == "jc" && c) || (m == "jn" && n) || (m == "jge" && n == v) ||
-                      (m == "jl" && n != v);
+            bool go = m == "jmp" || ((m == "jne" || m == "jnz") && !z) ||
+                      ((m == "jeq" || m == "jz") && z) || ((m == "jnc" || m == "jlo") && !c) ||
+                      ((m == "jc" || m == "jhs") && c) || (m == "jn" && n) ||
+                      (m == "jge" && n == v) || (m == "jl" && n != v);
             if (go) {
                 pc = labels.at(i.target);
             }

@@ -45,7 +45,14 @@ uint32_t number_from_environment(const char* name, uint32_t otherwise) {
     return text && *text ? static_cast<uint32_t>(strtoul(text, nullptr, 0)) : otherwise;
 }
 
+// The first few that disagree in a run are kept: one fault tends to make
+// many, and a handful is enough to find it.
 void keep_as_regression(const Job& job, const std::string& text, const std::string& why) {
+    static int kept = 0;
+    constexpr int MOST_KEPT = 10;
+    if (++kept > MOST_KEPT) {
+        return;
+    }
     std::filesystem::create_directories(REGRESSION_DIR);
     std::string path = std::string(REGRESSION_DIR) + "/seed" + std::to_string(job.seed) + "_f" +
                        std::to_string(job.index) + ".case";

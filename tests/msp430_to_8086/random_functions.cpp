@@ -25,7 +25,7 @@ class Random {
 const int DATA_REGISTERS[] = {12, 13, 11, 14, 4, 5, 6, 7, 10};
 const int WORD_POINTERS[] = {9, 15};
 const int BYTE_POINTERS[] = {8, 9, 15};  // R8 alone moves by 1
-const char* const JUMPS[] = {"jne", "jeq", "jnc", "jc", "jn", "jge", "jl"};
+const char* const JUMPS[] = {"jne", "jeq", "jnc", "jc", "jn", "jge", "jl", "jhs", "jlo"};
 const char* const HELPERS[] = {"__mspabi_mpyi", "__mspabi_divu", "__mspabi_remu", "__mspabi_divi",
                                "__mspabi_remi", "__mspabi_slll", "__mspabi_srll", "__mspabi_sral"};
 
@@ -233,12 +233,15 @@ class Generator {
         emit("label", false, {}, head);
         in_loop_ = true;
         block(depth + 1, 1 + rnd_.below(4));
-        if (rnd_.chance(50)) {
+        int kind = rnd_.below(3);
+        if (kind == 0) {
             emit("dec", false, {reg(10)});
         } else {
             emit("sub", false, {imm(1), reg(10)});
         }
-        emit("jne", false, {}, head);
+        // JHS after the subtraction goes round once more (until R10 was 0):
+        // a conditional back edge on the carry.
+        emit(kind == 2 ? "jhs" : "jne", false, {}, head);
         in_loop_ = false;
         flags_ = true;
         use("loops");
