@@ -162,19 +162,6 @@ class Source {
     bool with_clang_fault_;
 };
 
-bool run(const std::string& command, std::string& output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return false;
-    }
-    char buffer[512];
-    output.clear();
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    return pclose(pipe) == 0;
-}
-
 std::string source_of(const std::string& text, const std::string& name) {
     size_t at = text.find(" " + name + "(");
     size_t begin = text.rfind("extern", at);
@@ -191,14 +178,14 @@ void run_batch(Source& source, int batch, int count, std::mt19937& random, long&
     }
     const std::string stem = std::string(TEST_WORK) + "/random_cpp" + std::to_string(batch);
     std::string out;
-    run("mkdir -p " TEST_WORK, out);
+    run_command("mkdir -p " TEST_WORK, out);
     std::ofstream(stem + ".cpp") << text;
-    ASSERT_TRUE(run(std::string(TEST_MSP430_CLANG) + " " + TEST_MSP430_FLAGS + " -S -o " + stem +
-                        ".msp430.s " + stem + ".cpp",
-                    out))
+    ASSERT_TRUE(run_command(std::string(TEST_MSP430_CLANG) + " " + TEST_MSP430_FLAGS + " -S -o " +
+                                stem + ".msp430.s " + stem + ".cpp",
+                            out))
         << out;
-    ASSERT_TRUE(
-        run(std::string(TEST_CXX) + " -O1 -shared -fPIC -o " + stem + ".so " + stem + ".cpp", out))
+    ASSERT_TRUE(run_command(
+        std::string(TEST_CXX) + " -O1 -shared -fPIC -o " + stem + ".so " + stem + ".cpp", out))
         << out;
     std::ifstream in(stem + ".msp430.s");
     std::stringstream assembly;

@@ -17,19 +17,6 @@ constexpr uint16_t STACK_TOP = 0xFFF0;
 // Where the called function returns to: a HLT placed by the harness.
 constexpr uint16_t RETURN_STUB = 0xFFF8;
 
-bool run(const std::string& command, std::string& output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return false;
-    }
-    char buffer[512];
-    output.clear();
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
-    }
-    return pclose(pipe) == 0;
-}
-
 int reg16(uc_engine* uc, int index) {
     static const int REGS[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
                                UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
@@ -65,6 +52,19 @@ int divisor(uc_engine* uc, const uint8_t* at, bool word) {
 }
 
 }  // namespace
+
+bool run_command(const std::string& command, std::string& output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        return false;
+    }
+    char buffer[512];
+    output.clear();
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+    }
+    return pclose(pipe) == 0;
+}
 
 // The 8086 stores SP after its decrement on PUSH SP (the 286 and later, and
 // Unicorn, store it before); its IDIV raises interrupt 0 for a quotient of
@@ -126,20 +126,21 @@ bool TranslatedProgram::build(const std::string& msp430_assembly, const std::str
     const std::string work = TEST_WORK;
     const std::string stem = work + "/" + name;
     std::string out;
-    run("mkdir -p " + work, out);
+    run_command("mkdir -p " + work, out);
     std::ofstream(stem + ".s") << result.output;
-    if (!run(std::string(TEST_AS) + " --32 -o " + stem + ".o " + stem + ".s", out) ||
-        !run(std::string(TEST_CPP) + " -m32 -c -x assembler-with-cpp -o " + stem +
-                 ".runtime.o " RUNTIME_SOURCE,
-             out) ||
-        !run(std::string(TEST_LD) + " -m elf_i386 -T " TEST_LINKER_SCRIPT " -o " + stem + ".elf " +
-                 stem + ".o " + stem + ".runtime.o",
-             out) ||
-        !run(std::string(TEST_OBJCOPY) + " -O binary " + stem + ".elf " + stem + ".bin", out)) {
+    if (!run_command(std::string(TEST_AS) + " --32 -o " + stem + ".o " + stem + ".s", out) ||
+        !run_command(std::string(TEST_CPP) + " -m32 -c -x assembler-with-cpp -o " + stem +
+                         ".runtime.o " RUNTIME_SOURCE,
+                     out) ||
+        !run_command(std::string(TEST_LD) + " -m elf_i386 -T " TEST_LINKER_SCRIPT " -o " + stem +
+                         ".elf " + stem + ".o " + stem + ".runtime.o",
+                     out) ||
+        !run_command(std::string(TEST_OBJCOPY) + " -O binary " + stem + ".elf " + stem + ".bin",
+                     out)) {
         error_ = out;
         return false;
     }
-    if (!run(std::string(TEST_NM) + " " + stem + ".elf", out)) {
+    if (!run_command(std::string(TEST_NM) + " " + stem + ".elf", out)) {
         error_ = out;
         return false;
     }

@@ -20,6 +20,9 @@ struct Msp430Registers {
     uint16_t r15 = 0;
 };
 
+// Runs a shell command; its output (standard error too) in `output`.
+bool run_command(const std::string& command, std::string& output);
+
 class TranslatedProgram {
   public:
     TranslatedProgram() = default;
