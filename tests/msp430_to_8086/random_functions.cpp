@@ -287,6 +287,17 @@ class Generator {
                 loop(depth);
             } else if (k < 88 && !in_loop_) {
                 call();
+            } else if (k < 96 && !in_loop_ && rnd_.chance(30)) {
+                // SP itself pushed and popped: the difference from SP after
+                // it is 0 wherever the stack is (push r3 pushes 0).
+                int r = data_register();
+                emit("push", false, {reg(rnd_.chance(50) ? 1 : 3)});
+                emit("pop", false, {reg(r)});
+                if (out_->at(out_->size() - 2).operands[0].reg == 1) {
+                    emit("sub", false, {reg(1), reg(r)});
+                    flags_ = true;
+                }
+                use("push and pop");
             } else if (k < 94) {
                 emit("push", false, {source(false)});
                 if (rnd_.chance(50)) {
