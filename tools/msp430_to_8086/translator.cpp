@@ -60,6 +60,7 @@ class Translator {
     // too). The text and the faults of the last pass are the result.
     Result run() {
         find_address_taken_labels();
+        find_flags_read();
         constexpr int MOST_PASSES = 16;
         for (int pass = 0;; ++pass) {
             first_pass_ = pass == 0;
@@ -272,35 +273,55 @@ class Translator {
     // -- flags ---------------------------------------------------------------
 
     // The flags that a later instruction reads before anything sets them, on
-    // every path: a jump to a label of this file is followed there (a few
-    // jumps deep; past that, or to anywhere else, everything counts as read).
-    unsigned flags_read_after(size_t at, int depth = 0) const {
-        unsigned pending = ALL_FLAGS;
-        unsigned read = 0;
-        for (size_t i = at + 1; i < lines_.size() && pending != 0; ++i) {
+    // some path from the line `at` on.
+    unsigned flags_read_after(size_t at) const { return live_after_[at]; }
+
+    // Which flags are read after each line, as a fixed point over the
+    // file's control flow (backwards: a line's flags read before it are
+    // those it reads and those read after it that it does not set). A jump
+    // leads to its label and, if conditional, to the next line; a jump out
+    // of the file, or a branch through a register, may read every flag; a
+    // call, a return and a section switch end the way (the flags after a
+    // call are the callee's, and what follows a switch is another piece).
+    void find_flags_read() {
+        size_t n = lines_.size();
+        std::vector<size_t> target(n, n);
+        for (size_t i = 0; i < n; ++i) {
             const Line& line = lines_[i];
-            if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
-                break;
-            }
-            if (line.kind != Line::INSTRUCTION) {
-                continue;
-            }
-            FlagEffect e = flag_effect(line);
-            read |= e.reads & pending;
-            if (line.text[0] == 'j') {
-                size_t target = label_line(line.operands.empty() ? "" : line.operands[0].expr);
-                if (target == lines_.size() || depth >= 4) {
-                    read |= pending;
-                } else {
-                    read |= flags_read_after(target, depth + 1) & pending;
-                }
-            }
-            pending &= ~e.sets;
-            if (e.ends) {
-                break;
+            if (line.kind == Line::INSTRUCTION && line.text[0] == 'j' && !line.operands.empty()) {
+                target[i] = jump_target(i, line.operands[0].expr);
             }
         }
-        return read;
+        std::vector<unsigned> before(n + 1, 0);
+        live_after_.assign(n, 0);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = n; i-- > 0;) {
+                const Line& line = lines_[i];
+                unsigned after = 0, in = 0;
+                if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
+                    in = 0;
+                } else if (line.kind != Line::INSTRUCTION) {
+                    after = before[i + 1];
+                    in = after;
+                } else {
+                    FlagEffect e = flag_effect(line);
+                    bool jump = line.text[0] == 'j';
+                    unsigned at_target = target[i] < n ? before[target[i]] : ALL_FLAGS;
+                    if (jump) {
+                        after = at_target | (line.text == "jmp" ? 0 : before[i + 1]);
+                    } else if (!e.ends) {
+                        after = before[i + 1];
+                    }
+                    in = e.reads | (after & ~e.sets);
+                }
+                if (in != before[i] || after != live_after_[i]) {
+                    before[i] = in;
+                    live_after_[i] = after;
+                    changed = true;
+                }
+            }
+        }
     }
 
     // The line of a label, or lines_.size() when the file has none by that name.
@@ -1450,7 +1471,8 @@ class Translator {
     bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
     int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
     std::set<std::string> address_taken_;
-    std::set<size_t> jump_targets_;  // label lines
+    std::set<size_t> jump_targets_;     // label lines
+    std::vector<unsigned> live_after_;  // line -> the flags read after it (find_flags_read)
     bool first_pass_ = true;
     // Label line -> the states of the jumps to it, and the state agreed
     // there; this pass's and the last one's.
