@@ -479,7 +479,9 @@ TEST_F(Translation, EveryCaseComputesWhatTheMsp430Computes) {
                 ADD_FAILURE() << c.name << " with r12=" << std::hex << in.r12 << " r13=" << in.r13
                               << " r14=" << in.r14 << " r15=" << in.r15 << ": got " << got
                               << ", want " << want
-                              << (kept ? "" : " (registers or stack not kept)");
+                              << (kept ? ""
+                                       : " (registers or stack not kept, or 8086 fault: " +
+                                             program_->only_on_later_processors() + ")");
             }
         }
     }
