@@ -91,6 +91,9 @@ uint16_t Msp430Model::read(const Operand& op, bool byte, bool step) {
         case Operand::IMM_DATA:
             value = static_cast<uint16_t>(DATA + op.value);
             break;
+        case Operand::IMM_SUBROUTINE:
+            value = SUBROUTINE;
+            break;
         default: {
             uint16_t a = address_of(op, byte, step);
             value = byte ? memory[a] : word(a);
@@ -190,7 +193,14 @@ bool Msp430Model::run_list(const std::vector<Instruction>& list, const Function&
             // cannot tell its value.
             r[SP] = static_cast<uint16_t>(r[SP] - 2);
             set_word(r[SP], 0xCA11);
-            if (i.target == f.name + "_sub") {
+            // A call through an operand reads it (and steps @Rn+) first.
+            bool through = i.target.empty();
+            uint16_t address = through ? read(i.operands[0], false, true) : 0;
+            if (through && address != SUBROUTINE) {
+                what_ = "a call to an address that is no function";
+                return false;
+            }
+            if (through || i.target == f.name + "_sub") {
                 if (!run_list(f.subroutine, f, steps)) {
                     return false;
                 }

@@ -19,6 +19,7 @@ class Msp430Model {
   public:
     static constexpr uint16_t DATA = 0x4000;  // where `data` is
     static constexpr uint16_t STACK_TOP = 0xF000;
+    static constexpr uint16_t SUBROUTINE = 0xC000;  // the address of a function's subroutine
 
     uint16_t r[16] = {};
     uint8_t memory[65536] = {};

@@ -90,6 +90,12 @@ class Generator {
 
     Operand memory(bool byte, bool for_source) {
         int offset = rnd_.below(32) * 2 + (byte ? rnd_.below(2) : 0);
+        if (in_subroutine_) {
+            // No pointer: it is called through R15 and through a word at R9,
+            // which hold its address, different in the model and the
+            // translation; and its 0(r1) is the return address.
+            return {rnd_.chance(50) ? Operand::ABSOLUTE : Operand::SYMBOLIC, 0, offset};
+        }
         switch (rnd_.below(for_source ? 6 : 4)) {
             case 0:
                 return {Operand::ABSOLUTE, 0, offset};
@@ -101,17 +107,11 @@ class Generator {
                 return {Operand::INDEXED, p, x};
             }
             case 3:
-                if (in_subroutine_) {
-                    return {Operand::ABSOLUTE, 0, offset};  // its 0(r1) is the return address
-                }
                 return {Operand::INDEXED, 1, byte ? rnd_.below(4) : rnd_.below(2) * 2};
             case 4:
                 return {Operand::INDIRECT,
                         byte ? rnd_.pick(BYTE_POINTERS) : rnd_.pick(WORD_POINTERS), 0};
             default:
-                if (in_subroutine_) {
-                    return {Operand::INDIRECT, 9, 0};
-                }
                 return {Operand::AUTOINC, byte ? 8 : rnd_.pick(WORD_POINTERS), 0};
         }
     }
@@ -250,8 +250,32 @@ class Generator {
     void call() {
         if (rnd_.chance(40)) {
             wants_subroutine_ = true;
-            emit("call", false, {}, f_.name + "_sub");
             use("calls of a subroutine");
+            Operand address{Operand::IMM_SUBROUTINE, 0, 0};
+            switch (rnd_.below(4)) {
+                case 0: {
+                    // Through R15, which the subroutine leaves alone.
+                    emit("push", false, {reg(15)});
+                    emit("mov", false, {address, reg(15)});
+                    emit("call", false, {reg(15)});
+                    emit("pop", false, {reg(15)});
+                    use("calls through an operand");
+                    break;
+                }
+                case 1:
+                case 2: {
+                    // Through a word of data: @R9 or @R9+, the word cleared
+                    // after (it held an address, which differs).
+                    bool step = rnd_.chance(50);
+                    emit("mov", false, {address, {Operand::INDEXED, 9, 0}});
+                    emit("call", false, {{step ? Operand::AUTOINC : Operand::INDIRECT, 9, 0}});
+                    emit("mov", false, {imm(0), {Operand::INDEXED, 9, step ? -2 : 0}});
+                    use("calls through an operand");
+                    break;
+                }
+                default:
+                    emit("call", false, {}, f_.name + "_sub");
+            }
         } else {
             std::string helper = rnd_.pick(HELPERS);
             bool shift = helper.find("sll") != std::string::npos ||
@@ -325,7 +349,7 @@ class Generator {
     int labels_ = 0;
 };
 
-std::string operand_text(const Operand& op) {
+std::string operand_text(const Operand& op, const std::string& name) {
     std::string v = std::to_string(op.value);
     std::string plus = op.value < 0 ? v : "+" + v;
     switch (op.mode) {
@@ -335,6 +359,8 @@ std::string operand_text(const Operand& op) {
             return "#" + v;
         case Operand::IMM_DATA:
             return "#data" + plus;
+        case Operand::IMM_SUBROUTINE:
+            return "#" + name + "_sub";
         case Operand::ABSOLUTE:
             return "&data" + plus;
         case Operand::SYMBOLIC:
@@ -349,20 +375,20 @@ std::string operand_text(const Operand& op) {
     return "";
 }
 
-void list_text(const std::vector<Instruction>& list, std::string& out) {
+void list_text(const std::vector<Instruction>& list, const std::string& name, std::string& out) {
     for (const Instruction& i : list) {
         if (i.mnemonic == "label") {
             out += i.target + ":\n";
             continue;
         }
         out += "\t" + i.mnemonic + (i.byte ? ".b" : "");
-        if (i.mnemonic == "call") {
+        if (i.mnemonic == "call" && !i.target.empty()) {
             out += "\t#" + i.target;
         } else if (!i.target.empty()) {
             out += "\t" + i.target;
         }
         for (size_t k = 0; k < i.operands.size(); ++k) {
-            out += (k == 0 ? "\t" : ", ") + operand_text(i.operands[k]);
+            out += (k == 0 ? "\t" : ", ") + operand_text(i.operands[k], name);
         }
         out += "\n";
     }
@@ -379,10 +405,10 @@ Function generate(uint32_t seed, uint32_t index) {
 
 std::string text(const Function& f) {
     std::string out = "\t.text\n\t.globl\t" + f.name + "\n" + f.name + ":\n";
-    list_text(f.body, out);
+    list_text(f.body, f.name, out);
     if (!f.subroutine.empty()) {
         out += f.name + "_sub:\n";
-        list_text(f.subroutine, out);
+        list_text(f.subroutine, f.name, out);
     }
     return out;
 }
@@ -394,6 +420,7 @@ const std::vector<std::string>& kinds() {
                                                  "labels reached three ways",
                                                  "loops",
                                                  "calls of a subroutine",
+                                                 "calls through an operand",
                                                  "runtime calls",
                                                  "status register reads",
                                                  "push and pop",

@@ -22,9 +22,20 @@
 namespace random_functions {
 
 struct Operand {
-    // IMM_DATA is #data+value; ABSOLUTE is &data+value; SYMBOLIC is
-    // data+value; INDEXED is value(reg); the rest as the MSP430 names them.
-    enum Mode { REG, IMM, IMM_DATA, ABSOLUTE, SYMBOLIC, INDEXED, INDIRECT, AUTOINC } mode = REG;
+    // IMM_DATA is #data+value; IMM_SUBROUTINE the function's subroutine's
+    // address; ABSOLUTE is &data+value; SYMBOLIC is data+value; INDEXED is
+    // value(reg); the rest as the MSP430 names them.
+    enum Mode {
+        REG,
+        IMM,
+        IMM_DATA,
+        IMM_SUBROUTINE,
+        ABSOLUTE,
+        SYMBOLIC,
+        INDEXED,
+        INDIRECT,
+        AUTOINC
+    } mode = REG;
     int reg = 0;
     int value = 0;
 };
@@ -33,7 +44,8 @@ struct Instruction {
     std::string mnemonic;  // "label" for a label; "add", "jne", "call", "inc", ...
     bool byte = false;
     std::vector<Operand> operands;
-    std::string target;  // the label of a jump or a label; the callee of a call
+    std::string target;  // the label of a jump or a label; the callee of a direct call
+                         // (a call through an operand has it in `operands`)
 };
 
 struct Function {
