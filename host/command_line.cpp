@@ -77,4 +77,14 @@ bool CommandLine::is_flag(const std::string& long_name) const {
     return false;
 }
 
+std::vector<std::string> CommandLine::long_names() const {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app_->get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 }  // namespace host

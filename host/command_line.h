@@ -51,6 +51,8 @@ class CommandLine {
     std::size_t count(const std::string& name) const;
     // Whether `long_name` (without dashes) is an option that takes no value.
     bool is_flag(const std::string& long_name) const;
+    // Every option's long name, without dashes, --help's included.
+    std::vector<std::string> long_names() const;
 
   private:
     std::unique_ptr<CLI::App> app_;

@@ -1,6 +1,7 @@
 #include "host/console_font.h"
 
 #include <zlib.h>
+#include <cstdio>
 
 namespace host {
 
@@ -14,6 +15,7 @@ constexpr uint16_t PSF1_SEPARATOR = 0xFFFF;
 constexpr uint16_t PSF1_STARTSEQ = 0xFFFE;
 
 constexpr uint8_t PSF2_MAGIC[4] = {0x72, 0xB5, 0x4A, 0x86};
+constexpr uint32_t PSF2_VERSION = 0;
 constexpr uint32_t PSF2_HAS_UNICODE_TABLE = 0x01;
 constexpr uint8_t PSF2_SEPARATOR = 0xFF;
 constexpr uint8_t PSF2_STARTSEQ = 0xFE;
@@ -85,9 +87,20 @@ std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::strin
             return std::nullopt;
         }
     }
-    const bool failed = got < 0;
+    // A gzip stream that stops before its end reads as a short file without
+    // an error from gzread; only gzerror tells it, as Z_BUF_ERROR.
+    int code = Z_OK;
+    gzerror(file, &code);
     gzclose(file);
-    if (failed) {
+    if (code == Z_BUF_ERROR) {
+        error = path + ": the compressed file is cut short";
+        return std::nullopt;
+    }
+    if (code == Z_DATA_ERROR) {
+        error = path + ": the compressed data is damaged";
+        return std::nullopt;
+    }
+    if (got < 0 || code != Z_OK) {
         error = path + ": cannot be read";
         return std::nullopt;
     }
@@ -131,8 +144,20 @@ std::optional<ConsoleFont> ConsoleFont::parse(const std::vector<uint8_t>& b, std
             return refuse("the header is cut short");
         }
         psf2 = true;
+        const uint32_t version = le32(b, 4);
         const uint32_t header_size = le32(b, 8);
         const uint32_t flags = le32(b, 12);
+        // Version 0 is the only one there is; a later one, or a flag this
+        // reader does not know, may change what the bytes mean.
+        if (version != PSF2_VERSION) {
+            return refuse("PSF2 version " + std::to_string(version) + " (only " +
+                          std::to_string(PSF2_VERSION) + " is known)");
+        }
+        if ((flags & ~PSF2_HAS_UNICODE_TABLE) != 0) {
+            char bits[16];
+            std::snprintf(bits, sizeof bits, "%Xh", flags & ~PSF2_HAS_UNICODE_TABLE);
+            return refuse(std::string("unknown flag bits ") + bits);
+        }
         const uint32_t count = le32(b, 16);
         const uint32_t bytes_per_glyph = le32(b, 20);
         const uint32_t height = le32(b, 24);
@@ -254,12 +279,8 @@ bool ConsoleFont::pixel(char32_t c, unsigned x, unsigned y) const {
     return (rows[y * row_bytes + x / 8] & (0x80u >> (x % 8))) != 0;
 }
 
-bool FontChain::add(ConsoleFont font) {
-    if (!fonts_.empty() && (font.width() != width() || font.height() != height())) {
-        return false;
-    }
+void FontChain::add(ConsoleFont font) {
     fonts_.push_back(std::move(font));
-    return true;
 }
 
 bool FontChain::has(char32_t c) const {
@@ -274,7 +295,9 @@ bool FontChain::has(char32_t c) const {
 bool FontChain::pixel(char32_t c, unsigned x, unsigned y) const {
     for (const ConsoleFont& font : fonts_) {
         if (font.glyph(c) != nullptr) {
-            return font.pixel(c, x, y);
+            // Nearest neighbour: each pixel of the cell takes the font pixel
+            // it falls on (the identity for a font of the cell's own size).
+            return font.pixel(c, x * font.width() / width(), y * font.height() / height());
         }
     }
     return false;

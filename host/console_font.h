@@ -44,12 +44,13 @@ class ConsoleFont {
     std::map<char32_t, unsigned> unicode_;  // empty: glyph index = code
 };
 
-// Fonts of one cell size, asked in order: the first that has a character
-// draws it.
+// Fonts asked in order: the first that has a character draws it. The first
+// font sets the cell size; a later font of another size draws its glyphs
+// scaled to that cell, so that a font of its own size in front of the VGA
+// fonts still has them for the characters it lacks.
 class FontChain {
   public:
-    // The first font sets the cell size; a font of another size is refused.
-    bool add(ConsoleFont font);
+    void add(ConsoleFont font);
     bool empty() const { return fonts_.empty(); }
     unsigned width() const { return fonts_.empty() ? 0 : fonts_.front().width(); }
     unsigned height() const { return fonts_.empty() ? 0 : fonts_.front().height(); }
@@ -60,7 +61,8 @@ class FontChain {
     std::vector<ConsoleFont> fonts_;
 };
 
-// `font` (when not empty) in front of the default fonts of its cell size.
+// `font` (when not empty) in front of the default VGA fonts, which draw the
+// characters it lacks, scaled to its cell.
 std::optional<FontChain> load_screen_fonts(const std::string& font, std::string& error);
 
 }  // namespace host

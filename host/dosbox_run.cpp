@@ -1,19 +1,19 @@
 #include "host/dosbox_run.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
+#include "host/message_text.h"
+#include "host/leftovers.h"
 #include "sim/machine.h"
-
-extern char** environ;
 
 namespace host {
 
@@ -47,38 +47,97 @@ dosbox::Key as_key(const sim::Key& key) {
     return dosbox::Key{key.character, key.scan};
 }
 
-std::string temporary_folder() {
-    std::string pattern = (fs::temp_directory_path() / "coptest-dosbox-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+// The end of an emulator's log, or a name from the environment, as it may
+// be shown on the terminal.
+std::string printable_tail(const std::string& text, std::size_t keep = 1500) {
+    return emulators::printable(text.size() > keep ? text.substr(text.size() - keep) : text);
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.
+// DOSBox gets neither our terminal nor a way to draw in it: its input is
+// /dev/null, its messages go to a log, and SDL may use X only.
 int run_in_window(const fs::path& program, const std::string& tail) {
-    const std::string folder = temporary_folder();
+    std::string error;
+    const fs::path folder = emulators::make_run_folder("DOSBox", error);
+    if (folder.empty()) {
+        std::cerr << "coptest: " << error << "\n";
+        return 2;
+    }
     std::error_code code;
-    fs::copy_file(program, fs::path(folder) / "COPTEST.EXE", code);
-    if (folder.empty() || code) {
-        std::cerr << "coptest: cannot prepare a folder for DOSBox\n";
+    fs::copy_file(program, folder / "COPTEST.EXE", code);
+    if (code) {
+        std::cerr << "coptest: cannot copy " << program.string()
+                  << " for DOSBox: " << code.message() << "\n";
+        remove_temporary_folder(folder);
         return 2;
     }
-    std::vector<std::string> arguments = {
-        "dosbox", "-c", "mount c \"" + folder + "\"", "-c", "c:", "-c", "COPTEST " + tail};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    emulators::HeadlessLaunch launch;
+    launch.arguments = {
+        "dosbox", "-c", "mount c \"" + folder.string() + "\"", "-c", "c:", "-c", "COPTEST " + tail};
+    launch.folder = folder;
+    launch.log = folder / "dosbox.log";
+    launch.wall_limit = std::chrono::seconds(0);
+    launch.window = true;
     std::cerr << "coptest: COPTEST.EXE runs in a DOSBox window; close it to end\n";
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dosbox", nullptr, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "coptest: cannot start dosbox (scripts/setup.sh installs it)\n";
-        fs::remove_all(folder, code);
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    std::ifstream in(launch.log, std::ios::binary);
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    remove_temporary_folder(folder);
+    emulators::raise_pending_signal();
+    if (end.kind == emulators::ProcessEnd::Kind::NotStarted) {
+        std::cerr << "coptest: " << end.error << " (scripts/setup.sh installs dosbox)\n";
         return 2;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    fs::remove_all(folder, code);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    if (std::optional<std::string> why = emulators::why_it_did_not_end(end, "DOSBox", {})) {
+        std::cerr << "coptest: DOSBox: " << *why << "\n";
+        return 2;
+    }
+    // DOSBox exits with status 0 after "Exit to error: Can't init SDL ...".
+    const bool exited = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
+    if (!exited || log.find("Exit to error") != std::string::npos) {
+        std::cerr << "coptest: DOSBox failed in its window ("
+                  << (exited ? std::string("it said \"Exit to error\"")
+                             : "it " + emulators::how_it_ended(end.status))
+                  << "); --dosbox --headless runs COPTEST.EXE without one. The end of its log:\n"
+                  << printable_tail(log) << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+// Whether `file` starts as an MS-DOS executable does ("MZ"): DOS runs any
+// other file as a .COM image, which jumps into whatever bytes it holds.
+bool is_dos_executable(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The MS-DOS executable `name` that the option `option` gives, or else the
+// first of `candidates` beside the program; empty, with `error` set, when
+// there is none or it is no MS-DOS executable.
+fs::path dos_executable_to_run(const std::string& given, const std::string& option,
+                               const std::string& name, const std::vector<std::string>& candidates,
+                               std::string& error) {
+    const fs::path found = find_beside_program(given, candidates);
+    if (found.empty()) {
+        error = given.empty()
+                    ? name + " not found beside the program; give it with " + option + " FILE"
+                    : option + ": no file '" + given + "'";
+        return {};
+    }
+    if (!is_dos_executable(found)) {
+        error = "'" + found.string() + "' is not an MS-DOS executable (no MZ header)";
+        return {};
+    }
+    return found;
+}
+
+// The harness of a headless DOSBox run.
+fs::path harness_exe_to_run(const Options& options, std::string& error) {
+    return dos_executable_to_run(options.harness_exe, "--harness-exe", "HARNESS.EXE",
+                                 {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"},
+                                 error);
 }
 
 }  // namespace
@@ -182,21 +241,8 @@ fs::path find_beside_program(const std::string& given, const std::vector<std::st
 }
 
 fs::path coptest_exe_to_run(const Options& options, std::string& error) {
-    const fs::path program =
-        find_beside_program(options.coptest_exe, {"COPTEST.EXE", "../share/coptest/COPTEST.EXE"});
-    if (program.empty()) {
-        error = options.coptest_exe.empty()
-                    ? "COPTEST.EXE not found beside the program; give it with --coptest-exe FILE"
-                    : "--coptest-exe: no file '" + options.coptest_exe + "'";
-        return {};
-    }
-    std::ifstream in(program, std::ios::binary);
-    char magic[2] = {};
-    if (!in.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') {
-        error = "'" + program.string() + "' is not an MS-DOS executable (no MZ header)";
-        return {};
-    }
-    return program;
+    return dos_executable_to_run(options.coptest_exe, "--coptest-exe", "COPTEST.EXE",
+                                 {"COPTEST.EXE", "../share/coptest/COPTEST.EXE"}, error);
 }
 
 int run_in_dosbox(const Options& options) {
@@ -205,32 +251,41 @@ int run_in_dosbox(const Options& options) {
     std::string found_error;
     const fs::path program = coptest_exe_to_run(options, found_error);
     if (program.empty()) {
-        std::cerr << "coptest: " << found_error << "\n";
+        std::cerr << "coptest: " << shown(found_error) << "\n";
         return 2;
     }
     const std::string tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!options.headless && ((display && *display) || (wayland && *wayland))) {
-        return run_in_window(program, tail);
+    if (!options.headless) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const bool display_named = (display && *display) || (wayland && *wayland);
+        emulators::WindowCheck window = emulators::check_window(std::chrono::milliseconds(3000));
+        if (!window.why_not) {
+            return run_in_window(program, tail);
+        }
+        // Where a display is named but will not do (gone, not forwarded, a
+        // Wayland session without X), the user expects a window: say why
+        // there is none.
+        if (display_named) {
+            std::cerr << "coptest: no DOSBox window (" << printable_tail(*window.why_not)
+                      << "); COPTEST.EXE runs headless, as with --headless\n";
+        }
     }
 
-    const fs::path harness_program = find_beside_program(
-        options.harness_exe, {"emulators/dosbox/HARNESS.EXE", "../share/coptest/HARNESS.EXE"});
+    const fs::path harness_program = harness_exe_to_run(options, found_error);
     if (harness_program.empty()) {
-        std::cerr << "coptest: HARNESS.EXE not found beside the program; give it with "
-                     "--harness-exe FILE\n";
+        std::cerr << "coptest: " << found_error << "\n";
         return 2;
     }
     std::string error;
     std::optional<std::vector<dosbox::ScriptedKey>> keys = harness_keys(options, error);
     if (!keys) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
-    const std::string folder = temporary_folder();
+    const fs::path folder = emulators::make_run_folder("DOSBox", error);
     if (folder.empty()) {
-        std::cerr << "coptest: cannot make a folder for DOSBox\n";
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
     dosbox::Bench bench;
@@ -240,6 +295,9 @@ int run_in_dosbox(const Options& options) {
     dosbox::Scenario scenario;
     scenario.command_tail = tail;
     scenario.keys = *keys;
+    scenario.stop_at_key_wait_in_vain = true;
+    // --screens shows the cleared screens between, as on the simulated PC.
+    scenario.snapshot_cleared_screens = options.screens;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
     // Headless, nobody watches the clock: the timer runs faster, as in the
@@ -250,8 +308,7 @@ int run_in_dosbox(const Options& options) {
     bench.wall_limit =
         std::chrono::seconds(30 + 2 * scenario.tick_limit / (18 * dosbox::FAST_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
-    std::error_code code;
-    fs::remove_all(folder, code);
+    remove_temporary_folder(folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

@@ -1,6 +1,7 @@
-// COPTEST.EXE itself in DOSBox (--dosbox): in a DOSBox window when a display
-// is there, otherwise headless under the DOS-side harness, printing the
-// screens the program showed and its return code.
+// COPTEST.EXE itself in DOSBox (--dosbox): in a DOSBox window when the X
+// display opens, otherwise headless under the DOS-side harness, printing the
+// screens the program showed and its return code, stopped at the first key
+// wait that its keys cannot end.
 #pragma once
 
 #include <filesystem>

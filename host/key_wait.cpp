@@ -77,9 +77,13 @@ std::string emulator_stop_hint(const sim::Screen& last_screen) {
             return std::string(", waiting at \"") + KEY_WAIT_TEXT +
                    "\"; to go on, give -- SA or a key such as --keys '@1 ENTER'";
         case Place::HaltPrompt:
+            // The sequence is the executable's own, never ours to show:
+            // say where it is set and how to type it.
             return ", at the halt prompt, which takes F1 (test again), F10 (the prompt again) or "
-                   "the exit sequence COPTEST.EXE was built with (COPTEST_EXIT_SEQUENCE), "
-                   "given with --keys";
+                   "the exit sequence COPTEST.EXE was built with (its five letters, set at the "
+                   "build by cmake -DCOPTEST_EXIT_SEQUENCE=LETTERS and kept in the build's "
+                   "CMakeCache.txt), typed as five keys of --keys once the prompt "
+                   "shows, e.g. --keys '@20 V W X Y Z' with its letters in place of V to Z";
         case Place::Elsewhere:
             break;
     }

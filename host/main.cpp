@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/dosbox_run.h"
+#include "host/leftovers.h"
 #include "host/mame_run.h"
 #include "host/matrix.h"
 #include "host/option_parser.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     host::guard_standard_streams();
+    host::install_leftover_handlers();
     // A file size limit makes a write fail with "File too large" instead of
     // killing the program, which then keeps the old file and says why.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!host::finish_standard_output(error)) {
         std::cerr << "coptest: " << error << "\n";
-        status = status == 0 ? 2 : status;
+        // Whatever the verdict: a script must not take what it could not read
+        // for a result.
+        status = 2;
     }
     return status;
 }

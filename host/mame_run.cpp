@@ -1,7 +1,5 @@
 #include "host/mame_run.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include "emulators/process/headless_process.h"
 #include "host/dosbox_run.h"
 #include "host/emulator_output.h"
+#include "host/message_text.h"
+#include "host/leftovers.h"
 
 namespace host {
 
@@ -46,7 +46,7 @@ int run_in_mame(const Options& options) {
     std::string program_error;
     files.program = coptest_exe_to_run(options, program_error);
     if (files.program.empty()) {
-        std::cerr << "coptest: " << program_error << "\n";
+        std::cerr << "coptest: " << shown(program_error) << "\n";
         return 2;
     }
     files.rig = find_beside_program("", {"emulators/mame"});
@@ -77,21 +77,24 @@ int run_in_mame(const Options& options) {
     std::string error;
     std::optional<std::vector<dosbox::ScriptedKey>> keys = harness_keys(simulated, error);
     if (!keys) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
-    std::string pattern = (fs::temp_directory_path() / "coptest-mame-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::cerr << "coptest: cannot make a folder for MAME\n";
+    const fs::path folder = emulators::make_run_folder("MAME", error);
+    if (folder.empty()) {
+        std::cerr << "coptest: " << error << "\n";
         return 2;
     }
     mame::Bench bench;
     bench.files = files;
     bench.machine = machine;
-    bench.folder = pattern;
+    bench.folder = folder;
     dosbox::Scenario scenario;
     scenario.command_tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
     scenario.keys = *keys;
+    scenario.stop_at_key_wait_in_vain = true;
+    // --screens shows the cleared screens between, as on the simulated PC.
+    scenario.snapshot_cleared_screens = options.screens;
     scenario.start_video_mode = machine == mame::Machine::WithCoprocessor ? 7 : 3;
     scenario.tick_limit =
         static_cast<uint16_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
@@ -99,8 +102,7 @@ int run_in_mame(const Options& options) {
     // for the BIOS's start and the ticks the program may wait.
     bench.wall_limit = std::chrono::seconds(30 + scenario.tick_limit / 18);
     const mame::Launch launch = mame::run_scenarios(bench, {scenario});
-    std::error_code code;
-    fs::remove_all(bench.folder, code);
+    remove_temporary_folder(bench.folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

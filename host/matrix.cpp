@@ -1,9 +1,14 @@
 #include "host/matrix.h"
 
+#include <algorithm>
+#include <unistd.h>
 #include <iostream>
 
 #include "host/diagnostic_run.h"
 #include "host/key_wait.h"
+#include "host/message_text.h"
+#include "host/output_locks.h"
+#include "host/output_paths.h"
 #include "host/report.h"
 #include "host/run_record.h"
 #include "ident/model_name.h"
@@ -41,12 +46,20 @@ int worse_status(int a, int b) {
 std::string matrix_table(const std::vector<MatrixRow>& rows) {
     const std::vector<std::string> header = {"machine",     "model name", "expects",
                                              "coprocessor", "verdict",    "F marks (row:n! 1/n!)"};
+    const bool rom_changed =
+        std::any_of(rows.begin(), rows.end(), [](const MatrixRow& r) { return !r.rom.empty(); });
     std::vector<std::vector<std::string>> cells = {header};
+    if (rom_changed) {
+        cells[0].push_back("ROM");
+    }
     for (const MatrixRow& r : rows) {
         cells.push_back({r.machine, r.model_name, r.expected.empty() ? "-" : r.expected, r.fpu,
                          r.verdict, r.f_marks});
+        if (rom_changed) {
+            cells.back().push_back(r.rom.empty() ? "profile's" : "changed: " + r.rom);
+        }
     }
-    std::vector<std::size_t> widths(header.size(), 0);
+    std::vector<std::size_t> widths(cells[0].size(), 0);
     for (const auto& line : cells) {
         for (std::size_t c = 0; c < line.size(); ++c) {
             widths[c] = std::max(widths[c], line[c].size());
@@ -67,6 +80,12 @@ std::string matrix_table(const std::vector<MatrixRow>& rows) {
 }
 
 int run_matrix(const Options& options) {
+    OutputLocks locks;
+    if (std::string error;
+        !check_output_paths(options, isatty(STDOUT_FILENO), error) || !locks.take(options, error)) {
+        std::cerr << "coptest: " << error << "\n";
+        return 2;
+    }
     std::vector<std::string> machines;
     if (options.machine_given) {
         machines.push_back(options.machine);
@@ -114,6 +133,15 @@ int run_matrix(const Options& options) {
 
             const int status = verdict_exit_status(result, summary);
             worst = worse_status(worst, status);
+            // The run's own status as the whole matrix counts it: its verdict's
+            // with --verdict-exit-status, otherwise whether it reached one.
+            const int counted = options.verdict_exit_status
+                                    ? status
+                                    : (summary.verdict == Verdict::Unknown ? 2 : 0);
+            std::string rom;
+            for (const RomChange& change : rom_changes(o)) {
+                rom += (rom.empty() ? "" : ", ") + change.shown;
+            }
             every_verdict = every_verdict && summary.verdict != Verdict::Unknown;
             if (summary.verdict == Verdict::Unknown) {
                 std::cerr << "coptest: " << machine_name << " with " << fpu << ": "
@@ -123,22 +151,26 @@ int run_matrix(const Options& options) {
                 {machine_name, trimmed(std::string(model_name, MODEL_NAME_LENGTH)),
                  summary.kind.value_or(""), fpu,
                  summary.verdict == Verdict::Unknown ? "none" : verdict_name(summary.verdict),
-                 f_marks(summary.comparisons), status});
-            reports.push_back(
-                build_report({o, *config, result, summary, machine.ticks(), status, false, false}));
+                 f_marks(summary.comparisons), status, rom});
+            reports.push_back(build_report(
+                {o, *config, result, summary, machine.ticks(), counted, false, false}));
         }
     }
 
     const int exit = options.verdict_exit_status ? worst : (every_verdict ? 0 : 2);
-    std::cout << matrix_table(rows);
-    std::cout.flush();
+    // A report on standard output ("-") has it to itself.
+    if (!writes_standard_output(options)) {
+        std::cout << matrix_table(rows);
+        std::cout.flush();
+    }
     if (!options.report.empty()) {
         nlohmann::ordered_json document;
+        document["format_version"] = REPORT_FORMAT_VERSION;
         document["matrix"] = reports;
         document["exit_status"] = exit;
         std::string error;
         if (!write_text_file(options.report, document.dump(2) + "\n", error)) {
-            std::cerr << "coptest: " << error << "\n";
+            std::cerr << "coptest: --report " << shown(error) << "\n";
             return 2;
         }
     }

@@ -19,9 +19,12 @@ struct MatrixRow {
     std::string verdict;     // "pass", "fail", ... or "none"
     std::string f_marks;     // "3:PF 5:FF": the rows with an F, marks n! then 1/n!
     int status = 0;          // as --verdict-exit-status would give it
+    std::string rom;         // what the options changed in the profile's ROM, "" if nothing
 };
 
-// The table, one row a run, with a header line.
+// The table, one row a run, with a header line; a column "ROM" when the
+// options changed a profile's ROM, so that such a row is not taken for the
+// profile as it is.
 std::string matrix_table(const std::vector<MatrixRow>& rows);
 
 // Of two verdict exit statuses the worse: no verdict (2) before a failure (1)

@@ -9,6 +9,9 @@
 #include <string_view>
 
 #include "host/command_line.h"
+#include "host/message_text.h"
+#include "host/name_match.h"
+#include "host/tail_words.h"
 #include "sim/video_bios.h"
 
 namespace host {
@@ -59,7 +62,11 @@ constexpr const char* KEY_SCRIPT_HELP =
     "they are in the buffer when COPTEST.EXE starts. A key after @N goes in before the\n"
     "keyboard request the program makes first after tick N on the simulated PC: exact at\n"
     "the halt prompt and the absent path's wait; at the final \"Press Any Key When Ready\"\n"
-    "wait it lands on a poll of the same wait, whose count per tick differs.\n"
+    "wait it lands on a poll of the same wait, whose count per tick differs. There (and\n"
+    "with --mame) the halt prompt's exit sequence is the one built into COPTEST.EXE, set\n"
+    "when it is built (cmake -DCOPTEST_EXIT_SEQUENCE=LETTERS, kept in the build's\n"
+    "CMakeCache.txt) and never shown: type its five letters, e.g. --keys '@20 V W X Y Z'\n"
+    "with its letters in place of V to Z.\n"
     "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12;\n"
     "Ctrl-C ends the program.\n";
 
@@ -72,45 +79,64 @@ constexpr const char* EXAMPLES =
     "  coptest --keys '@60 F10 @100 F1' --max-ticks 300 --screens -- FAKEFAIL\n"
     "  coptest --speaker-wav prompt.wav --keys '@100 x' --max-ticks 200 -- FAKEFAIL\n";
 
-// The number of single-character edits between two names.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
+// What a script must write to pass `word` to the diagnostic.
+std::string tail_form(const std::string& word) {
+    return "coptest [options] -- " + shown(word);
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-// "unknown machine 'x'", with the nearest name when one is close, and every name.
-std::string unknown_machine(const std::string& name) {
-    std::string nearest, names;
-    std::size_t best = 3;  // a closer match than three edits is a likely typo
-    for (const sim::Profile& p : sim::profiles()) {
-        const std::size_t distance = edit_distance(name, p.name);
-        if (distance < best) {
-            best = distance;
-            nearest = p.name;
+// Every word before "--" must be an option or an option's value: a bare word
+// there is refused rather than taken as the start of the DOS command tail,
+// which would silently swallow every option after it. A misspelt option gets
+// the names it most likely meant. Words after "--" that look like options are
+// the tail's, with a warning, since they reach the diagnostic, not coptest.
+std::string check_words(const CommandLine& app, int argc, char** argv,
+                        std::vector<std::string>& warnings, std::vector<std::string>& option_like) {
+    const std::vector<std::string> names = app.long_names();
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            break;
         }
-        names += (names.empty() ? "" : ", ") + p.name;
+        if (arg == "-h") {
+            continue;
+        }
+        if (arg.starts_with("--")) {
+            const std::string name = arg.substr(2, arg.find('=') - 2);
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                std::vector<std::string> dashed;
+                for (const std::string& known : names) {
+                    dashed.push_back("--" + known);
+                }
+                const std::string hint = did_you_mean(likely_names("--" + name, dashed));
+                return "unknown option --" + shown(name) + (hint.empty() ? "" : "; " + hint);
+            }
+            // Its value, whatever it looks like; but "--" ends the options, and
+            // taking it for a value (a report named "--") is never meant.
+            if (!app.is_flag(name) && arg.find('=') == std::string::npos) {
+                if (i + 1 < argc && std::string_view(argv[i + 1]) == "--") {
+                    return "--" + name + " needs a value before --";
+                }
+                ++i;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + shown(arg) + "; the options are long ones, such as --fpu";
+        }
+        return "'" + shown(arg) + "' is not an option; the DOS command tail goes after --, as in " +
+               tail_form(arg);
     }
-    return "unknown machine '" + name + "'; " +
-           (nearest.empty() ? "" : "did you mean " + nearest + "? ") + "the machines are " + names;
+    for (++i; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            option_like.push_back(arg);
+            warnings.push_back("'" + shown(arg) +
+                               "' after -- is a word of the DOS command tail, not an option "
+                               "of coptest; options go before --");
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -120,14 +146,17 @@ ParseOutcome parse_options(int argc, char** argv) {
     std::string model_byte, model_code, signature, pattern_memory, fpu;
     std::string start_video_mode, start_video_page;
     std::vector<std::string> tail_words;
-    bool list_machines = false, list_fpus = false;
+    bool list_machines = false, list_fpus = false, json = false, version = false;
     uint64_t max_ticks = DEFAULT_MAX_TICKS;
 
     CommandLine app(
         "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL). In a terminal the PC's\n"
-        "screen is shown live, in real time, with its speaker; otherwise the run takes\n"
-        "virtual time and the screen as the operator last saw it is printed.",
+        "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and\n"
+        "any other word before it is refused: write coptest --fpu absent -- SA, not\n"
+        "coptest SA --fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
+        "In a terminal the PC's screen is shown live, in real time, with its speaker;\n"
+        "otherwise the run takes virtual time and the screen as the operator last saw it\n"
+        "is printed.",
         "coptest",
         std::string("Machines (--list-machines says more):\n") + machine_names() +
             "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +
@@ -137,6 +166,10 @@ ParseOutcome parse_options(int argc, char** argv) {
              "describe every machine profile and exit (e.g. --list-machines)");
     app.flag("--list-fpus", list_fpus,
              "describe every coprocessor model and exit (e.g. --list-fpus)");
+    app.flag("--json", json,
+             "with --list-machines or --list-fpus, the list as JSON, the defaults marked "
+             "(e.g. --list-machines --json)");
+    app.flag("--version", version, "print the version and exit (e.g. --version)");
 
     app.text("--machine", o.machine, "machine profile (e.g. --machine zefran-286)", "NAME", {},
              o.machine);
@@ -145,11 +178,9 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.text("--model-code", model_code, "ROM model code at FDFF:000E, hex (e.g. --model-code 74)",
              "HEX");
     app.text("--signature", signature,
-             "ROM part-number signature: match or differ (e.g. --signature differ)", "WHICH",
-             {"match", "differ"});
+             "ROM part-number signature: match or differ (e.g. --signature differ)", "WHICH");
     app.text("--pattern-memory", pattern_memory,
-             "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)", "YESNO",
-             {"yes", "no"});
+             "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)", "YESNO");
     app.text("--fpu", fpu, "coprocessor model (e.g. --fpu absent)", "MODEL", {}, o.fpu);
     app.flag("--no-video-bios", o.no_video_bios,
              "a machine without a BIOS video service: console, window and keyboard "
@@ -167,7 +198,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
     app.number("--max-ticks", max_ticks,
                "end a run that is still going at this tick, about 18.2 a second; "
-               "default 4000 in virtual time, none in real time (e.g. --max-ticks 300)",
+               "default 4000 in virtual time, none in a terminal (e.g. --max-ticks 300)",
                "N", [](const std::string& text) {
                    const std::optional<uint64_t> ticks = whole_number(text);
                    return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
@@ -177,15 +208,19 @@ ParseOutcome parse_options(int argc, char** argv) {
                });
     app.text_action(
         "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
-        "five letters that leave the failure prompt, for this run "
-        "(e.g. --exit-sequence QWERT)",
+        "five letters that leave the failure prompt, for this run; --dosbox and --mame "
+        "use the one built into COPTEST.EXE (e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.flag("--screens", o.screens,
-             "print every distinct screen the operator saw, each headed by its tick "
+             "print every screen the operator saw: a new one headed by its number and "
+             "tick, one that comes back by \"--- screen N again, tick T ---\" alone "
              "(e.g. --screens)");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
-    app.flag("--fast", o.fast, "in a terminal, run virtual time as fast as it goes (e.g. --fast)");
+    app.flag("--fast", o.fast,
+             "in a terminal, virtual time as fast as it goes up to the verdict, then real time "
+             "for the prompts that wait for a key; with --max-ticks, fast up to that tick "
+             "(e.g. --fast)");
     app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
     app.flag("--sound", o.sound,
              "say so on stderr when no audio device can be opened (e.g. --sound)");
@@ -195,14 +230,19 @@ ParseOutcome parse_options(int argc, char** argv) {
              "write the last screen the operator saw as a PNG (e.g. --screenshot pass.png)",
              "FILE");
     app.text("--screenshot-dir", o.screenshot_dir,
-             "write every distinct screen as a PNG into DIR (e.g. --screens "
+             "write every new screen as a PNG into DIR (e.g. --screens "
              "--screenshot-dir shots)",
              "DIR");
     app.text("--font", o.font,
              "PSF console font for screenshots, asked before the VGA fonts of "
              "console-setup-linux (e.g. --font ./my-font.psf.gz)",
              "FILE");
-    app.text("--report", o.report, "write a JSON record of the run (e.g. --report run.json)",
+    app.text("--screenshot-cell", o.screenshot_cell,
+             "pixels a character cell of screenshots is wide: 9 as a VGA draws text "
+             "(720x400), or 8 (640x400); default 9 (e.g. --screenshot-cell 8)",
+             "PIXELS", {"8", "9"});
+    app.text("--report", o.report,
+             "write a JSON record of the run; - is standard output (e.g. --report run.json)",
              "FILE");
     app.flag("--matrix", o.matrix,
              "run headless on every machine profile (or the one --machine names) and print "
@@ -211,13 +251,15 @@ ParseOutcome parse_options(int argc, char** argv) {
              "with --matrix, every coprocessor model on each machine "
              "(e.g. --matrix --every-fpu --machine zefran-286)");
     app.flag("--dosbox", o.dosbox,
-             "run COPTEST.EXE itself in DOSBox: in a window when a display is there, else "
-             "headless, printing its screens and return code; --keys, --screens, "
-             "--max-ticks and the tail apply (e.g. --dosbox -- SA)");
+             "run COPTEST.EXE itself in DOSBox: in a window when the X display opens, else "
+             "headless, printing its screens and return code and stopping at the first key "
+             "wait its keys cannot end; --keys, --screens, --max-ticks (at most 65535) and "
+             "the tail apply (e.g. --dosbox -- SA)");
     app.flag("--mame", o.mame,
              "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087 (the "
              "free BIOS built from ../shared/third_party), printing its screens and return "
-             "code; --keys, --screens, --max-ticks and the tail apply (e.g. --mame -- SA)");
+             "code, stopping at the first key wait its keys cannot end; --keys, --screens, "
+             "--max-ticks (at most 65535) and the tail apply (e.g. --mame -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
     app.text(
@@ -234,6 +276,13 @@ ParseOutcome parse_options(int argc, char** argv) {
              "script cannot end (e.g. --verdict-exit-status)");
     app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
 
+    std::vector<std::string> warnings, option_like;
+    if (const std::string error = check_words(app, argc, argv, warnings, option_like);
+        !error.empty()) {
+        std::cerr << "coptest: " << error << " (see --help)\n";
+        return {std::nullopt, 2};
+    }
+
     // The parser lets a flag take a value (--mute=0, --headless=1.5); ours take none.
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view arg = argv[i];
@@ -243,7 +292,7 @@ ParseOutcome parse_options(int argc, char** argv) {
         }
         const std::string name(arg.substr(2, equals - 2));
         if (app.is_flag(name)) {
-            std::cerr << "coptest: --" << name << " takes no value (see --help)\n";
+            std::cerr << "coptest: --" << shown(name) << " takes no value (see --help)\n";
             return {std::nullopt, 2};
         }
     }
@@ -251,18 +300,34 @@ ParseOutcome parse_options(int argc, char** argv) {
     std::string parsed;
     switch (app.parse(argc, argv, parsed)) {
         case CommandLine::Outcome::Help:
+            // The tail comes only after "--"; the parser's usage line leaves it out.
+            if (const std::size_t at = parsed.find("[tail...]"); at != std::string::npos) {
+                parsed.replace(at, 9, "[-- tail...]");
+            }
             std::cout << parsed;
             return {std::nullopt, 0};
         case CommandLine::Outcome::Error:
-            std::cerr << "coptest: " << parsed << " (see --help)\n";
+            std::cerr << "coptest: " << shown(parsed) << " (see --help)\n";
             return {std::nullopt, 2};
         case CommandLine::Outcome::Parsed:
             break;
     }
 
+    if (version) {
+        if (argc > 2) {
+            std::cerr << "coptest: --version goes alone (see --help)\n";
+            return {std::nullopt, 2};
+        }
+        std::cout << "coptest " << COPTEST_VERSION << "\n";
+        return {std::nullopt, 0};
+    }
+    if (json && !list_machines && !list_fpus) {
+        std::cerr << "coptest: --json goes with --list-machines or --list-fpus (see --help)\n";
+        return {std::nullopt, 2};
+    }
     if ((list_machines || list_fpus) && !tail_words.empty()) {
         std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
-                  << " takes no other words ('" << tail_words.front() << "') (see --help)\n";
+                  << " takes no other words ('" << shown(tail_words.front()) << "') (see --help)\n";
         return {std::nullopt, 2};
     }
     if ((list_machines || list_fpus) && (app.count("--dosbox") > 0 || app.count("--mame") > 0)) {
@@ -272,6 +337,10 @@ ParseOutcome parse_options(int argc, char** argv) {
                   << " lists the simulated PC's choices; it does not apply to "
                   << (app.count("--dosbox") > 0 ? "--dosbox" : "--mame") << " (see --help)\n";
         return {std::nullopt, 2};
+    }
+    if ((list_machines || list_fpus) && json) {
+        std::cout << choices_json(list_machines, list_fpus);
+        return {std::nullopt, 0};
     }
     if (list_machines || list_fpus) {
         if (list_machines) {
@@ -296,6 +365,15 @@ ParseOutcome parse_options(int argc, char** argv) {
             return usage(std::string(name) + " needs a value");
         }
     }
+    // An empty name would otherwise mean the option was never given.
+    for (const auto& [name, value] :
+         {std::pair{"--report", &o.report}, std::pair{"--screenshot", &o.screenshot},
+          std::pair{"--screenshot-dir", &o.screenshot_dir},
+          std::pair{"--speaker-wav", &o.speaker_wav}, std::pair{"--font", &o.font}}) {
+        if (app.count(name) > 0 && value->empty()) {
+            return usage(std::string(name) + " needs a name");
+        }
+    }
     if (!model_byte.empty() && !(o.model_byte = parse_hex_byte(model_byte))) {
         return usage("--model-byte takes a hex byte such as FE");
     }
@@ -317,14 +395,34 @@ ParseOutcome parse_options(int argc, char** argv) {
         }
         o.start_video_page = static_cast<uint8_t>(start_video_page[0] - '0');
     }
+    std::string name_error;
     if (!signature.empty()) {
-        o.signature_matches = signature == "match";
+        const auto chosen = choose_name("--signature", signature, {"match", "differ"},
+                                        "signature answer", "answers", name_error);
+        if (!chosen) {
+            return usage(name_error);
+        }
+        o.signature_matches = *chosen == "match";
     }
     if (!pattern_memory.empty()) {
-        o.pattern_memory = pattern_memory == "yes";
+        const auto chosen = choose_name("--pattern-memory", pattern_memory, {"yes", "no"},
+                                        "pattern memory answer", "answers", name_error);
+        if (!chosen) {
+            return usage(name_error);
+        }
+        o.pattern_memory = *chosen == "yes";
     }
     if (!fpu.empty()) {
-        o.fpu = fpu;
+        std::vector<std::string> models;
+        for (const sim::FpuModelInfo& m : sim::fpu_models()) {
+            models.push_back(m.name);
+        }
+        const auto chosen =
+            choose_name("--fpu", fpu, models, "coprocessor model", "models", name_error);
+        if (!chosen) {
+            return usage(name_error);
+        }
+        o.fpu = *chosen;
     }
     if (app.count("--max-ticks") > 0) {
         o.max_ticks = max_ticks;
@@ -333,9 +431,17 @@ ParseOutcome parse_options(int argc, char** argv) {
         return usage("--mute and --sound contradict each other");
     }
     o.machine_given = app.count("--machine") > 0;
-    o.machine = lower_case(o.machine);
-    if (!sim::find_profile(o.machine)) {
-        return usage(unknown_machine(o.machine));
+    {
+        std::vector<std::string> machines;
+        for (const sim::Profile& p : sim::profiles()) {
+            machines.push_back(p.name);
+        }
+        const auto chosen =
+            choose_name("--machine", o.machine, machines, "machine", "machines", name_error);
+        if (!chosen) {
+            return usage(name_error);
+        }
+        o.machine = *chosen;
     }
     if (o.every_fpu && !o.matrix) {
         return usage("--every-fpu goes with --matrix");
@@ -365,6 +471,7 @@ ParseOutcome parse_options(int argc, char** argv) {
                                  "--exit-sequence",
                                  "--screenshot",
                                  "--screenshot-dir",
+                                 "--screenshot-cell",
                                  "--speaker-wav",
                                  "--report",
                                  "--matrix",
@@ -399,8 +506,8 @@ ParseOutcome parse_options(int argc, char** argv) {
     }
     if (o.matrix) {
         // Each of these is about one run's screens or sound.
-        for (const char* name :
-             {"--screens", "--screenshot", "--screenshot-dir", "--speaker-wav"}) {
+        for (const char* name : {"--screens", "--screenshot", "--screenshot-dir",
+                                 "--screenshot-cell", "--speaker-wav"}) {
             if (app.count(name) > 0) {
                 return usage(std::string(name) + " is for a single run, not for --matrix");
             }
@@ -431,8 +538,24 @@ ParseOutcome parse_options(int argc, char** argv) {
             std::cerr << "coptest: warning: the command tail is cut to " << DOS_TAIL_LIMIT
                       << " characters (its leading space included), as DOS holds no more; "
                          "dropped: \""
-                      << tail.substr(DOS_TAIL_LIMIT) << "\"\n";
+                      << shown(tail.substr(DOS_TAIL_LIMIT)) << "\"\n";
         }
+    }
+    for (const std::string& warning : warnings) {
+        std::cerr << "coptest: warning: " << warning << "\n";
+    }
+    // The diagnostic passes over any other word in silence; say which.
+    std::string ignored;
+    for (const std::string& word : ignored_tail_words(o.command_tail)) {
+        if (std::find(option_like.begin(), option_like.end(), word) != option_like.end()) {
+            continue;  // warned about above
+        }
+        ignored += (ignored.empty() ? "'" : ", '") + shown(word) + "'";
+    }
+    if (!ignored.empty()) {
+        std::cerr << "coptest: warning: COPTEST takes only SA and FAKEFAIL (in any case, split "
+                     "by spaces or slashes) and ignores these words of the tail: "
+                  << ignored << "\n";
     }
     return {o, 0};
 }

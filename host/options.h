@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/machine.h"
 
@@ -42,6 +43,7 @@ struct Options {
     std::string speaker_wav;
     std::string screenshot;
     std::string screenshot_dir;
+    std::string screenshot_cell;  // "8" or "9" pixels a cell; empty: 9
     std::string report;
     bool verdict_exit_status = false;
 
@@ -61,13 +63,21 @@ struct Options {
     std::string harness_exe;
 };
 
-// The tick limit of a run: --max-ticks, else none when the run is paced in
-// real time (an operator may sit at a prompt for as long as they like), else
-// DEFAULT_MAX_TICKS.
-uint64_t effective_max_ticks(const Options& options, bool paced);
+// The tick limit of a run: --max-ticks, else none when the run is shown live
+// in a terminal, in real time or with --fast (the operator ends it, and may sit
+// at a prompt for as long as they like), else DEFAULT_MAX_TICKS.
+uint64_t effective_max_ticks(const Options& options, bool live);
 
 // The machine the options describe, or an error message.
 std::optional<sim::MachineConfig> machine_config(const Options& options, std::string& error);
+
+// A ROM setting that the options change from the profile's: the report's
+// field name ("model_byte") and the words of the matrix ("model byte FE").
+struct RomChange {
+    std::string field;
+    std::string shown;
+};
+std::vector<RomChange> rom_changes(const Options& options);
 
 // The --list-machines and --list-fpus texts, and the shorter lists of --help
 // (one line a profile, one line a model).
@@ -75,5 +85,10 @@ std::string machine_list();
 std::string fpu_list();
 std::string machine_names();
 std::string fpu_names();
+// --list-machines --json and --list-fpus --json: {"machines": [...]} and
+// {"fpus": [...]} (one object when both are asked), each entry with the
+// facts of the text lists and "default" true for the one a run takes when
+// --machine or --fpu is not given.
+std::string choices_json(bool machines, bool fpus);
 
 }  // namespace host

@@ -2,6 +2,12 @@
 // temporary file beside its final name and renamed into place only when all
 // of it is written. A write that fails part way (a full disk, a file size
 // limit) leaves whatever file had the name before untouched.
+//
+// Only a regular file, or nothing, is ever replaced so. A symbolic link is
+// followed to the file it names, which is the one written (the link stays);
+// a file replaced keeps its mode and, where the system lets it, its owner. A
+// character device or a FIFO is written directly, as is standard output
+// for the name "-": those cannot be put in place whole.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +26,9 @@ class OutputFile {
     // reason in `error`.
     bool open(const std::string& path, std::string& error);
     bool is_open() const { return file_ != nullptr; }
+    // False when written directly (a device, a FIFO, standard output): such
+    // a file cannot be written at an offset.
+    bool seekable() const { return !direct_; }
 
     // Appends `size` bytes. After the first failure nothing more is written
     // and commit fails with that failure's reason.
@@ -38,11 +47,29 @@ class OutputFile {
   private:
     void fail(int error_number);
 
+    bool open_directly(const std::string& target, bool truncate, std::string& error);
+    void forget_temporary();  // removes it too
+
     std::string path_;
     std::string temporary_;
+    std::string target_;  // what the path names, its links followed
+    bool direct_ = false;
     std::FILE* file_ = nullptr;
     int errno_ = 0;
 };
+
+// Whether an output named `path` goes to standard output: "-", or a name
+// such as /dev/stdout that leads to the program's standard output.
+bool is_standard_output_name(const std::string& path);
+
+// What `path` names once every symbolic link on the way is followed, even a
+// link to a file that does not exist yet; the path itself when it is no link.
+// A descriptor's link (/proc/PID/fd/N, where /dev/stdout and /dev/fd/N lead)
+// is not followed: only the kernel can.
+std::string followed_links(const std::string& path);
+
+// Whether `path` is such a descriptor's link.
+bool is_descriptor_link(const std::string& path);
 
 // A whole file at once, through OutputFile.
 bool write_file_atomically(const std::string& path, const std::string& contents,

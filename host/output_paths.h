@@ -11,7 +11,15 @@ namespace host {
 
 // False, with one line that names the option and the path, when an output
 // cannot be written where it is to go, when two outputs (or an output and
-// the --font file) are one file, or when an output would replace a folder.
-bool check_output_paths(const Options& options, std::string& error);
+// the --font file) are one file, when an output would replace a folder, when
+// its temporary file's name would be too long, when a picture of
+// --screenshot-dir could take its name, or when the --font file cannot be
+// read. Standard output ("-") takes one output at most, never beside
+// --screens, and a picture or a sound only when it is no terminal.
+bool check_output_paths(const Options& options, bool standard_output_is_terminal,
+                        std::string& error);
+
+// Whether an output is to go to standard output ("-").
+bool writes_standard_output(const Options& options);
 
 }  // namespace host

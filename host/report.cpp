@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/output_file.h"
@@ -21,25 +23,64 @@ nlohmann::ordered_json optional_json(const std::string& text) {
     return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(path_text(text));
 }
 
-// The key script with every character key shown as "*": a script that types
-// the exit sequence must not write it into the report.
-std::string masked_keys(const std::string& script) {
-    std::string masked;
-    std::size_t position = 0;
-    while (position < script.size()) {
-        const std::size_t start = script.find_first_not_of(" \t", position);
-        if (start == std::string::npos) {
-            break;
+// A key as the key script spells it.
+std::string key_item(const sim::Key& key) {
+    static const std::pair<sim::Key, const char*> NAMED[] = {
+        {{0x0D, 0x1C}, "ENTER"}, {{0x1B, 0x01}, "ESC"}, {{0x20, 0x39}, "SPACE"},
+        {{0x00, 0x85}, "F11"},   {{0x00, 0x86}, "F12"},
+    };
+    for (const auto& [named, name] : NAMED) {
+        if (key == named) {
+            return name;
         }
-        const std::size_t end = std::min(script.find_first_of(" \t", start), script.size());
-        const std::string item = script.substr(start, end - start);
-        masked += (masked.empty() ? "" : " ") + (item.size() == 1 ? std::string("*") : item);
-        position = end;
+    }
+    if (key.character == 0 && key.scan >= 0x3B && key.scan <= 0x44) {
+        return "F" + std::to_string(key.scan - 0x3B + 1);
+    }
+    std::string error;
+    const std::string printable(1, static_cast<char>(key.character));
+    if (key.character > 0x20 && key.character < 0x7F) {
+        const std::optional<sim::KeyScript> as_typed = sim::parse_key_script(printable, error);
+        if (as_typed && as_typed->typed_ahead.size() == 1 && as_typed->typed_ahead[0] == key) {
+            return printable;
+        }
+    }
+    return "0x" + hex_byte(key.character);
+}
+
+}  // namespace
+
+bool counts_as_letter(const sim::Key& key) {
+    // The halt prompt folds a-z to A-Z and compares the character alone.
+    const uint8_t c = key.character;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string masked_key_script(const sim::KeyScript& keys) {
+    std::string masked;
+    auto add = [&masked](const std::string& item) { masked += (masked.empty() ? "" : " ") + item; };
+    // Every letter key is "*", however it was written (q, Q, 0x51): a script
+    // that types the exit sequence must not write it into the report.
+    auto add_key = [&add](const sim::Key& key) {
+        add(counts_as_letter(key) ? "*" : key_item(key));
+    };
+    for (const sim::Key& key : keys.typed_ahead) {
+        add_key(key);
+    }
+    std::optional<uint64_t> tick;
+    for (const sim::TimedKey& timed : keys.timed) {
+        if (!tick || *tick != timed.tick) {
+            tick = timed.tick;
+            add("@" + std::to_string(timed.tick));
+        }
+        add_key(timed.key);
     }
     return masked;
 }
 
-nlohmann::ordered_json options_json(const Options& o) {
+namespace {
+
+nlohmann::ordered_json options_json(const Options& o, const sim::KeyScript& keys) {
     nlohmann::ordered_json j;
     j["machine"] = path_text(o.machine);
     j["model_byte"] = o.model_byte ? nlohmann::ordered_json(hex_byte(*o.model_byte)) : nullptr;
@@ -54,7 +95,7 @@ nlohmann::ordered_json options_json(const Options& o) {
         o.start_video_mode ? nlohmann::ordered_json(hex_byte(*o.start_video_mode)) : nullptr;
     j["start_video_page"] =
         o.start_video_page ? nlohmann::ordered_json(*o.start_video_page) : nullptr;
-    j["keys"] = path_text(masked_keys(o.keys));
+    j["keys"] = masked_key_script(keys);
     j["max_ticks"] = o.max_ticks ? nlohmann::ordered_json(*o.max_ticks) : nullptr;
     j["screens"] = o.screens;
     j["headless"] = o.headless;
@@ -148,9 +189,28 @@ std::string hex_pattern(uint32_t pattern) {
     return text;
 }
 
+nlohmann::ordered_json pattern_value(uint32_t pattern) {
+    float value;
+    static_assert(sizeof value == sizeof pattern);
+    std::memcpy(&value, &pattern, sizeof value);
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    // Nine significant digits give back every single exactly. (The web
+    // page's C++ library has no float to_chars; printing and reading back in
+    // one locale keeps the value whatever its decimal point.)
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return std::strtod(text, nullptr);
+}
+
 nlohmann::ordered_json build_report(const ReportInput& in) {
     const sim::RomSettings& rom = in.config.rom;
     nlohmann::ordered_json j;
+    j["format_version"] = REPORT_FORMAT_VERSION;
     j["machine"] = {
         {"profile", path_text(in.options.machine)},
         {"model_byte", hex_byte(rom.model_byte)},
@@ -159,6 +219,13 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
         {"pattern_memory", rom.pattern_memory},
         {"video_bios", in.config.video_bios},
     };
+    // The ROM settings the options changed from the profile's, so that a
+    // record of a changed ROM is not read as one of the profile.
+    nlohmann::ordered_json changed = nlohmann::ordered_json::array();
+    for (const RomChange& change : rom_changes(in.options)) {
+        changed.push_back(change.field);
+    }
+    j["machine"]["rom_changed"] = changed;
     // The texts name the kind the machine's model expects, whether or not one
     // answered: "NO 80387 PRESENT" says that none did.
     const bool answered = in.summary.verdict != Verdict::NoCoprocessor && in.summary.runs > 0;
@@ -178,7 +245,9 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
             {"n", c.row + 1},
             {"value", c.reciprocal ? "1/n!" : "n!"},
             {"expected", hex_pattern(c.expected)},
+            {"expected_value", pattern_value(c.expected)},
             {"observed", hex_pattern(c.observed)},
+            {"observed_value", pattern_value(c.observed)},
             {"mark", c.equal ? "P" : "F"},
         });
     }
@@ -193,7 +262,7 @@ nlohmann::ordered_json build_report(const ReportInput& in) {
     j["verdict"] = in.summary.verdict == Verdict::Unknown
                        ? nlohmann::ordered_json(nullptr)
                        : nlohmann::ordered_json(verdict_name(in.summary.verdict));
-    j["options"] = options_json(in.options);
+    j["options"] = options_json(in.options, in.config.keys);
     j["return_code"] =
         in.result.ending == sim::Ending::Exited && in.summary.end != RunEnd::Interrupted
             ? nlohmann::ordered_json(in.result.return_code)

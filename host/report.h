@@ -28,6 +28,21 @@ struct ReportInput {
 // in it.
 nlohmann::ordered_json build_report(const ReportInput& input);
 
+// The version of the report's format (docs/report.schema.json): raised when
+// a field changes its meaning or goes; a new field leaves it as it is.
+constexpr int REPORT_FORMAT_VERSION = 1;
+
+// A bit pattern as the IEEE single it holds: a JSON number, or "NaN",
+// "Infinity" or "-Infinity", which JSON numbers cannot be.
+nlohmann::ordered_json pattern_value(uint32_t pattern);
+
+// Whether the halt prompt would take `key` for a letter of an exit sequence.
+bool counts_as_letter(const sim::Key& key);
+
+// The key script as it was understood, in the script's own spelling, with
+// every key that counts as a letter shown as "*".
+std::string masked_key_script(const sim::KeyScript& keys);
+
 // A bit pattern as eight upper-case hex digits.
 std::string hex_pattern(uint32_t pattern);
 

@@ -1,10 +1,10 @@
 #include "host/run_outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "host/run_record.h"
-#include "host/screenshot.h"
 #include "host/standard_output.h"
 #include "host/terminal_view.h"
 
@@ -40,6 +40,7 @@ bool screen_shows(const sim::Screen& screen, const std::string& text) {
 RunOutputs::RunOutputs(Settings settings) : settings_(std::move(settings)) {}
 
 bool RunOutputs::open_wav(const std::string& path, std::string& error) {
+    wav_path_ = path;
     return wav_.open(path, error);
 }
 
@@ -78,56 +79,83 @@ void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
         }
     }
 
-    const unsigned number = ++screenshots_;
+    const DistinctScreens::Seen distinct = distinct_.see(seen.screen);
     if (settings_.print_screens) {
-        print_out("--- screen " + std::to_string(number) + ", tick " + std::to_string(seen.tick) +
-                  " ---\n" + seen.screen.text());
+        print_out(screen_header(distinct, seen.tick) + (distinct.again ? "" : seen.screen.text()));
     }
     if (settings_.keep_screens) {
-        kept_.push_back(seen);
+        kept_.add(distinct, seen);
     }
-    if (!settings_.screenshot_dir.empty() && settings_.font != nullptr && error_.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(settings_.screenshot_dir, code);
-        if (code) {
-            error_ = settings_.screenshot_dir + ": " + code.message();
-            return;
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "screen-%03u-tick-%05llu.png", number - 1,
-                      static_cast<unsigned long long>(seen.tick));
-        const std::string path = (std::filesystem::path(settings_.screenshot_dir) / name).string();
-        write_png(path, render_screen(seen.screen, *settings_.font), error_);
+    if (distinct.again || settings_.screenshot_dir.empty() || settings_.font == nullptr ||
+        !error_.empty()) {
+        return;
     }
+    std::error_code code;
+    std::filesystem::create_directories(settings_.screenshot_dir, code);
+    if (code) {
+        error_ = settings_.screenshot_dir + ": " + code.message();
+        return;
+    }
+    const std::string path = (std::filesystem::path(settings_.screenshot_dir) /
+                              screenshot_file_name(distinct.number, seen.tick))
+                                 .string();
+    write_png(path, render_screen(seen.screen, *settings_.font, settings_.cell_width), error_);
 }
 
 void RunOutputs::speaker_changed(const sim::SpeakerChange& change) {
     if (settings_.view != nullptr) {
         settings_.view->speaker_changed(change);
     }
-    if (!wav_.is_open()) {
+    if (!wav_.is_open() || wav_.full()) {
         return;
     }
+    render_wav_until(change.clock);
     wave_.change(change, samples_);
-    if (samples_.size() >= WAV_PIECE) {
-        wav_.add(samples_);
-        samples_.clear();
+}
+
+void RunOutputs::render_wav_until(uint64_t clock) {
+    // A piece at a time: a long silence must not become one long vector.
+    while (!wav_.full()) {
+        const uint64_t piece_end =
+            std::min(clock, sample_clock(wave_.samples_rendered() + WAV_PIECE - samples_.size()));
+        wave_.render_until(piece_end, samples_);
+        if (samples_.size() >= WAV_PIECE) {
+            wav_.add(samples_);
+            samples_.clear();
+        }
+        if (piece_end >= clock) {
+            return;
+        }
     }
 }
 
 void RunOutputs::finish(uint64_t clock, std::vector<std::string>& errors) {
     if (wav_.is_open()) {
-        wave_.render_until(clock, samples_);
+        render_wav_until(clock);
         wav_.add(samples_);
         samples_.clear();
         std::string why;
         if (!wav_.commit(why)) {
-            errors.push_back(why);
+            errors.push_back("--speaker-wav " + why);
+        } else if (wav_.full()) {
+            warnings_.push_back(wav_limit_message(wav_path_) + " was reached; the sound after it " +
+                                "was left out");
         }
     }
     if (!error_.empty()) {
-        errors.push_back(error_);
+        errors.push_back("--screenshot-dir " + error_);
     }
+}
+
+std::string wav_limit_message(const std::string& path) {
+    return "--speaker-wav " + path + ": a WAV file's limit of " +
+           std::to_string(MAX_WAV_SAMPLES / SAMPLE_RATE / 3600) + " h " +
+           std::to_string(MAX_WAV_SAMPLES / SAMPLE_RATE / 60 % 60) + " min of sound (tick " +
+           std::to_string(wav_limit_tick()) + ")";
+}
+
+uint64_t wav_limit_tick() {
+    return sample_clock(MAX_WAV_SAMPLES) / sim::CLOCKS_PER_TICK;
 }
 
 std::optional<uint64_t> RunOutputs::showing_since(const std::string& text) const {

@@ -10,38 +10,66 @@
 
 namespace host {
 
-Image render_screen(const sim::Screen& screen, const FontChain& font) {
-    const unsigned cw = font.width();
+namespace {
+
+constexpr unsigned SCREEN_WIDTH_COLUMNS = 80;
+
+// The characters whose ninth column repeats the eighth on a VGA.
+bool line_drawing(uint8_t code) {
+    return code >= 0xC0 && code <= 0xDF;
+}
+
+}  // namespace
+
+Image render_screen(const sim::Screen& screen, const FontChain& font, CellWidth cell_width) {
+    const unsigned fw = font.width();
+    const unsigned cw = fw == 8 && cell_width == CellWidth::Nine ? 9 : fw;
     const unsigned ch = font.height();
+    // A 40-column mode shows each pixel twice as wide.
+    const unsigned stretch = screen.columns * 2 == SCREEN_WIDTH_COLUMNS ? 2 : 1;
+    const bool monochrome = screen.mode == 7;
     Image image;
-    image.width = screen.columns * cw;
+    image.width = screen.columns * cw * stretch;
     image.height = screen.rows * ch;
     image.rgb.resize(std::size_t(image.width) * image.height * 3);
 
     auto put = [&](unsigned x, unsigned y, Rgb colour) {
-        uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
-        p[0] = colour.r;
-        p[1] = colour.g;
-        p[2] = colour.b;
+        for (unsigned i = 0; i < stretch; ++i) {
+            uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x * stretch + i) * 3];
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+        }
     };
     for (unsigned row = 0; row < screen.rows; ++row) {
         for (unsigned column = 0; column < screen.columns; ++column) {
             const sim::Cell& cell = screen.at(column, row);
-            const Rgb fg = VGA_PALETTE[foreground_of(cell.attribute)];
-            const Rgb bg = VGA_PALETTE[background_of(cell.attribute)];
+            const CellLook look =
+                monochrome ? monochrome_look(cell.attribute) : colour_look(cell.attribute);
             const char32_t c = sim::cp437_to_unicode(cell.character);
             const bool cursor =
                 screen.cursor_visible && column == screen.cursor_column && row == screen.cursor_row;
             for (unsigned y = 0; y < ch; ++y) {
-                const bool cursor_line = cursor && y + 2 >= ch;
+                const bool line = (cursor && y + 2 >= ch) || (look.underline && y + 1 == ch);
                 for (unsigned x = 0; x < cw; ++x) {
-                    const bool on = cursor_line || font.pixel(c, x, y);
-                    put(column * cw + x, row * ch + y, on ? fg : bg);
+                    // The ninth column (x == fw) exists only for 8-pixel fonts.
+                    const unsigned fx = x < fw ? x : fw - 1;
+                    const bool ink =
+                        (x < fw || line_drawing(cell.character)) && font.pixel(c, fx, y);
+                    put(column * cw + x, row * ch + y,
+                        line || ink ? look.foreground : look.background);
                 }
             }
         }
     }
     return image;
+}
+
+std::string screenshot_file_name(unsigned number, uint64_t tick) {
+    char name[64];
+    std::snprintf(name, sizeof name, "screen-%010u-tick-%010llu.png", number,
+                  static_cast<unsigned long long>(tick));
+    return name;
 }
 
 namespace {

@@ -81,14 +81,23 @@ std::string wav_header(uint64_t samples) {
 
 bool WavFile::open(const std::string& path, std::string& error) {
     samples_ = 0;
-    return file_.open(path, error) && file_.write(wav_header(0));
+    full_ = false;
+    if (!file_.open(path, error)) {
+        return false;
+    }
+    // A pipe or a device cannot have its lengths filled in at the end: its
+    // header gives the most a RIFF file can hold, as streamed WAVs do.
+    return file_.write(wav_header(file_.seekable() ? 0 : MAX_WAV_SAMPLES));
 }
 
 void WavFile::add(const int16_t* samples, std::size_t count) {
     // A RIFF file counts its length in 32 bits: a run longer than about
     // 13.5 hours keeps its first 13.5 hours of sound.
-    const uint64_t room = (MAX_WAV_DATA / 2) - std::min<uint64_t>(samples_, MAX_WAV_DATA / 2);
-    count = static_cast<std::size_t>(std::min<uint64_t>(count, room));
+    const uint64_t room = MAX_WAV_SAMPLES - std::min<uint64_t>(samples_, MAX_WAV_SAMPLES);
+    if (count > room) {
+        full_ = true;
+        count = static_cast<std::size_t>(room);
+    }
     buffer_.clear();
     for (std::size_t i = 0; i < count; ++i) {
         put_u16(buffer_, static_cast<uint16_t>(samples[i]));
@@ -98,8 +107,10 @@ void WavFile::add(const int16_t* samples, std::size_t count) {
 }
 
 bool WavFile::commit(std::string& error) {
-    const std::string header = wav_header(samples_);
-    file_.write_at(0, header.data(), header.size());
+    if (file_.seekable()) {
+        const std::string header = wav_header(samples_);
+        file_.write_at(0, header.data(), header.size());
+    }
     return file_.commit(error);
 }
 

@@ -45,8 +45,10 @@ class SpeakerWave {
 // The clock at which sample `index` is taken.
 uint64_t sample_clock(uint64_t index);
 
-// The most sample bytes a RIFF file can count.
+// The most sample bytes a RIFF file can count, and the samples they hold
+// (about 13 h 31 min of sound).
 constexpr uint64_t MAX_WAV_DATA = 0xFFFFFFFFu - 36 - 1;
+constexpr uint64_t MAX_WAV_SAMPLES = MAX_WAV_DATA / 2;
 
 // A RIFF WAVE file of 16-bit mono PCM at SAMPLE_RATE, written as the samples
 // come and put in place, with its lengths, by commit.
@@ -57,11 +59,14 @@ class WavFile {
     void add(const int16_t* samples, std::size_t count);
     void add(const std::vector<int16_t>& samples) { add(samples.data(), samples.size()); }
     uint64_t samples() const { return samples_; }
+    // Whether sound was left out because the file had reached its limit.
+    bool full() const { return full_; }
     bool commit(std::string& error);
 
   private:
     OutputFile file_;
     uint64_t samples_ = 0;
+    bool full_ = false;
     std::string buffer_;
 };
 

@@ -15,6 +15,13 @@ void guard_standard_streams();
 // Writes `text` to standard output; false once any write has failed.
 bool print_out(const std::string& text);
 
+// Remembers a failed write of standard output made elsewhere (an output
+// file named "-"), with the system's reason.
+void note_standard_output_failure(int error_number);
+
+// Whether a write of standard output has failed so far.
+bool standard_output_failed();
+
 // Flushes standard output; false with the first failure's reason, as
 // "standard output: No space left on device".
 bool finish_standard_output(std::string& error);

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "host/leftovers.h"
 #include "host/pc_keys.h"
+#include "host/terminal_capabilities.h"
 #include "host/vga_palette.h"
 
 namespace host {
@@ -35,8 +39,15 @@ constexpr std::size_t SOUND_LOW_WATER = SAMPLE_RATE / 40;
 constexpr std::size_t MAX_QUEUED_SAMPLES = SAMPLE_RATE / 4;
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Ctrl-Z, which raw mode delivers as a character instead of SIGTSTP.
+constexpr unsigned CTRL_Z = 0x1A;
 
 volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t suspend_requested = 0;
+volatile std::sig_atomic_t continued = 0;
+// The handlers the view's own replace while it is open (those that remove
+// the program's leftovers), put back when it closes.
+struct sigaction replaced_actions[std::size(STOP_SIGNALS)];
 
 // What puts the terminal back from inside a signal handler, where ncurses
 // cannot be called: the terminal modes found at start and the sequences that
@@ -60,9 +71,52 @@ void on_stop_signal(int signal) {
         // Asked twice: the run did not stop in time. Leave at once, but
         // never with the terminal in raw mode.
         emergency_restore();
+        remove_leftovers_now();
         _exit(128 + signal);
     }
     stop_requested = signal;
+}
+
+void on_suspend_signal(int) {
+    suspend_requested = 1;
+}
+
+void on_continue_signal(int) {
+    continued = 1;
+}
+
+void catch_suspend() {
+    struct sigaction action {};
+    action.sa_handler = on_suspend_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Our handlers go in before ncurses starts, which then leaves these signals
+// to us.
+void catch_signals() {
+    stop_requested = 0;
+    suspend_requested = 0;
+    continued = 0;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait at once
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &action, &replaced_actions[i]);
+    }
+    catch_suspend();
+    action.sa_handler = on_continue_signal;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+void release_signals() {
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+        sigaction(STOP_SIGNALS[i], &replaced_actions[i], nullptr);
+    }
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
 }
 
 void append_capability(const char* name) {
@@ -116,6 +170,21 @@ std::vector<std::string> wrap(const std::string& text, unsigned width) {
 
 }  // namespace
 
+unsigned first_row_shown(const sim::Screen& screen, unsigned terminal_rows) {
+    if (terminal_rows >= screen.rows || screen.rows == 0) {
+        return 0;
+    }
+    const unsigned last = screen.rows - 1u;
+    bool used = screen.cursor_visible && screen.cursor_row == last;
+    for (unsigned column = 0; column < screen.columns && !used; ++column) {
+        const sim::Cell& cell = screen.at(column, last);
+        const bool blank =
+            cell.character == 0x00 || cell.character == 0x20 || cell.character == 0xFF;
+        used = !blank || background_of(cell.attribute) != 0;
+    }
+    return used ? screen.rows - terminal_rows : 0;
+}
+
 bool no_color_requested() {
     const char* value = std::getenv("NO_COLOR");
     return value != nullptr && value[0] != '\0';
@@ -135,23 +204,21 @@ bool TerminalView::open(std::string& error) {
     choose_locale();
     modes_saved = tcgetattr(STDIN_FILENO, &saved_modes) == 0;
 
-    // Our handlers go in first: ncurses then leaves these signals to us.
-    stop_requested = 0;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait at once
-    for (int s : STOP_SIGNALS) {
-        sigaction(s, &action, nullptr);
+    const char* term = std::getenv("TERM");
+    const char* term_name = term && *term ? term : nullptr;
+    const std::string named = std::string("this terminal (TERM=") + (term ? term : "") + ")";
+    // A terminal that cannot place the cursor (TERM=dumb, an editor's shell
+    // buffer, a CI log) would show a line of the frame and nothing else.
+    if (!terminal_places_cursor(term_name)) {
+        error = named + " cannot place the cursor";
+        return false;
     }
 
-    const char* term = std::getenv("TERM");
-    SCREEN* screen = newterm(term && *term ? term : nullptr, stdout, stdin);
+    catch_signals();
+    SCREEN* screen = newterm(term_name, stdout, stdin);
     if (screen == nullptr) {
-        for (int s : STOP_SIGNALS) {
-            std::signal(s, SIG_DFL);
-        }
-        error = std::string("this terminal (TERM=") + (term ? term : "") + ") is not known";
+        release_signals();
+        error = named + " is not known";
         return false;
     }
     screen_ = screen;
@@ -190,9 +257,7 @@ void TerminalView::close() {
     screen_ = nullptr;
     open_ = false;
     restore_length = 0;
-    for (int s : STOP_SIGNALS) {
-        std::signal(s, SIG_DFL);
-    }
+    release_signals();
 }
 
 int TerminalView::stop_signal() const {
@@ -212,12 +277,13 @@ void TerminalView::time_advanced(sim::Machine& machine) {
         return;
     }
     read_keys(machine);
-    feed_sound(machine);
-    const bool due = settings_.paced || Clock::now() - last_draw_ >= FAST_REDRAW;
+    const bool paced = pacing(machine);
+    feed_sound(machine, paced);
+    const bool due = paced || Clock::now() - last_draw_ >= FAST_REDRAW;
     if (due) {
         draw(machine, false);
     }
-    if (settings_.paced) {
+    if (paced) {
         pace(machine);
     }
     stop_if_asked();
@@ -228,14 +294,28 @@ bool TerminalView::key_needed(sim::Machine& machine) {
         return false;
     }
     draw(machine, false);
+    // The PC's clock goes on while it waits, at its own rate even with
+    // --fast: nothing runs meanwhile, and the operator needs the time to
+    // answer. Each tick without a key goes back to the machine, which moves
+    // on a tick and asks again.
+    if (!pacing(machine)) {
+        anchor(machine);
+    }
+    const uint64_t next_tick = (machine.ticks() + 1) * sim::CLOCKS_PER_TICK;
     for (;;) {
         stop_if_asked();
         if (read_keys(machine) > 0) {
-            anchor(machine);
             return true;
         }
         draw(machine, false);
-        wait_for_input(std::chrono::milliseconds(200));
+        const auto now = Clock::now();
+        const auto due = wall_time_of(next_tick);
+        if (now >= due) {
+            return true;
+        }
+        wait_for_input(std::min<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::milliseconds>(due - now),
+            std::chrono::milliseconds(200)));
     }
 }
 
@@ -243,11 +323,12 @@ void TerminalView::finish(sim::Machine& machine) {
     if (!open_) {
         return;
     }
-    feed_sound(machine);
+    feed_sound(machine, pacing(machine));
     draw(machine, true);
 }
 
 unsigned TerminalView::read_keys(sim::Machine& machine) {
+    suspend_if_asked(machine);
     unsigned pressed = 0;
     for (;;) {
         wint_t code = 0;
@@ -265,10 +346,53 @@ unsigned TerminalView::read_keys(sim::Machine& machine) {
             stop_requested = SIGINT;
             return pressed;
         }
+        if (!function_key && code == CTRL_Z) {
+            suspend_requested = 1;
+            suspend_if_asked(machine);
+            continue;
+        }
         if (const std::optional<sim::Key> key = pc_key(function_key, code)) {
+            // The operator cannot see what such a key would answer.
+            if (too_small_for(machine.visible_screen())) {
+                ++keys_held_back_;
+                continue;
+            }
             machine.press_key(*key);
             ++pressed;
         }
+    }
+}
+
+void TerminalView::suspend_if_asked(sim::Machine& machine) {
+    if (suspend_requested != 0) {
+        suspend_requested = 0;
+        if (settings_.sound) {
+            settings_.sound->stop();
+        }
+        endwin();
+        // As the terminal's own Ctrl-Z would: the whole job stops, and its
+        // shell takes the terminal. (A job without job control is not
+        // stopped, and simply goes on.)
+        std::signal(SIGTSTP, SIG_DFL);
+        kill(0, SIGTSTP);
+        catch_suspend();
+        continued = 1;
+    }
+    if (continued != 0) {
+        continued = 0;
+        // The window may have been resized while the shell had it, with no
+        // SIGWINCH for us: the size is taken now, so that the first drawing
+        // fits (ncurses itself would find out only while drawing).
+        struct winsize size {};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+            (size.ws_row != LINES || size.ws_col != COLS)) {
+            resize_term(size.ws_row, size.ws_col);
+        }
+        clearok(curscr, TRUE);
+        cursor_state_ = -1;
+        draw(machine, true);
+        // Virtual time stood still.
+        anchor(machine);
     }
 }
 
@@ -285,19 +409,34 @@ void TerminalView::anchor(const sim::Machine& machine) {
     anchor_clock_ = machine.clocks();
 }
 
+Clock::time_point TerminalView::wall_time_of(uint64_t clocks) const {
+    const double elapsed = double(clocks) - double(anchor_clock_);
+    return anchor_wall_ + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(elapsed / sim::PIT_INPUT_HZ));
+}
+
+bool TerminalView::pacing(const sim::Machine& machine) {
+    if (settings_.paced) {
+        return true;
+    }
+    if (!real_time_now_ && settings_.verdict_known && settings_.verdict_known()) {
+        real_time_now_ = true;
+        anchor(machine);
+    }
+    return real_time_now_;
+}
+
 void TerminalView::pace(sim::Machine& machine) {
-    const uint64_t elapsed = machine.clocks() - anchor_clock_;
-    const auto target =
-        anchor_wall_ + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(double(elapsed) / sim::PIT_INPUT_HZ));
     auto now = Clock::now();
-    if (now > target + MAX_LAG) {
+    if (now > wall_time_of(machine.clocks()) + MAX_LAG) {
         anchor(machine);
         return;
     }
-    while (now < target) {
+    // The target is taken afresh each time: a suspension moves the anchor.
+    while (now < wall_time_of(machine.clocks())) {
         stop_if_asked();
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(target - now);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(wall_time_of(machine.clocks()) - now);
         wait_for_input(left);
         if (read_keys(machine) > 0) {
             draw(machine, false);
@@ -312,11 +451,19 @@ void TerminalView::speaker_changed(const sim::SpeakerChange& change) {
     }
 }
 
-void TerminalView::feed_sound(const sim::Machine& machine) {
+void TerminalView::feed_sound(const sim::Machine& machine, bool real_time) {
     if (!settings_.sound) {
         return;
     }
     samples_.clear();
+    if (!real_time) {
+        // Sound at the speed of a --fast run would only be noise: the wave
+        // moves on, silent, until real time begins.
+        pending_.clear();
+        wave_.render_until(machine.clocks(), samples_);
+        samples_.clear();
+        return;
+    }
     const std::size_t queued = settings_.sound->queued();
     if (queued < SOUND_LOW_WATER) {
         samples_.assign(SOUND_CUSHION - queued, 0);
@@ -354,10 +501,13 @@ void TerminalView::draw_too_small(unsigned columns, unsigned rows) {
     erase();
     char size[64];
     std::snprintf(size, sizeof size, "%ux%u", columns, rows);
-    const std::string text = std::string("coptest shows the PC's ") +
-                             std::to_string(drawn_.columns) + "x" + std::to_string(drawn_.rows) +
-                             " screen and needs a terminal at least that large; this one is " +
-                             size + ". Enlarge the window to see it. Ctrl-C ends the program.";
+    const std::string text =
+        std::string("coptest shows the PC's ") + std::to_string(drawn_.columns) + "x" +
+        std::to_string(drawn_.rows) + " screen and needs a terminal of at least " +
+        std::to_string(drawn_.columns) + "x" + std::to_string(drawn_.rows - 1) + "; this one is " +
+        size +
+        ". Enlarge the window to see it. Keys typed meanwhile are not given to the PC. Ctrl-C "
+        "ends the program.";
     const unsigned width = columns > 4 ? columns - 2 : 1;
     const std::vector<std::string> lines = wrap(text, width);
     const int top = lines.size() < rows ? int(rows - lines.size()) / 2 : 0;
@@ -369,12 +519,17 @@ void TerminalView::draw_too_small(unsigned columns, unsigned rows) {
     refresh();
 }
 
+bool TerminalView::too_small_for(const sim::Screen& screen) const {
+    return static_cast<unsigned>(COLS) < screen.columns ||
+           static_cast<unsigned>(LINES) + 1 < screen.rows;
+}
+
 void TerminalView::draw(const sim::Machine& machine, bool force) {
     last_draw_ = Clock::now();
     sim::Screen screen = machine.visible_screen();
     const unsigned columns = static_cast<unsigned>(COLS);
     const unsigned rows = static_cast<unsigned>(LINES);
-    if (columns < screen.columns || rows < screen.rows) {
+    if (too_small_for(screen)) {
         drawn_ = screen;
         if (force || !showing_message_) {
             draw_too_small(columns, rows);
@@ -383,6 +538,14 @@ void TerminalView::draw(const sim::Machine& machine, bool force) {
         full_redraw_ = true;
         return;
     }
+    // One row short (an 80x24 terminal, a tmux pane under its status line):
+    // the PC's last row is left out while it is blank, else its first.
+    const unsigned first_row = first_row_shown(screen, rows);
+    const unsigned end_row = std::min<unsigned>(screen.rows, first_row + rows);
+    if (first_row != first_row_) {
+        first_row_ = first_row;
+        full_redraw_ = true;
+    }
     if (showing_message_ || force || full_redraw_ || screen.columns != drawn_.columns ||
         screen.rows != drawn_.rows || drawn_.cells.size() != screen.cells.size()) {
         erase();
@@ -390,7 +553,7 @@ void TerminalView::draw(const sim::Machine& machine, bool force) {
         full_redraw_ = false;
         showing_message_ = false;
     }
-    for (unsigned row = 0; row < screen.rows; ++row) {
+    for (unsigned row = first_row; row < end_row; ++row) {
         for (unsigned column = 0; column < screen.columns; ++column) {
             const sim::Cell& cell = screen.at(column, row);
             if (!drawn_.cells.empty() && drawn_.at(column, row) == cell) {
@@ -422,16 +585,20 @@ void TerminalView::draw(const sim::Machine& machine, bool force) {
             wchar_t text[2] = {static_cast<wchar_t>(shown), L'\0'};
             cchar_t c;
             setcchar(&c, text, attributes, pair, nullptr);
-            mvadd_wch(static_cast<int>(row), static_cast<int>(column), &c);
+            mvadd_wch(static_cast<int>(row - first_row), static_cast<int>(column), &c);
         }
     }
     drawn_ = screen;
-    const int cursor = screen.cursor_visible ? 1 : 0;
+    const bool cursor_shown =
+        screen.cursor_visible && screen.cursor_row >= first_row && screen.cursor_row < end_row;
+    const int cursor = cursor_shown ? 1 : 0;
     if (cursor != cursor_state_) {
         curs_set(cursor);
         cursor_state_ = cursor;
     }
-    move(screen.cursor_row, screen.cursor_column);
+    if (cursor_shown) {
+        move(static_cast<int>(screen.cursor_row - first_row), screen.cursor_column);
+    }
     refresh();
 }
 

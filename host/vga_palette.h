@@ -44,4 +44,36 @@ constexpr bool blinks(uint8_t attribute) {
     return (attribute & 0x80) != 0;
 }
 
+// How a cell's attribute shows, at the moment a blinking character is shown.
+struct CellLook {
+    Rgb foreground;
+    Rgb background;
+    bool underline = false;
+};
+
+constexpr CellLook colour_look(uint8_t attribute) {
+    return {VGA_PALETTE[foreground_of(attribute)], VGA_PALETTE[background_of(attribute)], false};
+}
+
+// Mode 7, the monochrome display's: no colours, only the rules of its
+// attributes. 00h (and 08h, 80h, 88h) shows nothing; 70h is reverse video,
+// black on grey; a foreground of 1 (01h, 09h) is underlined; bit 3 makes the
+// foreground bright; every other background is black. Bit 7 blinks.
+constexpr Rgb MONO_NORMAL = {0xAA, 0xAA, 0xAA};
+constexpr Rgb MONO_BRIGHT = {0xFF, 0xFF, 0xFF};
+constexpr Rgb MONO_BLACK = {0x00, 0x00, 0x00};
+
+constexpr CellLook monochrome_look(uint8_t attribute) {
+    const uint8_t foreground = attribute & 0x07;
+    const uint8_t background = (attribute >> 4) & 0x07;
+    const bool bright = (attribute & 0x08) != 0;
+    if (foreground == 0 && background == 0) {
+        return {MONO_BLACK, MONO_BLACK, false};
+    }
+    if (foreground == 0 && background == 7) {
+        return {MONO_BLACK, MONO_NORMAL, false};
+    }
+    return {bright ? MONO_BRIGHT : MONO_NORMAL, MONO_BLACK, foreground == 1};
+}
+
 }  // namespace host

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libcli11-dev nlohmann-json3-dev
     libncurses-dev libsdl2-dev libpng-dev zlib1g-dev
     console-setup-linux tmux dosbox mame nasm mtools
-    clang libclang-rt-14-dev python3
+    clang libclang-rt-14-dev python3 python3-jsonschema
     clang libunicorn-dev
     emscripten chromium
 )

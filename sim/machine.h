@@ -149,6 +149,7 @@ struct Cell {
 struct Screen {
     uint8_t columns = 80;
     uint8_t rows = 25;
+    uint8_t mode = 3;         // the BIOS video mode shown in, bit 7 cleared
     std::vector<Cell> cells;  // row by row
     uint8_t cursor_column = 0;
     uint8_t cursor_row = 0;

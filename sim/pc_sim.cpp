@@ -31,6 +31,11 @@ void call_interrupt(uint8_t vector, Registers& regs) {
     board().call_interrupt(vector, regs);
 }
 
+void call_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Registers regs{ax, bx, cx, dx};
+    board().call_interrupt(0x10, regs);
+}
+
 void call_far_as_interrupt(FarPointer entry, Registers& regs) {
     board().call_far_as_interrupt(entry, regs);
 }

@@ -171,6 +171,7 @@ Screen VideoBios::page_screen(uint8_t page) const {
     Screen screen;
     screen.columns = info.columns;
     screen.rows = info.rows;
+    screen.mode = info.mode;
     page &= VIDEO_PAGES - 1;
     const unsigned cells = unsigned{info.columns} * info.rows;
     if (info.text) {

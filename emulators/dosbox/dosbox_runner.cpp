@@ -38,7 +38,8 @@ std::string log_tail(const Bench& bench) {
     const std::string log = read_file(bench.folder / LOG_FILE);
     constexpr size_t KEEP = 1500;
     const std::string tail = log.size() > KEEP ? "..." + log.substr(log.size() - KEEP) : log;
-    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + tail;
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
+           emulators::printable(tail);
 }
 
 std::optional<std::string> child_script(const Scenario& scenario, harness::ChildScript& child) {
@@ -54,6 +55,9 @@ std::optional<std::string> child_script(const Scenario& scenario, harness::Child
     child.tick_limit = scenario.tick_limit;
     child.start_video_mode = scenario.start_video_mode;
     child.start_video_page = scenario.start_video_page;
+    child.flags = static_cast<uint8_t>(
+        (scenario.stop_at_key_wait_in_vain ? harness::STOP_AT_KEY_WAIT_IN_VAIN : 0) |
+        (scenario.snapshot_cleared_screens ? harness::SNAPSHOT_CLEARED_SCREENS : 0));
     child.tail_length = static_cast<uint8_t>(tail.size());
     std::memcpy(child.tail, tail.data(), tail.size());
     child.key_count = static_cast<uint8_t>(scenario.keys.size());

@@ -46,6 +46,11 @@ struct Scenario {
     // and selects this display page before it starts the child.
     uint8_t start_video_mode = 3;
     uint8_t start_video_page = 0;
+    // Stop the child (harness::CHILD_WAITED_IN_VAIN) once it waits for a key
+    // with the buffer empty and none of `keys` left to press.
+    bool stop_at_key_wait_in_vain = false;
+    // Also a snapshot of the screen each mode set leaves (harness::ON_CLEARED).
+    bool snapshot_cleared_screens = false;
 };
 
 // A timer speed-up for runs nobody watches: sixteen times the BIOS's rate runs a

@@ -23,8 +23,8 @@
 // write memory.
 #include <stddef.h>
 
-#include "pc/pc.h"
 #include "emulators/dosbox/harness_protocol.h"
+#include "pc/pc.h"
 
 using harness::ChildScript;
 using harness::Progress;
@@ -95,6 +95,12 @@ Report report;
 Progress progress;
 uint8_t child_running = 0;
 uint8_t child_stopped = 0;
+// STOP_AT_KEY_WAIT_IN_VAIN: the child asked for a key in vain since this tick;
+// it was stopped for that.
+uint8_t waiting_in_vain = 0;
+uint16_t in_vain_since = 0;
+uint8_t waited_in_vain = 0;
+uint8_t cleared_pending = 0;  // SNAPSHOT_CLEARED_SCREENS: a mode set came since
 uint8_t fresh_output = 0;
 uint8_t next_key = 0;
 harness::Vector tick_vector_before = {};
@@ -217,6 +223,14 @@ void take_snapshot(uint8_t reason) {
              static_cast<uint16_t>(snapshot_segment + report.snapshot_count * SNAPSHOT_PARAGRAPHS),
              sizeof(Snapshot) / 2);
     ++report.snapshot_count;
+}
+
+// The screen the last mode set left, once the child calls again or ends.
+void take_pending_cleared_screen() {
+    if (cleared_pending) {
+        cleared_pending = 0;
+        take_snapshot(harness::ON_CLEARED);
+    }
 }
 
 // ------------------------------------------------------------ keyboard
@@ -425,6 +439,9 @@ void run_child(uint8_t index) {
     report.child_index = index;
     progress = {};
     child_stopped = 0;
+    waiting_in_vain = 0;
+    waited_in_vain = 0;
+    cleared_pending = 0;
     fresh_output = 0;
     next_key = 0;
     have_last_screen = 0;
@@ -482,6 +499,7 @@ void run_child(uint8_t index) {
     const uint16_t error = regs.ax;
 
     pc::disable_interrupts();
+    take_pending_cleared_screen();
     child_running = 0;
     report.keys_left = keys_in_buffer();
     report.progress = progress;
@@ -497,7 +515,9 @@ void run_child(uint8_t index) {
         dos(regs);
         report.return_code = regs.al();
         report.termination_type = regs.ah();
-        report.outcome = child_stopped ? harness::CHILD_STOPPED : harness::CHILD_ENDED;
+        report.outcome = !child_stopped   ? harness::CHILD_ENDED
+                         : waited_in_vain ? harness::CHILD_WAITED_IN_VAIN
+                                          : harness::CHILD_STOPPED;
     }
 
     pc::disable_interrupts();
@@ -580,7 +600,9 @@ void harness_on_timer(uint16_t) {
     if (!same_vector(vector_of(TICK_INTERRUPT), tick_vector_before)) {
         take_snapshot(harness::ON_TICK);
     }
-    if (child_stopped || progress.ticks < child->tick_limit) {
+    const bool in_vain =
+        waiting_in_vain && progress.ticks - in_vain_since >= harness::KEY_WAIT_IN_VAIN_TICKS;
+    if (child_stopped || (progress.ticks < child->tick_limit && !in_vain)) {
         return;
     }
     // Stop the child by sending its interrupt frame to stop_child, unless the
@@ -593,12 +615,14 @@ void harness_on_timer(uint16_t) {
     pc::write_word(hook_saved_ss, frame, stop.offset);
     pc::write_word(hook_saved_ss, static_cast<uint16_t>(frame + 2), stop.segment);
     child_stopped = 1;
+    waited_in_vain = progress.ticks < child->tick_limit;
 }
 
 void harness_on_video(uint16_t ax) {
     if (!child_running) {
         return;
     }
+    take_pending_cleared_screen();
     switch (ax >> 8) {
         case 0x00:
             if (fresh_output) {
@@ -606,6 +630,7 @@ void harness_on_video(uint16_t ax) {
             }
             fresh_output = 0;
             ++progress.mode_sets;
+            cleared_pending = (child->flags & harness::SNAPSHOT_CLEARED_SCREENS) != 0;
             break;
         case 0x07:
             ++progress.window_clears;
@@ -630,6 +655,7 @@ void harness_on_keyboard(uint16_t ax) {
     if (!child_running) {
         return;
     }
+    take_pending_cleared_screen();
     const uint8_t function = static_cast<uint8_t>(ax >> 8);
     if (function == 0x01 || function == 0x11) {
         ++progress.status_requests;
@@ -645,6 +671,11 @@ void harness_on_keyboard(uint16_t ax) {
     // A key pressed at this very request means the child does not wait.
     if (keyboard_buffer_empty()) {
         take_snapshot(harness::ON_KEY_WAIT);
+        if ((child->flags & harness::STOP_AT_KEY_WAIT_IN_VAIN) != 0 &&
+            next_key >= child->key_count && !waiting_in_vain) {
+            waiting_in_vain = 1;
+            in_vain_since = progress.ticks;
+        }
     }
 }
 

@@ -67,10 +67,24 @@ struct __attribute__((packed)) ChildScript {
     // starts: the screen the child finds.
     uint8_t start_video_mode;
     uint8_t start_video_page;
-    uint8_t reserved[2];
+    uint8_t flags;  // ChildFlags
+    uint8_t reserved;
     char tail[MAX_TAIL];  // the command tail as DOS stores it: " SA"
     ScriptedKey keys[MAX_KEYS];
 };
+
+enum ChildFlags : uint8_t {
+    // The child is stopped (CHILD_WAITED_IN_VAIN) KEY_WAIT_IN_VAIN_TICKS
+    // ticks after it first asked the keyboard with the buffer empty and no
+    // scripted key left to press: a wait that nothing would end but the tick
+    // limit. The ticks between let a child that only emptied the buffer on
+    // its way out (after the exit sequence) end by itself.
+    STOP_AT_KEY_WAIT_IN_VAIN = 0x01,
+    // Also the screens that mode sets leave (ON_CLEARED), as an operator sees
+    // them between the program's screens.
+    SNAPSHOT_CLEARED_SCREENS = 0x02,
+};
+constexpr uint16_t KEY_WAIT_IN_VAIN_TICKS = 18;
 
 // Why a snapshot was taken.
 enum Reason : uint8_t {
@@ -83,6 +97,9 @@ enum Reason : uint8_t {
     ON_KEY_WAIT = 2,
     // A timer tick came while the child had its own int 1Ch handler in place.
     ON_TICK = 3,
+    // (SNAPSHOT_CLEARED_SCREENS) the screen a mode set left, as the child's
+    // next video or keyboard call, or its end, finds it.
+    ON_CLEARED = 4,
 };
 // A key wait or a tick that finds the screen as the last snapshot showed it
 // adds no snapshot, except for the first one after the child cleared its
@@ -128,6 +145,9 @@ enum Outcome : uint8_t {
     // (MAME rig) the child made a DOS call that the loader does not serve;
     // the loader ended it there
     UNSUPPORTED_CALL = 6,
+    // (STOP_AT_KEY_WAIT_IN_VAIN) the child waited for a key that the script
+    // could not give; the harness ended it
+    CHILD_WAITED_IN_VAIN = 7,
 };
 
 struct __attribute__((packed)) Vector {

@@ -31,6 +31,13 @@
 -- key wait, the screen's own snapshot goes into PICTUREn.PNG and the text
 -- screen at that moment into PICTUREn.BIN, and the child is stopped.
 --
+-- TRACED.TXT (optional) names children, by their index, whose every
+-- instruction from the start to the end goes into TRACEn.TXT through MAME's
+-- debugger (the runner starts MAME with -debug -debugger none for them): one
+-- line an instruction, its linear address first, no loop folded. TIMES.TXT
+-- names the file and the linear addresses of the child's code segment and of
+-- the loader's first byte and the byte after its last.
+--
 -- LAST.TXT always holds the last screen seen, for a run that never ends.
 -- TIMES.TXT ends with "done" when everything was written: MAME may crash on
 -- its way out after that, which costs nothing.
@@ -60,7 +67,9 @@ local EXE_SEGMENT = 0x1800
 
 -- Outcomes and reasons of emulators/dosbox/harness_protocol.h.
 local CHILD_ENDED, CHILD_STOPPED, EXEC_FAILED, SCRIPT_UNREADABLE = 1, 2, 3, 4
-local UNSUPPORTED_CALL = 6
+local UNSUPPORTED_CALL, CHILD_WAITED_IN_VAIN = 6, 7
+local STOP_AT_KEY_WAIT_IN_VAIN, KEY_WAIT_IN_VAIN_TICKS = 0x01, 18
+local SNAPSHOT_CLEARED_SCREENS, ON_CLEARED = 0x02, 4
 local ON_MODE_SET, ON_KEY_WAIT, ON_TICK = 1, 2, 3
 local MAX_SNAPSHOTS = 255
 -- Frames drawn between the start of a key wait and its picture: the frame
@@ -197,7 +206,8 @@ local function run_loader(script_bytes)
     for i = 0, count - 1 do
         local at = 9 + i * 326
         local c = {}
-        c.tick_limit, c.tail_length, c.key_count, c.mode, c.page = string.unpack("<I2I1I1I1I1", script_bytes, at)
+        c.tick_limit, c.tail_length, c.key_count, c.mode, c.page, c.flags =
+            string.unpack("<I2I1I1I1I1I1", script_bytes, at)
         c.tail = script_bytes:sub(at + 8, at + 8 + c.tail_length - 1)
         c.keys = {}
         for k = 0, c.key_count - 1 do
@@ -213,6 +223,7 @@ local function run_loader(script_bytes)
     local child = nil
     local running = false
     local report, progress, snapshots, last_screen, fresh_output, next_key, picture_frames
+    local in_vain_since, cleared_pending
     -- Whether the screen may have changed since it was last read for a
     -- snapshot: only a video or DOS call changes it. The final key wait polls
     -- the keyboard as fast as the 8088 goes, and reading the whole screen at
@@ -326,6 +337,13 @@ local function run_loader(script_bytes)
         pictured[tonumber(index)] = true
     end
 
+    -- Children whose instructions are traced.
+    local traced = {}
+    for index in (read_file("TRACED.TXT") or ""):gmatch("%d+") do
+        traced[tonumber(index)] = true
+    end
+    local tracing = false
+
     local function vector(n) return { u16(n * 4), u16(n * 4 + 2) } end
 
     local function take_snapshot(reason)
@@ -392,7 +410,20 @@ local function run_loader(script_bytes)
         return ((u16(0x41C) + size - u16(0x41A)) % size) // 2
     end
 
+    -- The screen the last mode set left, once the child calls again or ends.
+    local function take_pending_cleared_screen()
+        if cleared_pending then
+            cleared_pending = false
+            take_snapshot(ON_CLEARED)
+        end
+    end
+
     local function finish_child(outcome)
+        if tracing then
+            machine.debugger:command("trace off,maincpu")
+            tracing = false
+        end
+        take_pending_cleared_screen()
         close_frames(outcome)
         running = false
         report.after = machine_state(MB.fpu_after)
@@ -446,6 +477,8 @@ local function run_loader(script_bytes)
         fresh_output = false
         screen_maybe_changed = true
         next_key = 1
+        in_vain_since = nil
+        cleared_pending = false
         picture_frames = nil
     end
 
@@ -462,16 +495,27 @@ local function run_loader(script_bytes)
         tick_vector_before = vector(0x1C)
         running = true
         note(string.format("entry %d %.6f", child_index, now()))
+        if traced[child_index] then
+            -- The loader's last few instructions before the child's first
+            -- come in too; they lie in the loader's segment.
+            local file = string.format("TRACE%d.TXT", child_index)
+            machine.debugger:command(string.format("trace %s,maincpu,noloop", file))
+            tracing = true
+            note(string.format("trace %d %s %d %d %d", child_index, file, (PSP_SEGMENT + 0x10) * 16,
+                LOADER, LOADER + #loader))
+        end
     end
 
     local function on_video(ax)
         local f = ax >> 8
+        take_pending_cleared_screen()
         progress.video_calls = progress.video_calls + 1
         screen_maybe_changed = true
         if f == 0x00 then
             if fresh_output then take_snapshot(ON_MODE_SET) end
             fresh_output = false
             progress.mode_sets = progress.mode_sets + 1
+            cleared_pending = child.flags & SNAPSHOT_CLEARED_SCREENS ~= 0
         elseif f == 0x07 then
             progress.clears = progress.clears + 1
             fresh_output = true
@@ -485,6 +529,7 @@ local function run_loader(script_bytes)
 
     local function on_keyboard(ax)
         local f = ax >> 8
+        take_pending_cleared_screen()
         if f == 0x01 or f == 0x11 then
             progress.status = progress.status + 1
             if keyboard_empty() then progress.idle = progress.idle + 1 end
@@ -500,6 +545,12 @@ local function run_loader(script_bytes)
             if pictured[child_index] and not picture_frames and not report.stopping then
                 picture_frames = 0
             end
+            -- A wait that no scripted key will end: the child is stopped
+            -- some ticks later, unless it ends by itself meanwhile.
+            if child.flags & STOP_AT_KEY_WAIT_IN_VAIN ~= 0 and next_key > #child.keys and
+                not in_vain_since then
+                in_vain_since = progress.ticks
+            end
         end
     end
 
@@ -512,6 +563,10 @@ local function run_loader(script_bytes)
         if progress.ticks >= child.tick_limit then
             mem:write_u8(LOADER + MB.stop, 1)
             report.stopping = CHILD_STOPPED
+        elseif in_vain_since and progress.ticks - in_vain_since >= KEY_WAIT_IN_VAIN_TICKS and
+            not report.stopping then
+            mem:write_u8(LOADER + MB.stop, 1)
+            report.stopping = CHILD_WAITED_IN_VAIN
         end
     end
 

@@ -23,6 +23,7 @@ constexpr char SCREENS_FILE[] = "SCREENS.BIN";
 constexpr char DOS_RUN_FILE[] = "DOSRUN.TXT";
 constexpr char PICTURES_FILE[] = "PICTURES.TXT";
 constexpr char MARKS_FILE[] = "MARKS.TXT";
+constexpr char TRACED_FILE[] = "TRACED.TXT";
 constexpr char LOG_FILE[] = "mame.log";
 // AUTOEXEC.BAT (emulators/mame/autoexec.bat) echoes this, then "0" or "NOT 0".
 constexpr char RETURN_CODE_MARKER[] = "COPTEST-RETURN-CODE";
@@ -59,6 +60,7 @@ std::string log_without_noise(const std::string& log) {
                            line.find("FOUND: CRC(") != std::string::npos ||
                            line.find("might not run correctly") != std::string::npos ||
                            line.rfind("ALSA lib ", 0) == 0 ||
+                           line.find("Disabling input grab for -debug") != std::string::npos ||
                            line.find("XDG_RUNTIME_DIR") != std::string::npos;
         if (!noise) {
             kept += line + "\n";
@@ -74,9 +76,10 @@ std::string evidence(const Bench& bench) {
         log = "..." + log.substr(log.size() - KEEP);
     }
     const std::string last = read_file(bench.folder / LAST_SCREEN_FILE);
-    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" + log +
-           "--- the last screen seen (" + (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
-           (last.empty() ? "(none)\n" : last);
+    return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
+           emulators::printable(log) + "--- the last screen seen (" +
+           (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
+           (last.empty() ? "(none)\n" : emulators::printable(last));
 }
 
 std::optional<std::string> prepare_folder(const Bench& bench) {
@@ -255,6 +258,12 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             c.times.marks[index] = mark;
         } else if (word == "unbalanced") {
             in >> c.times.unbalanced;
+        } else if (word == "trace") {
+            std::string file;
+            if (!(in >> file >> c.times.code_base >> c.times.loader_base >> c.times.loader_end)) {
+                return "unreadable trace line: " + line;
+            }
+            c.times.trace = bench.folder / file;
         }
     }
     return std::nullopt;
@@ -335,7 +344,19 @@ Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& sc
         launch.error = "cannot write " + (bench.folder / MARKS_FILE).string();
         return launch;
     }
-    std::optional<std::string> error = run_mame(bench, {});
+    std::string traced;
+    for (const size_t index : bench.traced) {
+        traced += std::to_string(index) + "\n";
+    }
+    if (!traced.empty() && !write_file(bench.folder / TRACED_FILE, traced)) {
+        launch.error = "cannot write " + (bench.folder / TRACED_FILE).string();
+        return launch;
+    }
+    // The trace command needs the debugger; "none" keeps it headless and
+    // lets the machine run from the start.
+    const std::vector<std::string> debugger = {"-debug", "-debugger", "none"};
+    std::optional<std::string> error =
+        run_mame(bench, traced.empty() ? std::vector<std::string>{} : debugger);
     std::vector<dosbox::Run> runs;
     std::optional<std::string> unread =
         dosbox::read_reports(bench.folder / harness::REPORT_FILE, scenarios.size(), runs);

@@ -57,6 +57,10 @@ struct Bench {
     // Texts whose first appearance in what each child writes through the
     // BIOS (one character a write call) is timed: Times::marks.
     std::vector<std::string> marks;
+    // Scenarios (by index) whose every instruction from the child's start to
+    // its end MAME's debugger writes down (Times::trace); MAME runs with its
+    // debugger, headless, for them.
+    std::vector<size_t> traced;
 };
 
 // A DOS call the child made, as the loader saw it.
@@ -114,6 +118,13 @@ struct Times {
     // Returns the script heard without their call, or the other way round
     // (a call still open at the end is closed there, as the int 21h 4Ch is).
     unsigned unbalanced = 0;
+    // For a traced scenario: MAME's trace, one instruction a line, the
+    // linear address at which the child's code segment starts, and where the
+    // loader lies: [loader_base, loader_end).
+    std::filesystem::path trace;
+    uint32_t code_base = 0;
+    uint32_t loader_base = 0;
+    uint32_t loader_end = 0;
 };
 
 // MAME's snapshot of the machine's screen (PNG, its native size) and the

@@ -1,16 +1,23 @@
 #include "emulators/process/headless_process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 #include <thread>
+#include <utility>
+
+#include "host/leftovers.h"
 
 extern char** environ;
 
@@ -51,14 +58,22 @@ class SignalsNoted {
 };
 
 // The caller's environment but for HOME, SDL's settings and the display,
-// which would let the emulator open a window or read the user's files.
+// which would let the emulator open a window or read the user's files; for
+// a window, only SDL's video driver is set.
 std::vector<std::string> environment_for(const HeadlessLaunch& launch) {
-    std::vector<std::string> environment = {"HOME=" + launch.folder.string(),
-                                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=" +
+                                            std::string(launch.window ? "x11" : "dummy")};
+    if (!launch.window) {
+        environment.insert(environment.end(),
+                           {"HOME=" + launch.folder.string(), "SDL_AUDIODRIVER=dummy"});
+    }
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
-        if (!variable.starts_with("HOME=") && !variable.starts_with("SDL_") &&
-            !variable.starts_with("DISPLAY=")) {
+        const bool replaced =
+            variable.starts_with("SDL_VIDEODRIVER=") ||
+            (!launch.window && (variable.starts_with("HOME=") || variable.starts_with("SDL_") ||
+                                variable.starts_with("DISPLAY=")));
+        if (!replaced) {
             environment.emplace_back(variable);
         }
     }
@@ -100,13 +115,28 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     pending_signal = 0;
     const SignalsNoted noted;
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned;
+    {
+        // Started and named among the program's leftovers together, so that
+        // every way the program ends kills it.
+        const host::StopSignalsHeld held;
+        spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        if (spawned == 0) {
+            host::note_leftover_child(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         end.error = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
         return end;
     }
+    // However the wait below ends, the child has been waited for.
+    struct Forget {
+        pid_t pid;
+        ~Forget() { host::forget_leftover_child(pid); }
+    } forget{pid};
 
+    const bool limited = launch.wall_limit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
     for (;;) {
         const pid_t done = waitpid(pid, &end.status, WNOHANG);
@@ -126,7 +156,7 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             end.error = std::string("interrupted by ") + strsignal(pending_signal);
             return end;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (limited && std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &end.status, 0);
             end.kind = ProcessEnd::Kind::WallLimit;
@@ -162,12 +192,177 @@ std::string how_it_ended(int status) {
     return "ended with wait status " + std::to_string(status);
 }
 
+std::filesystem::path make_run_folder(const std::string& name, std::string& error) {
+    std::error_code code;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(code);
+    if (code) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        error = "cannot make a folder for " + name + ": no temporary folder" +
+                (tmpdir ? std::string(" (TMPDIR is '") + tmpdir + "')" : std::string()) + ": " +
+                code.message();
+        return {};
+    }
+    std::string lower = name;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string pattern = (temporary / ("coptest-" + lower + "-XXXXXX")).string();
+    // Named among the program's leftovers as it is made, so that a stopping
+    // signal removes it too.
+    const std::string folder = host::make_temporary_folder(pattern);
+    if (folder.empty()) {
+        error = "cannot make a folder for " + name + " in " + temporary.string() + ": " +
+                std::strerror(errno);
+        return {};
+    }
+    return folder;
+}
+
+HeldDisplay::~HeldDisplay() {
+    release();
+}
+
+HeldDisplay::HeldDisplay(HeldDisplay&& other) noexcept
+    : child_(std::exchange(other.child_, -1)), hold_(std::exchange(other.hold_, -1)) {}
+
+HeldDisplay& HeldDisplay::operator=(HeldDisplay&& other) noexcept {
+    if (this != &other) {
+        release();
+        child_ = std::exchange(other.child_, -1);
+        hold_ = std::exchange(other.hold_, -1);
+    }
+    return *this;
+}
+
+void HeldDisplay::release() {
+    if (hold_ >= 0) {
+        close(hold_);
+    }
+    if (child_ > 0) {
+        waitpid(child_, nullptr, 0);
+    }
+    child_ = hold_ = -1;
+}
+
+WindowCheck check_window(std::chrono::milliseconds timeout) {
+    WindowCheck check;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        check.why_not = "DISPLAY is not set";
+        return check;
+    }
+    const std::string named = std::string("the X display '") + display + "'";
+    // The X library is loaded in the child only: coptest itself does not
+    // depend on it, and a machine without it has no window for DOSBox either.
+    enum : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
+    int answer[2], hold[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        return check;
+    }
+    if (pipe2(hold, O_CLOEXEC) != 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        close(answer[0]);
+        close(answer[1]);
+        return check;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Xlib says why it failed on stderr ("No protocol specified"): the
+        // caller says it in its own words.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(answer[0]);
+        close(hold[1]);
+        const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
+        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        using Open = void* (*)(const char*);
+        using Close = int (*)(void*);
+        const auto open_display =
+            library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
+        const auto close_display =
+            library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
+        if (open_display == nullptr || close_display == nullptr) {
+            say(NO_LIBRARY);
+            _exit(0);
+        }
+        void* opened = open_display(nullptr);
+        if (opened == nullptr) {
+            say(NOT_OPENED);
+            _exit(0);
+        }
+        say(OPENED);
+        // Held until the parent closes its end (or ends).
+        char ignored;
+        while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        close_display(opened);
+        _exit(0);
+    }
+    close(answer[1]);
+    close(hold[0]);
+    if (pid < 0) {
+        check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
+        close(answer[0]);
+        close(hold[1]);
+        return check;
+    }
+    HeldDisplay child(pid, hold[1]);
+    pollfd wait_for = {answer[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char word = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || read(answer[0], &word, 1) != 1) {
+            word = 0;
+        }
+        break;
+    }
+    close(answer[0]);
+    if (word == OPENED) {
+        check.display = std::move(child);
+        return check;
+    }
+    if (word == 0) {
+        kill(pid, SIGKILL);
+        check.why_not = named + " did not answer within " + std::to_string(timeout.count()) + " ms";
+    } else if (word == NO_LIBRARY) {
+        check.why_not = "no X library (libX11.so.6) to open " + named;
+    } else {
+        check.why_not = "cannot open " + named;
+    }
+    return check;
+}
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            constexpr char DIGITS[] = "0123456789ABCDEF";
+            shown += {'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 15]};
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void raise_pending_signal() {
     const int number = pending_signal;
     if (number == 0) {
         return;
     }
     pending_signal = 0;
+    // The program's own handler first, which removes what it must not leave
+    // behind before it ends by the signal; the default when none does.
+    raise(number);
     signal(number, SIG_DFL);
     raise(number);
 }

@@ -14,11 +14,16 @@
 namespace emulators {
 
 struct HeadlessLaunch {
-    std::vector<std::string> arguments;  // the program first; looked up on PATH
-    std::filesystem::path folder;        // HOME of the child
-    bool work_in_folder = false;         // also its working directory
-    std::filesystem::path log;           // standard output and error
-    std::chrono::seconds wall_limit{60};
+    std::vector<std::string> arguments;   // the program first; looked up on PATH
+    std::filesystem::path folder;         // HOME of the child
+    bool work_in_folder = false;          // also its working directory
+    std::filesystem::path log;            // standard output and error
+    std::chrono::seconds wall_limit{60};  // 0: none
+    // In a window on the user's X display instead: DISPLAY, HOME and SDL's
+    // audio setting are kept, and SDL's video driver is "x11", so that SDL
+    // fails rather than falls back to drawing in a terminal. Input and output
+    // are cut off from ours all the same.
+    bool window = false;
 };
 
 struct ProcessEnd {
@@ -49,8 +54,48 @@ std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::
 // Segmentation fault".
 std::string how_it_ended(int status);
 
+// A fresh folder for one run of the emulator `name` ("DOSBox"),
+// coptest-dosbox-XXXXXX in the temporary folder (TMPDIR); empty, with
+// `error` set, when none can be made.
+std::filesystem::path make_run_folder(const std::string& name, std::string& error);
+
+// The X display that DISPLAY names, held open by a child process while the
+// object lives: a server that starts afresh when its last client hangs up
+// (Xvfb, as xvfb-run starts it) would refuse the emulator meanwhile.
+class HeldDisplay {
+  public:
+    HeldDisplay() = default;
+    HeldDisplay(int child, int hold) : child_(child), hold_(hold) {}
+    ~HeldDisplay();
+    HeldDisplay(HeldDisplay&& other) noexcept;
+    HeldDisplay& operator=(HeldDisplay&& other) noexcept;
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+  private:
+    void release();
+    int child_ = -1;  // the process that holds the display
+    int hold_ = -1;   // its pipe: closing it lets the display go
+};
+
+// Whether a window can open on the X display that DISPLAY names: the display
+// held open, or why not (not set, it does not answer within `timeout`, no X
+// library). Asked in a child process, which is killed at the timeout,
+// because opening a display that is gone can wait for a network time-out.
+struct WindowCheck {
+    std::optional<std::string> why_not;
+    HeldDisplay display;
+};
+WindowCheck check_window(std::chrono::milliseconds timeout);
+
+// `text` (an emulator's log) as it may be shown on a terminal: every control
+// byte but the line feed written \xNN, so that an escape sequence in it
+// cannot drive the terminal.
+std::string printable(const std::string& text);
+
 // Ends coptest by the signal that interrupted the last run_headless(), as it
-// would have ended without the emulator; nothing when there was none.
+// would have ended without the emulator, through coptest's own handler of it
+// when it has one; nothing when there was none.
 void raise_pending_signal();
 
 }  // namespace emulators

@@ -68,10 +68,19 @@ struct FarPointer {
     uint16_t segment = 0;
 };
 
-// Issues software interrupt `vector` (the system uses 10h, 16h, 21h and 29h)
-// with `regs` loaded, and stores back every register and the flags the handler
-// left. Must not change the interrupt flag of the caller.
+// Issues software interrupt `vector` with `regs` loaded, and stores back every
+// register and the flags the handler left. Must not change the interrupt flag
+// of the caller. The system uses 10h, 16h, 21h and 29h; on a PC only these
+// are issued, and any other comes back with the set unchanged but for the
+// carry flag, set.
 void call_interrupt(uint8_t vector, Registers& regs);
+
+// Issues int 10h with AX, BX, CX and DX loaded, for the video services that
+// read no other register and give nothing back: the call of
+// call_interrupt(0x10, regs) with a set of those four and 0 elsewhere, but
+// without a set in memory. SI, DI and BP hold what they hold (the simulated
+// PC sees 0 in them).
+void call_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
 
 // Pushes the flags and makes a far call to `entry` with `regs` loaded, so that
 // the entry point finds what an interrupt handler finds; it leaves with IRET.

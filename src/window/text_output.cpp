@@ -51,16 +51,42 @@ void next_row(PageCursor& cursor) {
     }
 }
 
+// Moves the BIOS cursor of the window's page to the cursor's place, if it
+// lies inside the window: set_cursor of the place the record already holds.
+void place_cursor(const PageCursor& cursor) {
+    if (cursor.column >= window.columns || cursor.row >= window.rows) {
+        return;
+    }
+    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
+                 register_word_at(&cursor.column));
+}
+
 void write_cell(uint8_t character) {
-    window_video(register_word(SERVICE_WRITE_CELL, character),
-                 register_word(window.page, window.attribute), 1);
+    window_video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute),
+                 1);
+}
+
+// Every code but CR, LF and BS, control codes included, is drawn as a glyph.
+// The wrap is immediate: after the last column the cursor is already on the
+// next row.
+[[gnu::always_inline]] inline void draw(PageCursor& cursor, uint8_t character) {
+    write_cell(character);
+    cursor.column = static_cast<uint8_t>(cursor.column + 1);
+    if (cursor.column >= window.columns) {
+        cursor.column = 0;
+        next_row(cursor);
+    }
 }
 
 }  // namespace
 
 void put_char(uint8_t character) {
     PageCursor& cursor = current_cursor();
-    if (character == CARRIAGE_RETURN) {
+    // Only CR, LF and BS act, and all three lie below 0Eh: one test sends
+    // every code above straight to the drawing.
+    if (character > CARRIAGE_RETURN) {
+        draw(cursor, character);
+    } else if (character == CARRIAGE_RETURN) {
         cursor.column = 0;
     } else if (character == LINE_FEED) {
         next_row(cursor);
@@ -73,17 +99,9 @@ void put_char(uint8_t character) {
             cursor.column = static_cast<uint8_t>(window.columns - 1);
         }
     } else {
-        // Every other code, control codes included, is drawn as a glyph. The
-        // wrap is immediate: after the last column the cursor is already on
-        // the next row.
-        write_cell(character);
-        cursor.column = static_cast<uint8_t>(cursor.column + 1);
-        if (cursor.column >= window.columns) {
-            cursor.column = 0;
-            next_row(cursor);
-        }
+        draw(cursor, character);
     }
-    set_cursor(cursor.column, cursor.row);
+    place_cursor(cursor);
 }
 
 void put_text(const char* text, uint16_t count) {
@@ -99,9 +117,9 @@ void put_repeat(uint8_t count, uint8_t character) {
     if (count == 0) {
         return;
     }
-    for (uint8_t i = 0; i < count; ++i) {
-        repeat_buffer[i] = static_cast<char>(character);
-    }
+    // The fill as one string instruction in the DOS build (the runtime's
+    // memset), rather than a loop of a byte at a time.
+    __builtin_memset(repeat_buffer, character, count);
     put_text(repeat_buffer, count);
 }
 
@@ -117,8 +135,7 @@ void set_cursor(uint8_t column, uint8_t row) {
     PageCursor& cursor = current_cursor();
     cursor.column = column;
     cursor.row = row;
-    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
-                 register_word(row, column));
+    place_cursor(cursor);
 }
 
 void put_decimal(uint16_t value, uint8_t count, uint8_t mode) {

@@ -15,7 +15,6 @@ constexpr uint8_t SERVICE_SET_MODE = 0x00;
 constexpr uint8_t SERVICE_CURSOR_SHAPE = 0x01;
 constexpr uint8_t SERVICE_SELECT_PAGE = 0x05;
 constexpr uint8_t SERVICE_SCROLL_DOWN = 0x07;
-constexpr uint8_t SERVICE_GET_MODE = 0x0F;
 
 // Scan lines 6 to 7 of the cell; bit 5 of the start line hides the cursor.
 constexpr uint16_t CURSOR_SHOWN = 0x0607;
@@ -57,7 +56,7 @@ void bios_select_page(uint8_t page) {
 }
 
 const pc::Registers& bios_get_mode() {
-    return window_video(register_word(SERVICE_GET_MODE, 0));
+    return window_video_state();
 }
 
 }  // namespace

@@ -5,14 +5,26 @@
 
 namespace {
 
-// One set of registers for every call, filled in one place, keeps the program
+// One set of registers for the calls that need one (the console-device
+// screen's, and the video state's), filled in one place, keeps the program
 // short; no call nests inside another.
 pc::Registers registers;
 
 }  // namespace
 
-const pc::Registers& window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    registers = pc::Registers{ax, bx, cx, dx};
+void window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    if (display_path == DISPLAY_PATH_DOS) {
+        registers = pc::Registers{ax, bx, cx, dx};
+        ansi_screen_service(registers);
+    } else {
+        // The registers go to the BIOS as they came: every character drawn
+        // takes two of these calls.
+        pc::call_video(ax, bx, cx, dx);
+    }
+}
+
+const pc::Registers& window_video_state() {
+    registers = pc::Registers{register_word(SERVICE_VIDEO_STATE, 0)};
     if (display_path == DISPLAY_PATH_DOS) {
         ansi_screen_service(registers);
     } else {

@@ -4,13 +4,18 @@
 // run's time goes: inside the BIOS's video service by function, inside the
 // keyboard, DOS and timer services, and the rest (the program's own code, the
 // 8087's work and the loader's hooks), over the whole run and over its
-// stretches between the present text and the result rows. Emulated time, not
-// wall time: the numbers are the machine's, however fast MAME runs here.
+// stretches between the present text and the result rows; and the SA run's
+// every instruction from entry to exit by function of the link map (MAME's
+// debugger traces it). Emulated time, not wall time: the numbers are the
+// machine's, however fast MAME runs here.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "emulators/mame/instruction_profile.h"
 #include "emulators/mame/mame_runner.h"
 #include "tests/support/expected_screens.h"
 
@@ -169,6 +174,67 @@ void print_breakdown(const mame::Child& pass, double hook_window,
         ms(rows_rest), ms(frame_per_call), ms(rows_rest - rows_calls * frame_per_call), rows_calls);
 }
 
+// The SA run's instructions by function, the ROM BIOS as one line; the
+// functions below a tenth of a percent are summed in one line.
+bool print_profile(const mame::Times& t) {
+    std::ifstream map_file(COPTEST_EXE_MAP);
+    const std::string map_text{std::istreambuf_iterator<char>(map_file),
+                               std::istreambuf_iterator<char>()};
+    const std::vector<mame::CodeFunction> functions = mame::code_functions(map_text);
+    std::ifstream trace(t.trace);
+    if (functions.empty() || !trace) {
+        std::fprintf(stderr, "mame_wait_benchmark: no link map (%s) or no trace (%s)\n",
+                     COPTEST_EXE_MAP, t.trace.c_str());
+        return false;
+    }
+    const mame::Profile p =
+        mame::instruction_profile(trace, functions, t.code_base, t.loader_base, t.loader_end);
+    if (p.unreadable != 0 || p.program == 0 || p.bios == 0) {
+        std::fprintf(stderr,
+                     "mame_wait_benchmark: the trace has %llu unreadable lines, %llu "
+                     "instructions of the program, %llu of the BIOS\n",
+                     static_cast<unsigned long long>(p.unreadable),
+                     static_cast<unsigned long long>(p.program),
+                     static_cast<unsigned long long>(p.bios));
+        return false;
+    }
+    const auto share = [&](uint64_t n) { return 100.0 * static_cast<double>(n) / p.total; };
+    std::printf(
+        "\nThe SA run's instructions from entry to exit (MAME's trace, by the link map):\n"
+        "  %-32s %12s %7s\n",
+        "where", "instructions", "share");
+    uint64_t small = 0;
+    unsigned small_functions = 0;
+    for (const mame::ProfileRow& row : p.rows) {
+        if (share(row.instructions) < 0.1) {
+            small += row.instructions;
+            ++small_functions;
+            continue;
+        }
+        std::printf("  %-32s %12llu %6.1f %%\n", row.where.c_str(),
+                    static_cast<unsigned long long>(row.instructions), share(row.instructions));
+    }
+    if (small_functions != 0) {
+        char name[40];
+        std::snprintf(name, sizeof name, "%u functions below 0.1 %%", small_functions);
+        std::printf("  %-32s %12llu %6.1f %%\n", name, static_cast<unsigned long long>(small),
+                    share(small));
+    }
+    std::printf("  %-32s %12llu %6.1f %%\n", "the loader (the rig's DOS, hooks)",
+                static_cast<unsigned long long>(p.loader), share(p.loader));
+    if (p.other != 0) {
+        std::printf("  %-32s %12llu %6.1f %%\n", "elsewhere in memory",
+                    static_cast<unsigned long long>(p.other), share(p.other));
+    }
+    std::printf("  %-32s %12llu\n", "all", static_cast<unsigned long long>(p.total));
+    std::printf(
+        "  the program's own: %llu, the ROM BIOS's: %llu (%.2f of the program's a BIOS "
+        "instruction)\n",
+        static_cast<unsigned long long>(p.program), static_cast<unsigned long long>(p.bios),
+        static_cast<double>(p.program) / p.bios);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -191,6 +257,9 @@ int main() {
     dosbox::Scenario fail = sa;
     fail.command_tail = "FAKEFAIL";
     fail.tick_limit = 60;
+    // The SA run is traced: MAME's debugger slows it on the host, never on
+    // the emulated machine, so its times stay what they are untraced.
+    bench.traced = {0};
     const mame::Launch launch = mame::run_scenarios(bench, {sa, fail});
     if (launch.children.size() != 2) {
         std::fprintf(stderr, "mame_wait_benchmark: %s\n", launch.error.c_str());
@@ -226,5 +295,5 @@ int main() {
                 halt.times.snapshots.front() - halt.times.entry);
     std::printf("  BIOS start to boot         %.3f s\n", launch.boot);
     print_breakdown(pass, launch.hook_window, mark_names);
-    return 0;
+    return print_profile(pass.times) ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "cmdline/tokenizer.h"
 #include "driver/test_driver.h"
+#include "host/tail_words.h"
 #include "sim/machine.h"
 #include "tests/support/trace_readers.h"
 
@@ -269,3 +270,28 @@ TEST(Options, SecondParseFindsTheTailUsedUp) {
 }
 
 }  // namespace
+
+// The Linux program names the tail words the diagnostic ignores; it must
+// split and fold them exactly as the tokenizer does, on any tail DOS passes.
+TEST(Tokenizer, TheLinuxProgramSplitsTheTailAsTheTokenizerDoes) {
+    std::mt19937 random(4321);
+    const std::string alphabet = "saSAfkeilFKEIL /\tx-";
+    std::vector<std::string> tails = {" SA FAKEFAIL", " sa/fakefail", "//SAA  FAKE/",
+                                      " " + std::string(80, 'a') + "sa", ""};
+    for (unsigned n = 0; n < 300; ++n) {
+        std::string tail = " ";
+        const unsigned length = random() % 126;
+        for (unsigned i = 0; i < length; ++i) {
+            tail += random() % 10 == 0 ? std::string(1, static_cast<char>(random() % 256))
+                                       : std::string(1, alphabet[random() % alphabet.size()]);
+        }
+        tails.push_back(tail);
+    }
+    for (const std::string& tail : tails) {
+        SCOPED_TRACE(tail);
+        sim::Machine m(with_tail(tail));
+        EXPECT_EQ(host::dos_tail_words(tail), tokens(1));
+    }
+    EXPECT_EQ(host::ignored_tail_words(" SAA/sa fake FakeFail"),
+              (std::vector<std::string>{"SAA", "fake"}));
+}

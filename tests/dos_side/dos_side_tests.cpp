@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "emulators/dosbox/dosbox_runner.h"
 #include "pc/pc.h"
 #include "sim/machine.h"
 #include "tests/dos_side/pure_records.h"
 #include "tests/dos_side/unicorn_dos.h"
-#include "emulators/dosbox/dosbox_runner.h"
 
 namespace {
 
@@ -210,4 +210,81 @@ TEST(DosSideRecords, EmulatedProcessorGivesTheLinuxRecords) {
     EXPECT_GT(dos.size(), ROUNDS * linux_records("soft").size() / 2);
     std::cout << dos.size() << " records of the emulated processor compared with Linux: " << count
               << " differ\n";
+}
+
+namespace {
+
+// A line of MACHTEST.TXT: its name and its hexadecimal words.
+struct MachLine {
+    std::string name;
+    std::vector<unsigned> words;
+};
+
+std::vector<MachLine> mach_lines(const std::string& file) {
+    std::vector<MachLine> lines;
+    for (const std::string& text : split_lines(file)) {
+        std::istringstream in(text);
+        MachLine line;
+        in >> line.name >> std::hex;
+        for (unsigned word = 0; in >> word;) {
+            line.words.push_back(word);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The machine layer's interrupts as the DOS build makes them: INT through the
+// stubs with the whole set loaded and stored back, the caller's interrupt
+// flag kept whatever the handler left; a vector without a stub refused with
+// the carry flag; call_video's four registers straight to int 10h; the call
+// gate's redirection entering the handler as an int 21h handler is entered.
+TEST(MachineLayer, InterruptsOnTheEmulatedProcessor) {
+    const std::string image = read_file(MACHTEST_EXE_PATH);
+    ASSERT_FALSE(image.empty()) << MACHTEST_EXE_PATH;
+    const unicorn_dos::Result result = unicorn_dos::run(image, "", true);
+    ASSERT_EQ(result.error, "");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.return_code, 0);
+    const std::vector<MachLine> lines = mach_lines(result.file);
+    ASSERT_EQ(lines.size(), 6u) << result.file;
+
+    const std::vector<unsigned> given = {0x1001, 0x2002, 0x3003, 0x4004, 0x5005, 0x6006, 0x7007};
+    const std::vector<uint8_t> vectors = {0x10, 0x16, 0x29, 0x10, 0x16};
+    ASSERT_EQ(result.others.size(), vectors.size());
+    for (size_t i = 0; i < vectors.size(); ++i) {
+        const unicorn_dos::Call& c = result.others[i];
+        EXPECT_EQ(c.vector, vectors[i]) << "call " << i;
+        if (i == 3) {
+            // call_video: AX to DX as given.
+            EXPECT_EQ((std::vector<unsigned>{c.ax, c.bx, c.cx, c.dx}),
+                      (std::vector<unsigned>{0x0912, 0x0307, 0x0001, 0x1718}));
+            continue;
+        }
+        EXPECT_EQ((std::vector<unsigned>{c.ax, c.bx, c.cx, c.dx, c.si, c.di, c.bp}), given)
+            << "call " << i;
+    }
+
+    std::vector<unsigned> inverted;
+    for (unsigned word : given) {
+        inverted.push_back(~word & 0xFFFF);
+    }
+    for (const size_t i : {0, 1, 2, 5}) {
+        const MachLine& line = lines[i];
+        EXPECT_EQ(line.name,
+                  (std::vector<std::string>{"int10", "int16", "int29", "", "", "gate"}[i]));
+        ASSERT_EQ(line.words.size(), 9u) << line.name;
+        EXPECT_EQ(std::vector<unsigned>(line.words.begin(), line.words.begin() + 7), inverted)
+            << line.name;
+        EXPECT_EQ(line.words[7] & 0x0201, 0x0201u) << line.name << ": the handler's flags";
+        EXPECT_EQ(line.words[8], 0u) << line.name << ": the caller's interrupt flag";
+    }
+    EXPECT_EQ(lines[3].name, "int33");
+    ASSERT_EQ(lines[3].words.size(), 9u);
+    EXPECT_EQ(std::vector<unsigned>(lines[3].words.begin(), lines[3].words.begin() + 7), given);
+    EXPECT_EQ(lines[3].words[7], 0x0001u) << "refused with the carry flag alone";
+    EXPECT_EQ(lines[3].words[8], 0u);
+    EXPECT_EQ(lines[4].name, "video");
 }

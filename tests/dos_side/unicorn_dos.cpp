@@ -19,11 +19,13 @@ constexpr uint16_t STUB_SIZE = 8;
 constexpr uint16_t FILE_HANDLE = 5;
 constexpr uint64_t TIME_LIMIT_MICROSECONDS = 60ull * UC_SECOND_SCALE;
 constexpr uint32_t CARRY = 0x0001;
+constexpr uint32_t INTERRUPT_ENABLE = 0x0200;
 
 struct Machine {
     uc_engine* uc = nullptr;
     Result result;
     bool file_open = false;
+    bool serve_others = false;
 
     ~Machine() {
         if (uc != nullptr) {
@@ -113,12 +115,36 @@ struct Machine {
                 fail("unsupported DOS function " + std::to_string(ax >> 8));
         }
     }
+
+    void other(uint8_t vector) {
+        static constexpr int REGISTERS[] = {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX,
+                                            UC_X86_REG_DX, UC_X86_REG_SI, UC_X86_REG_DI,
+                                            UC_X86_REG_BP};
+        Call call{vector,
+                  reg(UC_X86_REG_AX),
+                  reg(UC_X86_REG_BX),
+                  reg(UC_X86_REG_CX),
+                  reg(UC_X86_REG_DX),
+                  reg(UC_X86_REG_SI),
+                  reg(UC_X86_REG_DI),
+                  reg(UC_X86_REG_BP)};
+        result.others.push_back(call);
+        for (const int id : REGISTERS) {
+            set_reg(id, static_cast<uint16_t>(~reg(id)));
+        }
+        uint32_t flags = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+        flags |= CARRY | INTERRUPT_ENABLE;
+        uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
+    }
 };
 
 void on_interrupt(uc_engine*, uint32_t number, void* user) {
     Machine& machine = *static_cast<Machine*>(user);
     if (number == 0x21) {
         machine.dos();
+    } else if (machine.serve_others) {
+        machine.other(static_cast<uint8_t>(number));
     } else {
         machine.fail("unsupported interrupt " + std::to_string(number));
     }
@@ -131,8 +157,9 @@ uint16_t header_word(const std::string& image, size_t offset) {
 
 }  // namespace
 
-Result run(const std::string& image, const std::string& tail) {
+Result run(const std::string& image, const std::string& tail, bool serve_others) {
     Machine machine;
+    machine.serve_others = serve_others;
     Result& result = machine.result;
     if (image.size() < 0x20 || image.compare(0, 2, "MZ") != 0 || tail.size() > 126) {
         result.error = "not an MZ image, or a tail longer than DOS keeps";

@@ -20,18 +20,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace unicorn_dos {
 
+// An interrupt other than 21h that the program issued, with the registers
+// its handler found.
+struct Call {
+    uint8_t vector = 0;
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
+};
+
 struct Result {
-    bool exited = false;      // the program ended with function 4Ch
-    uint8_t return_code = 0;  // AL of function 4Ch
-    std::string file_name;    // the file the program created
-    std::string file;         // every byte it wrote there
-    std::string error;        // why the run failed; empty when it did not
+    bool exited = false;       // the program ended with function 4Ch
+    uint8_t return_code = 0;   // AL of function 4Ch
+    std::string file_name;     // the file the program created
+    std::string file;          // every byte it wrote there
+    std::string error;         // why the run failed; empty when it did not
+    std::vector<Call> others;  // with serve_others, in order
 };
 
 // `tail` is the command tail as DOS stores it, the leading space included.
-Result run(const std::string& image, const std::string& tail);
+// With `serve_others`, an interrupt other than 21h is noted in
+// Result::others and answered with each of AX to BP inverted and the carry
+// and interrupt flags set; without, it ends the run as an error.
+Result run(const std::string& image, const std::string& tail, bool serve_others = false);
 
 }  // namespace unicorn_dos

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,6 +61,82 @@ TEST_F(HeadlessProcess, SeesItsOwnHomeNoDisplayAndDummySdlDrivers) {
                          canonical + "\nerr\n");
 }
 
+// A window on the user's display: DISPLAY and HOME stay, SDL may use X only
+// (never a terminal driver), and our input and output are still not given.
+TEST_F(HeadlessProcess, WindowKeepsTheDisplayButNeverOurTerminal) {
+    setenv("DISPLAY", ":7", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const char* home = std::getenv("HOME");
+    emulators::HeadlessLaunch launch =
+        shell("echo home=$HOME display=$DISPLAY video=$SDL_VIDEODRIVER; read line && echo stdin");
+    launch.window = true;
+    launch.wall_limit = std::chrono::seconds(0);  // none: the user closes the window
+    const emulators::ProcessEnd end = emulators::run_headless(launch);
+    unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+
+    ASSERT_EQ(end.kind, emulators::ProcessEnd::Kind::Exited) << end.error;
+    EXPECT_EQ(log(), "home=" + std::string(home ? home : "") + " display=:7 video=x11\n");
+}
+
+// The run folder is made in TMPDIR, and a TMPDIR that is not there is said.
+TEST_F(HeadlessProcess, RunFolderComesFromTmpdirOrSaysWhyNot) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    setenv("TMPDIR", folder_.c_str(), 1);
+    std::string error;
+    const fs::path made = emulators::make_run_folder("DOSBox", error);
+    setenv("TMPDIR", (folder_ / "none").c_str(), 1);
+    std::string missing_error;
+    const fs::path missing = emulators::make_run_folder("MAME", missing_error);
+    if (old) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(made.parent_path(), folder_);
+    EXPECT_EQ(made.filename().string().rfind("coptest-dosbox-", 0), 0u) << made;
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_TRUE(missing.empty());
+    EXPECT_EQ(missing_error, "cannot make a folder for MAME: no temporary folder (TMPDIR is '" +
+                                 (folder_ / "none").string() + "'): No such file or directory");
+}
+
+// No window where DISPLAY is unset or names a display nobody serves; asked
+// well inside the time allowed.
+TEST(CheckWindow, NamesTheDisplayThatCannotOpen) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string kept = old ? old : "";
+    unsetenv("DISPLAY");
+    const std::optional<std::string> unset =
+        emulators::check_window(std::chrono::seconds(3)).why_not;
+    unsigned number = 99;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        ++number;
+    }
+    const std::string display = ":" + std::to_string(number);
+    setenv("DISPLAY", display.c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<std::string> nobody =
+        emulators::check_window(std::chrono::seconds(3)).why_not;
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (old) {
+        setenv("DISPLAY", kept.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+
+    EXPECT_EQ(unset, "DISPLAY is not set");
+    // Either the X library said no, or the machine has none to ask with.
+    ASSERT_TRUE(nobody.has_value());
+    EXPECT_TRUE(*nobody == "cannot open the X display '" + display + "'" ||
+                *nobody == "no X library (libX11.so.6) to open the X display '" + display + "'")
+        << *nobody;
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST_F(HeadlessProcess, RefusesWhatCannotStartAndKillsWhatOutlivesTheWallLimit) {
     emulators::HeadlessLaunch missing = shell("");
     missing.arguments = {"coptest-no-such-emulator"};
@@ -100,6 +177,11 @@ TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
     const pid_t emulator = static_cast<pid_t>(std::stol(log()));
     EXPECT_EQ(kill(emulator, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Printable, WritesOutEveryControlByteButTheLineFeed) {
+    EXPECT_EQ(emulators::printable("\x1b]2;x\a\tok\r\n\x7f\x01 \xc3\xa9"),
+              "\\x1B]2;x\\x07\\x09ok\\x0D\n\\x7F\\x01 \xc3\xa9");
 }
 
 TEST(HowItEnded, SaysTheStatusOrTheSignal) {

@@ -2,7 +2,9 @@
 // values, paths and texts with stray bytes, a key script, the numbers and
 // verdicts of a run) written as a --report file. The file always parses as
 // JSON; the command tail comes back byte for byte through code page 437, each
-// path through its escapes; the key script shows no single character.
+// path through its escapes; the key script, written in any of the spellings
+// the parser takes and split by any white space, comes back as the same keys
+// with every key that counts as a letter of an exit sequence masked.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -108,6 +111,63 @@ std::string consume_text(FuzzedDataProvider& in, std::size_t longest = 40) {
     return in.ConsumeRandomLengthString(longest);
 }
 
+// A key script of items in every spelling the parser takes (a letter in
+// either case, 0xNN with hex digits in either case, names in any case,
+// ticks), separated by any white space.
+std::string consume_key_script(FuzzedDataProvider& in) {
+    static const char* const NAMES[] = {"ENTER", "enter", "Esc", "SPACE",
+                                        "f1",    "F10",   "F11", "f12"};
+    static const char SPACES[] = {' ', '\t', '\n', '\r', '\v', '\f'};
+    std::string script;
+    uint64_t tick = 0;
+    const unsigned items = in.ConsumeIntegralInRange<unsigned>(0, 24);
+    for (unsigned i = 0; i < items; ++i) {
+        const unsigned gap = in.ConsumeIntegralInRange<unsigned>(1, 3);
+        for (unsigned g = 0; g < gap; ++g) {
+            script += SPACES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(SPACES) - 1)];
+        }
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+            case 0: {  // a printable character
+                script += static_cast<char>(in.ConsumeIntegralInRange<int>(0x21, 0x7E));
+                break;
+            }
+            case 1: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, in.ConsumeBool() ? "0x%02X" : "0X%02x",
+                              in.ConsumeIntegral<uint8_t>());
+                script += hex;
+                break;
+            }
+            case 2:
+                script += NAMES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(NAMES) - 1)];
+                break;
+            default:
+                tick += in.ConsumeIntegralInRange<uint64_t>(0, 100);
+                script += "@" + std::to_string(tick);
+                break;
+        }
+    }
+    return script;
+}
+
+// The keys with every letter as the "*" key that masks it.
+std::vector<sim::Key> masked(std::vector<sim::Key> keys) {
+    for (sim::Key& key : keys) {
+        if (host::counts_as_letter(key)) {
+            key = sim::Key{'*', 0x09};
+        }
+    }
+    return keys;
+}
+
+std::vector<std::pair<uint64_t, sim::Key>> masked(const std::vector<sim::TimedKey>& timed) {
+    std::vector<std::pair<uint64_t, sim::Key>> keys;
+    for (const sim::TimedKey& t : timed) {
+        keys.emplace_back(t.tick, masked(std::vector<sim::Key>{t.key})[0]);
+    }
+    return keys;
+}
+
 std::optional<uint8_t> maybe_byte(FuzzedDataProvider& in) {
     if (!in.ConsumeBool()) {
         return std::nullopt;
@@ -126,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.command_tail = in.ConsumeBool() && words.empty() ? "" : " " + words;
     options.machine = consume_text(in);
     options.fpu = consume_text(in);
-    options.keys = consume_text(in, 80);
+    options.keys = consume_key_script(in);
     options.font = consume_text(in);
     options.speaker_wav = consume_text(in);
     options.screenshot = consume_text(in);
@@ -158,6 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.video_bios = in.ConsumeBool();
     config.fpu = options.fpu;
     config.command_tail = options.command_tail;
+    std::string key_error;
+    const std::optional<sim::KeyScript> keys = sim::parse_key_script(options.keys, key_error);
+    check(keys.has_value());
+    config.keys = *keys;
 
     sim::RunResult result;
     result.ending = static_cast<sim::Ending>(in.ConsumeIntegralInRange<int>(0, 4));
@@ -197,11 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   in.ConsumeBool(),
                                   in.ConsumeBool()};
     std::string error;
-    check(host::write_text_file(report_path(), host::report_text(host::build_report(input)),
-                                error));
+    check(
+        host::write_text_file(report_path(), host::report_text(host::build_report(input)), error));
     check(error.empty());
     std::ifstream file(report_path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     check(!text.empty() && text.back() == '\n');
     const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
     check(!report.is_discarded());
@@ -224,13 +289,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(given->empty() ? shown.is_null()
                              : from_path_text(shown.get<std::string>()) == *given);
     }
-    // The exit sequence is typed one character an item: none may show.
-    const std::string keys = from_path_text(o.at("keys").get<std::string>());
-    std::size_t start = 0;
-    while (start <= keys.size()) {
-        const std::size_t end = std::min(keys.find_first_of(" \t", start), keys.size());
-        check(end - start != 1 || keys[start] == '*');
-        start = end + 1;
+    // No key that the halt prompt would take for a letter of the exit
+    // sequence, in any spelling: the report's script, read as a script, is
+    // the same keys at the same ticks with each letter masked.
+    const std::optional<sim::KeyScript> shown =
+        sim::parse_key_script(o.at("keys").get<std::string>(), key_error);
+    check(shown.has_value());
+    check(shown->typed_ahead == masked(keys->typed_ahead));
+    check(masked(shown->timed) == masked(keys->timed));
+    for (const sim::TimedKey& t : shown->timed) {
+        check(!host::counts_as_letter(t.key));
+    }
+    for (const sim::Key& key : shown->typed_ahead) {
+        check(!host::counts_as_letter(key));
     }
     check(report.at("comparisons").size() == summary.comparisons.size());
     check(report.at("dropped_keys").size() == summary.dropped_keys.size());

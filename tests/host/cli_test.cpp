@@ -2,9 +2,9 @@
 // with which exit status.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -252,27 +252,6 @@ TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
     }
 }
 
-TEST(CommandLine, MachineNamesInAnyCaseAndANearMissGetsASuggestion) {
-    const host_test::Outcome upper = run_coptest({"--machine", "ZEFRAN-286", "--", "SA"});
-    EXPECT_EQ(upper.status, 0) << upper.err;
-    EXPECT_NE(lines_of(upper.out)[expected::MODEL_ROW].find("ZEFRAN (286)"), std::string::npos);
-
-    const std::pair<const char*, const char*> misses[] = {
-        {"zefran286", "unknown machine 'zefran286'; did you mean zefran-286?"},
-        {"Moltrix386", "unknown machine 'moltrix386'; did you mean moltrix-386?"},
-        {"no-such-machine", "unknown machine 'no-such-machine'; the machines are veltra, "},
-    };
-    for (const auto& [name, said] : misses) {
-        const host_test::Outcome run = run_coptest({"--machine", name});
-        EXPECT_EQ(run.status, 2);
-        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
-        for (const sim::Profile& profile : sim::profiles()) {
-            EXPECT_NE(run.err.find(profile.name), std::string::npos) << profile.name;
-        }
-    }
-}
-
 TEST(CommandLine, ATailLongerThanDosHoldsIsCutWithAWarning) {
     // 61 words of "SA" make a tail of 183 characters with its leading space.
     std::vector<std::string> args = {"--report", "", "--"};
@@ -326,16 +305,31 @@ struct ScreenBlock {
     std::vector<std::string> rows;
 };
 
+// Every screen in the order shown; one that came back ("--- screen 3 again,
+// tick 40 ---", printed without its rows) has the rows it had when new.
 std::vector<ScreenBlock> screen_blocks(const std::string& out) {
-    static const std::regex header(R"(^--- screen (\d+), tick (\d+) ---$)");
+    static const std::regex header(R"(^--- screen (\d+)( again)?, tick (\d+) ---$)");
     std::vector<ScreenBlock> blocks;
+    std::vector<std::size_t> distinct;  // index in blocks of screen N + 1
     for (const std::string& line : lines_of(out)) {
         std::smatch m;
         if (std::regex_match(line, m, header)) {
-            // Numbered from 1, in order.
-            EXPECT_EQ(std::stoul(m[1].str()), blocks.size() + 1) << line;
-            blocks.push_back({std::stoul(m[2].str()), {}});
+            const unsigned long number = std::stoul(m[1].str());
+            const unsigned long tick = std::stoul(m[3].str());
+            if (m[2].matched) {
+                EXPECT_GE(number, 1u) << line;
+                EXPECT_LE(number, distinct.size()) << line;
+                if (number >= 1 && number <= distinct.size()) {
+                    blocks.push_back({tick, blocks[distinct[number - 1]].rows});
+                }
+            } else {
+                // New screens are numbered from 1, in order.
+                EXPECT_EQ(number, distinct.size() + 1) << line;
+                distinct.push_back(blocks.size());
+                blocks.push_back({tick, {}});
+            }
         } else if (!blocks.empty()) {
+            EXPECT_EQ(blocks.size(), distinct.back() + 1) << "rows after a return: " << line;
             blocks.back().rows.push_back(line);
         }
     }

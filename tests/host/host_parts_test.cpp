@@ -1,5 +1,5 @@
 // The Linux program's own parts, one at a time: the speaker's wave, console
-// fonts, the picture of a screen and the terminal's keys.
+// fonts, the picture of a screen, the terminal's keys and the rows it shows.
 #include <gtest/gtest.h>
 
 #include <curses.h>
@@ -8,6 +8,7 @@
 #include "host/pc_keys.h"
 #include "host/screenshot.h"
 #include "host/speaker_wave.h"
+#include "host/terminal_view.h"
 #include "host/vga_palette.h"
 
 namespace {
@@ -167,6 +168,16 @@ TEST(ConsoleFont, EveryHeaderFieldIsCheckedBeforeItIsUsed) {
         {"PSF2 glyphs past the end", psf2_header(32, 0, 512, 256, 64, 32, 100),
          "ends inside its glyphs"},
         {"PSF2 cut in its header", {0x72, 0xB5, 0x4A, 0x86, 0, 0}, "header is cut short"},
+        {"PSF2 of a later version",
+         [] {
+             std::vector<uint8_t> b = psf2_header(32, 0, 1, 1, 1, 8, 1);
+             b[4] = 1;
+             return b;
+         }(),
+         "PSF2 version 1"},
+        {"PSF2 unknown flag bits", psf2_header(32, 0x80000001, 1, 1, 1, 8, 2),
+         "unknown flag bits 80000000h"},
+        {"PSF2 flag bit 1", psf2_header(32, 2, 1, 1, 1, 8, 1), "unknown flag bits 2h"},
         {"PSF2 table flag without a table", psf2_header(32, 1, 1, 1, 1, 8, 1),
          "Unicode table is missing"},
         {"PSF2 table not UTF-8",
@@ -234,7 +245,7 @@ TEST(Screenshot, CellsTakeTheirAttributeColoursAndTheVisibleCursor) {
     screen.cursor_column = 2;
     screen.cursor_row = 1;
 
-    const host::Image image = host::render_screen(screen, *fonts);
+    const host::Image image = host::render_screen(screen, *fonts, host::CellWidth::Eight);
     ASSERT_EQ(image.width, 24u);
     ASSERT_EQ(image.height, 32u);
     auto at = [&image](unsigned x, unsigned y) {
@@ -256,8 +267,164 @@ TEST(Screenshot, CellsTakeTheirAttributeColoursAndTheVisibleCursor) {
         EXPECT_EQ(at(x, 16 + 15), host::VGA_PALETTE[7]);
     }
     screen.cursor_visible = false;
-    const host::Image hidden = host::render_screen(screen, *fonts);
+    const host::Image hidden = host::render_screen(screen, *fonts, host::CellWidth::Eight);
     EXPECT_EQ(hidden.rgb[((31 * 24) + 20) * 3], 0);
+}
+
+host::Rgb pixel_of(const host::Image& image, unsigned x, unsigned y) {
+    const uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
+    return host::Rgb{p[0], p[1], p[2]};
+}
+
+sim::Screen one_row(std::vector<sim::Cell> cells, uint8_t mode = 3) {
+    sim::Screen screen;
+    screen.columns = static_cast<uint8_t>(cells.size());
+    screen.rows = 1;
+    screen.mode = mode;
+    screen.cells = std::move(cells);
+    screen.cursor_visible = false;
+    return screen;
+}
+
+TEST(Screenshot, NinePixelCellsRepeatTheEighthColumnOnlyForC0hToDFh) {
+    std::string error;
+    const auto fonts = host::load_screen_fonts("", error);
+    ASSERT_TRUE(fonts) << error;
+    // The codes on either side of the range and its ends, lines and blocks
+    // inside it, and a shade outside it whose eighth column has ink.
+    const uint8_t codes[] = {0xBF, 0xC0, 0xC4, 0xCD, 0xDB, 0xDF, 0xE0, 0xB2};
+    std::vector<sim::Cell> cells;
+    for (uint8_t code : codes) {
+        cells.push_back({code, 0x07});
+    }
+    const host::Image image = host::render_screen(one_row(cells), *fonts);
+    ASSERT_EQ(image.width, 9u * std::size(codes));
+    ASSERT_EQ(image.height, 16u);
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        SCOPED_TRACE("code " + std::to_string(codes[i]));
+        const char32_t c = sim::cp437_to_unicode(codes[i]);
+        const bool repeats = codes[i] >= 0xC0 && codes[i] <= 0xDF;
+        unsigned inked = 0;
+        for (unsigned y = 0; y < 16; ++y) {
+            for (unsigned x = 0; x < 8; ++x) {
+                ASSERT_EQ(pixel_of(image, 9 * unsigned(i) + x, y),
+                          fonts->pixel(c, x, y) ? host::VGA_PALETTE[7] : host::VGA_PALETTE[0]);
+            }
+            const bool eighth = fonts->pixel(c, 7, y);
+            inked += eighth;
+            EXPECT_EQ(pixel_of(image, 9 * unsigned(i) + 8, y),
+                      repeats && eighth ? host::VGA_PALETTE[7] : host::VGA_PALETTE[0])
+                << y;
+        }
+        if (codes[i] != 0xBF && codes[i] != 0xE0) {
+            EXPECT_GT(inked, 0u);  // so that a repeat could be seen
+        }
+    }
+    // 80 columns of 25 rows: the VGA's 720x400.
+    sim::Screen full;
+    full.cells.assign(80 * 25, sim::Cell{});
+    const host::Image vga = host::render_screen(full, *fonts);
+    EXPECT_EQ(vga.width, 720u);
+    EXPECT_EQ(vga.height, 400u);
+}
+
+TEST(Screenshot, ModeSevenFollowsTheMonochromeAttributeRules) {
+    std::string error;
+    const auto fonts = host::load_screen_fonts("", error);
+    ASSERT_TRUE(fonts) << error;
+    const host::Rgb black{0, 0, 0}, normal{0xAA, 0xAA, 0xAA}, bright{0xFF, 0xFF, 0xFF};
+    struct Case {
+        uint8_t attribute;
+        host::Rgb foreground, background;
+        bool underline;
+    };
+    const Case cases[] = {
+        {0x07, normal, black, false}, {0x0F, bright, black, false}, {0x01, normal, black, true},
+        {0x09, bright, black, true},  {0x81, normal, black, true},  {0x70, black, normal, false},
+        {0x78, black, normal, false}, {0xF0, black, normal, false}, {0x00, black, black, false},
+        {0x08, black, black, false},  {0x88, black, black, false},  {0x87, normal, black, false},
+        {0x1E, bright, black, false}, {0x4C, bright, black, false}, {0x71, normal, black, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("attribute " + std::to_string(c.attribute));
+        // A full block shows the foreground, a space the background and the underline.
+        const host::Image image =
+            host::render_screen(one_row({{0xDB, c.attribute}, {' ', c.attribute}}, 7), *fonts);
+        ASSERT_EQ(image.width, 18u);
+        EXPECT_EQ(pixel_of(image, 3, 3), c.foreground);
+        EXPECT_EQ(pixel_of(image, 9 + 3, 3), c.background);
+        for (unsigned x = 9; x < 18; ++x) {
+            EXPECT_EQ(pixel_of(image, x, 15), c.underline ? c.foreground : c.background) << x;
+            EXPECT_EQ(pixel_of(image, x, 14), c.background) << x;
+        }
+        // Greys only, whatever the attribute's colour bits.
+        for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+            ASSERT_TRUE(image.rgb[i] == image.rgb[i + 1] && image.rgb[i] == image.rgb[i + 2]);
+        }
+    }
+    // The same attribute in mode 3 has its colours.
+    const host::Image colour = host::render_screen(one_row({{0xDB, 0x1E}}, 3), *fonts);
+    EXPECT_EQ(pixel_of(colour, 3, 3), host::VGA_PALETTE[14]);
+}
+
+TEST(Screenshot, FortyColumnsAreStretchedToTheWidthOfEighty) {
+    std::string error;
+    const auto fonts = host::load_screen_fonts("", error);
+    ASSERT_TRUE(fonts) << error;
+    std::vector<sim::Cell> cells(40, sim::Cell{' ', 0x07});
+    cells[1] = {'A', 0x1E};
+    for (uint8_t mode : {0, 1}) {
+        for (const host::CellWidth width : {host::CellWidth::Nine, host::CellWidth::Eight}) {
+            const unsigned cell = width == host::CellWidth::Nine ? 9 : 8;
+            const host::Image image = host::render_screen(one_row(cells, mode), *fonts, width);
+            ASSERT_EQ(image.width, 80 * cell);
+            unsigned lit = 0;
+            for (unsigned y = 0; y < 16; ++y) {
+                for (unsigned x = 0; x < 8; ++x) {
+                    const host::Rgb want =
+                        fonts->pixel(U'A', x, y) ? host::VGA_PALETTE[14] : host::VGA_PALETTE[1];
+                    lit += fonts->pixel(U'A', x, y);
+                    ASSERT_EQ(pixel_of(image, 2 * (cell + x), y), want);
+                    ASSERT_EQ(pixel_of(image, 2 * (cell + x) + 1, y), want);
+                }
+            }
+            EXPECT_GT(lit, 0u);
+        }
+    }
+}
+
+TEST(ConsoleFont, AFontOfAnotherSizeKeepsTheVgaFontsForWhatItLacks) {
+    // One glyph of 16x32, all ink, for 'A' only.
+    std::vector<uint8_t> b = psf2_header(32, 1, 1, 64, 32, 16, 0);
+    b.insert(b.end(), 64, 0xFF);
+    b.insert(b.end(), {'A', 0xFF});
+    std::string error;
+    std::optional<host::ConsoleFont> own = host::ConsoleFont::parse(b, error);
+    ASSERT_TRUE(own) << error;
+    std::optional<host::FontChain> vga = host::load_screen_fonts("", error);
+    ASSERT_TRUE(vga) << error;
+    host::FontChain chain;
+    chain.add(std::move(*own));
+    for (const char* path : host::DEFAULT_CONSOLE_FONTS) {
+        std::optional<host::ConsoleFont> f = host::ConsoleFont::load(path, error);
+        ASSERT_TRUE(f) << error;
+        chain.add(std::move(*f));
+    }
+    EXPECT_EQ(chain.width(), 16u);
+    EXPECT_EQ(chain.height(), 32u);
+    EXPECT_TRUE(chain.pixel(U'A', 15, 31));
+    // The frame's double line, drawn twice as large: each VGA pixel is a
+    // block of 2x2.
+    ASSERT_TRUE(chain.has(U'═'));
+    unsigned lit = 0;
+    for (unsigned y = 0; y < 32; ++y) {
+        for (unsigned x = 0; x < 16; ++x) {
+            const bool want = vga->pixel(U'═', x / 2, y / 2);
+            lit += want;
+            ASSERT_EQ(chain.pixel(U'═', x, y), want) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(lit, 2u * 8 * 4);  // two lines of 8 VGA pixels, each 2x2
 }
 
 // ---------------------------------------------------------------- keys
@@ -300,3 +467,43 @@ TEST(PcKeys, TerminalKeysArriveAsAPcKeyboardGivesThem) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- rows shown
+
+TEST(TerminalRows, AShortTerminalLeavesOutTheLastRowOnlyWhileItIsBlank) {
+    struct Case {
+        const char* what;
+        uint8_t character;
+        uint8_t attribute;
+        bool cursor_there;
+        unsigned terminal_rows;
+        unsigned first_row;
+    };
+    const Case cases[] = {
+        {"blank", ' ', 0x07, false, 24, 0},
+        {"a NUL", 0x00, 0x0F, false, 24, 0},
+        {"an FFh", 0xFF, 0x07, false, 24, 0},
+        {"a character", 'C', 0x07, false, 24, 1},
+        {"a frame glyph", 0xCD, 0x70, false, 24, 1},
+        {"a background colour", ' ', 0x17, false, 24, 1},
+        {"the cursor", ' ', 0x07, true, 24, 1},
+        {"a character, the terminal tall enough", 'C', 0x07, false, 25, 0},
+        {"a character, the terminal taller", 'C', 0x07, false, 50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Screen screen;
+        screen.cells.assign(80u * 25u, sim::Cell{});
+        screen.cells[0] = sim::Cell{'X', 0x70};  // the first row always holds something
+        screen.cursor_visible = c.cursor_there;
+        screen.cursor_row = c.cursor_there ? 24 : 3;
+        screen.cells[24u * 80u + 40u] = sim::Cell{c.character, c.attribute};
+        EXPECT_EQ(host::first_row_shown(screen, c.terminal_rows), c.first_row);
+    }
+    // A hidden cursor on the last row is nothing the operator sees.
+    sim::Screen screen;
+    screen.cells.assign(80u * 25u, sim::Cell{});
+    screen.cursor_row = 24;
+    screen.cursor_visible = false;
+    EXPECT_EQ(host::first_row_shown(screen, 24), 0u);
+}

@@ -3,6 +3,12 @@
 // keeps everything would have shown.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "host/kept_screens.h"
 #include "host/options.h"
 #include "host/program.h"
 #include "host/run_outputs.h"
@@ -78,6 +84,111 @@ TEST(LongRun, RunOutputsFollowTheKindAndTheWaitOfTheLastScreens) {
     ASSERT_TRUE(outputs.showing_since("HAS FAILED CALCULATION TEST!!"));
     EXPECT_LT(*outputs.showing_since("HAS FAILED CALCULATION TEST!!"), 10u);
     EXPECT_FALSE(outputs.showing_since("Press Any Key When Ready"));
+}
+
+// What --screens prints of a FAKEFAIL run of `ticks`, as it goes (headless)
+// or kept for the end (live).
+std::string printed_screens(uint64_t ticks, bool keep, std::size_t* kept_screens = nullptr,
+                            std::size_t* kept_returns = nullptr) {
+    host::Options options;
+    sim::Machine machine(halt_prompt(ticks, false));
+    host::RunOutputs::Settings settings;
+    settings.print_screens = !keep;
+    settings.keep_screens = keep;
+    host::RunOutputs outputs(settings);
+    machine.set_listener(&outputs);
+    testing::internal::CaptureStdout();
+    host::run_diagnostic(machine, options);
+    if (keep) {
+        outputs.print_kept_screens();
+    }
+    std::fflush(stdout);
+    if (kept_screens) {
+        *kept_screens = outputs.kept_screens().screens();
+    }
+    if (kept_returns) {
+        *kept_returns = outputs.kept_screens().returns_kept();
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(LongRun, ABlinkingPromptShowsEachScreenOnceAndThenItsReturns) {
+    const std::string out = printed_screens(2000, false);
+    static const std::regex header(R"(--- screen (\d+)( again)?, tick (\d+) ---)");
+    unsigned distinct = 0, returns = 0;
+    std::set<std::string> bodies;
+    std::string body;
+    bool in_body = false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, header)) {
+            ASSERT_TRUE(in_body) << "a line of no new screen: " << line;
+            body += line + "\n";
+            continue;
+        }
+        if (in_body) {
+            EXPECT_TRUE(bodies.insert(body).second) << "printed twice:\n" << body;
+        }
+        body.clear();
+        const unsigned number = std::stoul(m[1].str());
+        if (m[2].matched) {
+            EXPECT_LE(number, distinct) << line;  // a screen seen before
+            ++returns;
+            in_body = false;
+        } else {
+            EXPECT_EQ(number, ++distinct) << line;  // numbered in order
+            in_body = true;
+        }
+    }
+    // The DOS prompt, the cleared screen, the failure and the two phases of
+    // its blinking prompt; the blinking comes back every ten ticks.
+    EXPECT_EQ(distinct, 5u);
+    EXPECT_GE(returns, 190u);
+    // A live run prints the same once the terminal is given back.
+    EXPECT_EQ(printed_screens(2000, true), out);
+}
+
+TEST(LongRun, ALiveRunKeepsTheDistinctScreensAndTheEndsOfTheirReturns) {
+    std::size_t screens = 0, returns = 0;
+    const std::string out = printed_screens(30000, true, &screens, &returns);
+    EXPECT_EQ(screens, 5u);
+    // The last stretch is full; the one before it holds the single return
+    // before the third phase of the prompt appeared.
+    EXPECT_EQ(returns, 2 * host::KeptScreens::RETURNS_KEPT + 1);
+    // About 3,000 returns: the first and last 500 are printed, the rest told.
+    const std::regex left_out(
+        R"(--- (\d+) more returns of screens seen before, tick (\d+) to (\d+), not kept ---)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, left_out)) << out.substr(0, 2000);
+    EXPECT_GT(std::stoul(m[1].str()), 1900u);
+    EXPECT_LT(std::stoul(m[2].str()), std::stoul(m[3].str()));
+    // The run's last screens are the last lines.
+    EXPECT_NE(out.find("tick 29990 ---\n", out.size() - 64), std::string::npos)
+        << out.substr(out.size() - 200);
+}
+
+TEST(Screens, EachScreenSaysTheVideoModeItWasShownIn) {
+    // Screenshots draw mode 7 monochrome. The program sets its own mode 3 and
+    // restores the one it found when it ends: the DOS prompt and the cleared
+    // screen it leaves are in mode 7, its own screens in mode 3.
+    host::Options options;
+    options.fpu = "soft";
+    options.command_tail = " SA";
+    options.start_video_mode = 7;
+    std::string error;
+    const std::optional<sim::MachineConfig> config = host::machine_config(options, error);
+    ASSERT_TRUE(config) << error;
+    Heard heard;
+    sim::Machine machine(*config);
+    machine.set_listener(&heard);
+    ASSERT_EQ(host::run_diagnostic(machine, options).ending, sim::Ending::Exited);
+    ASSERT_GE(heard.screens.size(), 4u);
+    EXPECT_EQ(heard.screens.front().screen.row_text(0), "C:\\>COPTEST SA");
+    EXPECT_EQ(heard.screens.front().screen.mode, 7);
+    EXPECT_NE(heard.screens[2].screen.row_text(4).find("PRESENT"), std::string::npos);
+    EXPECT_EQ(heard.screens[2].screen.mode, 3);
+    EXPECT_EQ(machine.visible_screen().mode, 7);
 }
 
 }  // namespace

@@ -102,6 +102,51 @@ TEST(Matrix, OneMachineWithEveryModelShowsWhatEachLeadsTo) {
     }
 }
 
+// Each run's exit_status is its share of the matrix's status under the
+// options given: without --verdict-exit-status a failing run reached its
+// verdict (0), as the whole matrix then exits 0.
+TEST(Matrix, EachRunsExitStatusAgreesWithItsOptions) {
+    host_test::TempDir dir;
+    const std::string report = dir.file("matrix.json");
+    const host_test::Outcome run =
+        run_coptest({"--matrix", "--every-fpu", "--machine", "zefran-286", "--report", report});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const json r = json::parse(host_test::read_file(report));
+    EXPECT_EQ(r["exit_status"], 0);
+    EXPECT_EQ(r["format_version"], 1);
+    for (const json& one : r["matrix"]) {
+        EXPECT_EQ(one["options"]["verdict_exit_status"], false);
+        EXPECT_EQ(one["exit_status"], 0) << one["coprocessor"]["model"];
+    }
+}
+
+// A row whose ROM the options changed shows it, in the table and the report,
+// so that it is not read as the profile's own result.
+TEST(Matrix, RowsOfAChangedRomAreMarked) {
+    host_test::TempDir dir;
+    const std::string report = dir.file("matrix.json");
+    // zefran-286's model byte is FC; veltra's is not.
+    const host_test::Outcome run =
+        run_coptest({"--matrix", "--model-byte", "FC", "--report", report});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), sim::profiles().size() + 1);
+    EXPECT_EQ(words_of(lines[0]).back(), "ROM");
+    const json r = json::parse(host_test::read_file(report));
+    for (std::size_t i = 0; i < sim::profiles().size(); ++i) {
+        const sim::Profile& profile = sim::profiles()[i];
+        SCOPED_TRACE(profile.name);
+        const bool changed = profile.rom.model_byte != 0xFC;
+        EXPECT_EQ(lines[i + 1].ends_with(changed ? "changed: model byte FC" : "profile's"), true)
+            << lines[i + 1];
+        EXPECT_EQ(r["matrix"][i]["machine"]["rom_changed"],
+                  changed ? json::array({"model_byte"}) : json::array());
+    }
+    // Without a change, no such column.
+    EXPECT_EQ(words_of(lines_of(run_coptest({"--matrix", "--machine", "veltra"}).out)[0]).back(),
+              "1/n!)");
+}
+
 TEST(Matrix, ExitsWithTheWorstVerdict) {
     EXPECT_EQ(run_coptest({"--matrix", "--fpu", "absent", "--verdict-exit-status"}).status, 3);
     EXPECT_EQ(run_coptest({"--matrix", "--fpu", "absent"}).status, 0);

@@ -11,21 +11,13 @@
 namespace {
 
 using host_test::lines_of;
+using host_test::names_in;
 using host_test::read_file;
 using host_test::run_coptest;
 using host_test::TempDir;
 
 void write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(OutputSafety, AWriteThatFailsPartWayKeepsTheOldFile) {
@@ -52,7 +44,7 @@ TEST(OutputSafety, AWriteThatFailsPartWayKeepsTheOldFile) {
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
     // Each output is told once, then the tick limit of the run.
     EXPECT_EQ(lines_of(run.err).size(), 4u) << run.err;
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"r.json", "s.png", "w.wav"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.json", "s.png", "w.wav"}));
 
     // Without the limit the same run replaces all three.
     const host_test::Outcome free =
@@ -61,7 +53,7 @@ TEST(OutputSafety, AWriteThatFailsPartWayKeepsTheOldFile) {
     for (const std::string& path : {report, png, wav}) {
         EXPECT_NE(read_file(path), "the good file of an earlier run") << path;
     }
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"r.json", "s.png", "w.wav"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.json", "s.png", "w.wav"}));
 }
 
 TEST(OutputSafety, AScreenThatCannotBePrintedIsAnError) {
@@ -122,7 +114,7 @@ TEST(OutputSafety, PathsThatCannotWorkAreRefusedBeforeTheRun) {
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
-    EXPECT_EQ(names_in(dir),
+    EXPECT_EQ(names_in(dir.path()),
               (std::vector<std::string>{"f.psf.gz", "folder", "link.json", "plain"}));
     // The font file is as it was.
     EXPECT_EQ(read_file(font), read_file("/usr/share/consolefonts/Uni2-VGA16.psf.gz"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "driver/calculation_test.h"
 #include "host/console_font.h"
 #include "host/report.h"
+#include "host/screenshot.h"
 #include "host/vga_palette.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
@@ -87,6 +90,26 @@ TEST(Report, FaultModelRunNamesTheFailingComparison) {
     EXPECT_FALSE(r["options"].contains("exit_sequence"));
     // Nor the keys that typed it: character keys are masked, the timing stays.
     EXPECT_EQ(r["options"]["keys"], "@30 * * * * *");
+}
+
+TEST(Report, NoSpellingOfTheExitSequenceReachesTheReport) {
+    // Each of these leaves the halt prompt: the keys are split on any white
+    // space and 0xNN is the same character with scan code 0.
+    const char* const scripts[] = {"@60 q\nw\ne\nr\nt", "@60 q\tw\re\vr\ft",
+                                   "@60 0x51 0x57 0x45 0x52 0x54", "@60 0x71 0X77 E 0x52 t"};
+    for (const char* keys : scripts) {
+        TempDir dir;
+        int status = 0;
+        const json r =
+            report_of({"--exit-sequence", "QWERT", "--keys", keys, "--", "FAKEFAIL"}, dir, &status);
+        EXPECT_EQ(status, 0) << keys;
+        EXPECT_EQ(r["ending"]["path"], "exit sequence") << keys;
+        EXPECT_EQ(r["options"]["keys"], "@60 * * * * *") << keys;
+    }
+    // Keys that are no letters are kept, in the script's own spelling.
+    TempDir dir;
+    const json r = report_of({"--keys", "5 0x7e\n@3 f1 enter 0x00", "--", "SA"}, dir);
+    EXPECT_EQ(r["options"]["keys"], "5 0x7E @3 F1 ENTER 0x00");
 }
 
 TEST(Report, UnorderedCompareIsAFailureMark) {
@@ -420,7 +443,7 @@ void expect_cell(const Png& png, const host::FontChain& font, unsigned column, u
 TEST(Screenshot, PassScreenIsDrawnCellByCellInTheVgaPalette) {
     TempDir dir;
     const std::string path = dir.file("pass.png");
-    ASSERT_EQ(run_coptest({"--screenshot", path, "--", "SA"}).status, 0);
+    ASSERT_EQ(run_coptest({"--screenshot", path, "--screenshot-cell", "8", "--", "SA"}).status, 0);
     const Png png = read_png(path);
     ASSERT_EQ(png.width, 640u);
     ASSERT_EQ(png.height, 400u);
@@ -447,32 +470,186 @@ TEST(Screenshot, PassScreenIsDrawnCellByCellInTheVgaPalette) {
 
     // A machine without a BIOS video service shows the same picture.
     const std::string device_path = dir.file("device.png");
-    ASSERT_EQ(run_coptest({"--no-video-bios", "--screenshot", device_path, "--", "SA"}).status, 0);
+    ASSERT_EQ(run_coptest({"--no-video-bios", "--screenshot", device_path, "--screenshot-cell", "8",
+                           "--", "SA"})
+                  .status,
+              0);
     const Png device = read_png(device_path);
     EXPECT_TRUE(device.rgb == png.rgb);
+}
+
+TEST(Screenshot, ByDefaultCellsAreNinePixelsWideAndTheFrameIsUnbroken) {
+    TempDir dir;
+    const std::string path = dir.file("pass.png");
+    ASSERT_EQ(run_coptest({"--screenshot", path, "--", "SA"}).status, 0);
+    const Png png = read_png(path);
+    ASSERT_EQ(png.width, 720u);
+    ASSERT_EQ(png.height, 400u);
+    const host::Rgb grey = host::VGA_PALETTE[7], black = host::VGA_PALETTE[0];
+    // The double line of the frame's top runs through the ninth column of
+    // each cell (its lines are at pixel rows 6 and 8).
+    for (unsigned x = 9; x < 79 * 9; ++x) {
+        ASSERT_EQ(png.at(x, 6), black) << x;
+        ASSERT_EQ(png.at(x, 7), grey) << x;
+        ASSERT_EQ(png.at(x, 8), black) << x;
+    }
+    // Text keeps a column of background between its letters: "80387" of
+    // "80387 PRESENT" at column 34 of row 4.
+    for (unsigned column = 34; column < 39; ++column) {
+        for (unsigned y = 4 * 16; y < 5 * 16; ++y) {
+            ASSERT_EQ(png.at(column * 9 + 8, y), black) << column << "," << y;
+        }
+    }
+}
+
+TEST(Screens, TheLiveViewPrintsEachScreenOnceWhenItGivesTheTerminalBack) {
+    const host_test::Outcome run = host_test::run_coptest_in_terminal(
+        {"--fast", "--mute", "--screens", "--max-ticks", "30000", "--", "FAKEFAIL"});
+    ASSERT_EQ(run.status, 2) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    // What was printed after the view: from the first screen's header on.
+    const std::size_t from = run.out.rfind("--- screen 1, tick 0 ---");
+    ASSERT_NE(from, std::string::npos);
+    std::string printed = run.out.substr(from);
+    printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+    const std::regex header(R"(^--- screen (\d+)( again)?, tick (\d+) ---$)");
+    const std::regex left_out(
+        R"(^--- \d+ more returns of screens seen before, tick \d+ to \d+, not kept ---$)");
+    unsigned distinct = 0, returns = 0, left_out_lines = 0;
+    std::string last_header;
+    for (const std::string& line : host_test::lines_of(printed)) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            (m[2].matched ? returns : distinct) += 1;
+            last_header = line;
+        }
+        left_out_lines += std::regex_match(line, left_out);
+    }
+    // Five screens, each printed once; of some 3,000 returns the first and
+    // last 500 after the last new screen, and one line for the rest.
+    EXPECT_EQ(distinct, 5u);
+    EXPECT_EQ(returns, 2 * 500u + 1);
+    EXPECT_EQ(left_out_lines, 1u);
+    EXPECT_NE(last_header.find(", tick 29990 ---"), std::string::npos) << last_header;
 }
 
 TEST(Screenshot, ScreenshotDirHoldsOnePictureForEveryDistinctScreen) {
     TempDir dir;
     const std::string shots = dir.file("shots");
     const host_test::Outcome run = run_coptest(
-        {"--screens", "--screenshot-dir", shots, "--keys", exit_keys(45), "--", "FAKEFAIL"});
+        {"--screens", "--screenshot-dir", shots, "--keys", exit_keys(205), "--", "FAKEFAIL"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::regex header(R"(^--- screen \d+, tick \d+ ---$)");
-    unsigned printed = 0;
+    const std::regex header(R"(^--- screen (\d+)( again)?, tick (\d+) ---$)");
+    std::vector<std::string> expected;
+    unsigned returns = 0;
     for (const std::string& line : host_test::lines_of(run.out)) {
-        printed += std::regex_match(line, header);
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            if (m[2].matched) {
+                ++returns;
+            } else {
+                expected.push_back(host::screenshot_file_name(
+                    static_cast<unsigned>(std::stoul(m[1].str())), std::stoull(m[3].str())));
+            }
+        }
     }
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {
-        files.push_back(entry.path().string());
+        files.push_back(entry.path().filename().string());
     }
-    ASSERT_GE(printed, 4u);
-    EXPECT_EQ(files.size(), printed);
+    std::sort(files.begin(), files.end());
+    // Twenty ticks of a blinking prompt: its two phases came back, and are
+    // not written again. Sorted by name, the files are in the screens' order.
+    EXPECT_GE(returns, 15u);
+    ASSERT_GE(expected.size(), 5u);
+    EXPECT_EQ(files, expected);
     for (const std::string& f : files) {
-        const Png png = read_png(f);
-        EXPECT_EQ(png.width, 640u) << f;
+        const Png png = read_png(shots + "/" + f);
+        EXPECT_EQ(png.width, 720u) << f;
         EXPECT_EQ(png.height, 400u) << f;
+    }
+}
+
+TEST(Screenshot, FileNamesSortInTheScreensOrderAtAnyLength) {
+    EXPECT_EQ(host::screenshot_file_name(3, 20), "screen-0000000003-tick-0000000020.png");
+    // Pairs in the order they come in a run: names sort the same way.
+    const std::pair<unsigned, uint64_t> order[] = {
+        {1, 0},           {9, 99'999},        {10, 100'000},
+        {999, 4'000'000}, {1000, 99'999'999}, {4'294'967'295u, host::SCREENSHOT_NAME_TICKS}};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        EXPECT_LT(host::screenshot_file_name(order[i - 1].first, order[i - 1].second),
+                  host::screenshot_file_name(order[i].first, order[i].second));
+    }
+    // Beyond the ticks the names hold, the run is told so before it starts.
+    TempDir dir;
+    const host_test::Outcome run =
+        run_coptest({"--screenshot-dir", dir.file("shots"), "--max-ticks", "10000000000", "--keys",
+                     exit_keys(45), "--", "FAKEFAIL"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("--screenshot-dir names sort by tick up to tick 9999999999"),
+              std::string::npos)
+        << run.err;
+    const host_test::Outcome within =
+        run_coptest({"--screenshot-dir", dir.file("shots2"), "--max-ticks", "9999999999", "--keys",
+                     exit_keys(45), "--", "FAKEFAIL"});
+    EXPECT_EQ(within.err, "");
+}
+
+// A PSF2 font of one 16x32 glyph, all ink, for 'A' only.
+void write_wide_font(const std::string& path) {
+    std::string font(
+        "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0"
+        "\x01\0\0\0\x40\0\0\0\x20\0\0\0\x10\0\0\0",
+        32);
+    font += std::string(64, '\xFF') + "A\xFF";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(font.data(), 1, font.size(), f);
+    std::fclose(f);
+}
+
+TEST(Screenshot, TheCellWidthOptionIsRefusedWhereItCannotApply) {
+    TempDir dir;
+    write_wide_font(dir.file("wide.psf"));
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--screenshot-cell", "8"}, "--screenshot-cell goes with --screenshot"},
+        {{"--screenshot-cell", "7", "--screenshot", dir.file("x.png")}, "--screenshot-cell"},
+        {{"--screenshot-cell", "9", "--screenshot", dir.file("x.png"), "--font",
+          dir.file("wide.psf")},
+         "fonts 8 pixels wide"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--", "SA"});
+        const host_test::Outcome run = run_coptest(args);
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("x.png")));
+    }
+}
+
+TEST(Screenshot, AFontOfAnotherSizeStillDrawsTheFrame) {
+    TempDir dir;
+    // The font has 'A' only: the frame, the digits and the rest come from
+    // the VGA fonts, twice as large.
+    write_wide_font(dir.file("wide.psf"));
+    const std::string path = dir.file("pass.png");
+    const host_test::Outcome run =
+        run_coptest({"--screenshot", path, "--font", dir.file("wide.psf"), "--", "SA"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Png png = read_png(path);
+    ASSERT_EQ(png.width, 80u * 16);
+    ASSERT_EQ(png.height, 25u * 32);
+    // The top of the frame: the double line at VGA rows 6 and 8, now the
+    // pixel rows 12 to 13 and 16 to 17 of the first row of cells.
+    const host::Rgb grey = host::VGA_PALETTE[7], black = host::VGA_PALETTE[0];
+    for (unsigned x = 16; x < 79 * 16; x += 7) {
+        EXPECT_EQ(png.at(x, 12), black) << x;
+        EXPECT_EQ(png.at(x, 13), black) << x;
+        EXPECT_EQ(png.at(x, 14), grey) << x;
+        EXPECT_EQ(png.at(x, 16), black) << x;
     }
 }
 
@@ -489,9 +666,28 @@ TEST(Screenshot, AMissingOrBadFontIsAnErrorBeforeTheRun) {
     f = std::fopen(dir.file("short.psf").c_str(), "wb");
     std::fwrite("\x36\x04\x00\x00", 1, 4, f);
     std::fclose(f);
-    for (const char* font : {"no-such.psf", "wrap.psf", "short.psf"}) {
+    // The first 2,000 bytes of a compressed VGA font: a gzip stream cut short.
+    {
+        std::FILE* in = std::fopen(host::DEFAULT_CONSOLE_FONTS[1], "rb");
+        ASSERT_NE(in, nullptr);
+        char head[2000];
+        const std::size_t got = std::fread(head, 1, sizeof head, in);
+        std::fclose(in);
+        ASSERT_EQ(got, sizeof head);
+        f = std::fopen(dir.file("cut.psf.gz").c_str(), "wb");
+        std::fwrite(head, 1, got, f);
+        std::fclose(f);
+    }
+    const std::pair<const char*, const char*> says[] = {
+        {"no-such.psf", "No such file or directory"},
+        {"wrap.psf", "not a usable console font"},
+        {"short.psf", "not a usable console font"},
+        {"cut.psf.gz", "the compressed file is cut short"},
+    };
+    for (const auto& [font, message] : says) {
         const host_test::Outcome run =
             run_coptest({"--screenshot", dir.file("x.png"), "--font", dir.file(font), "--", "SA"});
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_EQ(run.status, 2) << font;
         EXPECT_EQ(run.out, "") << font;
         EXPECT_EQ(host_test::lines_of(run.err).size(), 1u) << run.err;

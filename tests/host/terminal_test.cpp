@@ -48,11 +48,15 @@ std::string shell(const std::string& command) {
 
 // A tmux server of its own with one pane that runs a script: the terminal
 // modes are saved, coptest runs, its exit status is shown and the modes are
-// compared with those found before.
+// compared with those found before. With a job-control shell, the pane runs
+// an interactive shell and the script is typed into it, as a job.
 class TmuxPane {
   public:
+    enum class Shell { None, JobControl };
+
     TmuxPane(const std::string& coptest_args, unsigned columns = 100, unsigned rows = 30,
-             const std::string& environment = "", const std::string& program = COPTEST_BINARY) {
+             const std::string& environment = "", const std::string& program = COPTEST_BINARY,
+             Shell shell = Shell::None) {
         socket_ = "coptest-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
         const std::string script = dir_.file("run.sh");
         std::ofstream(script) << "stty -g > " << quoted(dir_.file("before")) << "\n"
@@ -64,10 +68,14 @@ class TmuxPane {
                               << "cmp -s " << quoted(dir_.file("before")) << " "
                               << quoted(dir_.file("after"))
                               << " && echo 'terminal modes restored'\n"
-                              << "sleep 600\n";
+                              << (shell == Shell::None ? "sleep 600\n" : "");
+        const std::string command = shell == Shell::None ? "sh " + script : "sh -i";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s test " +
-             quoted("env LANG=C.UTF-8 SDL_AUDIODRIVER=dummy sh " + script));
+             quoted("env LANG=C.UTF-8 SDL_AUDIODRIVER=dummy PS1='$ ' " + command));
+        if (shell == Shell::JobControl) {
+            keys(quoted("sh " + script) + " Enter");
+        }
     }
     ~TmuxPane() { tmux("kill-server"); }
 
@@ -76,6 +84,11 @@ class TmuxPane {
     std::string capture_attributes() { return tmux("capture-pane -p -e -t test"); }
     void keys(const std::string& keys) { tmux("send-keys -t test " + keys); }
     std::string stderr_text() { return host_test::read_file(dir_.file("stderr")); }
+    // The terminal modes as the script found them before coptest started.
+    std::string modes_before() { return host_test::read_file(dir_.file("before")); }
+    void resize(unsigned columns, unsigned rows) {
+        tmux("resize-window -t test -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
     // The process id of coptest in the pane.
     pid_t pid() {
         return static_cast<pid_t>(std::atoi(host_test::read_file(dir_.file("pid")).c_str()));
@@ -251,23 +264,39 @@ TEST(Terminal, CtrlCStopsQuietlyAndRestoresTheTerminal) {
     EXPECT_EQ(pane.capture().find("verdict"), std::string::npos);
 }
 
-TEST(Terminal, AnUnknownTerminalRunsHeadlessInEveryRespect) {
-    TempDir dir;
-    const std::string report = dir.file("r.json");
-    TmuxPane pane("--report " + quoted(report) + " -- FAKEFAIL", 100, 30, "TERM=no-such-terminal");
-    // Virtual time to the default tick limit, and the screen printed.
-    ASSERT_TRUE(pane.wait_for("coptest exit status 2", 30s)) << pane.capture();
-    EXPECT_NE(pane.capture().find("FAILED CALCULATION TEST"), std::string::npos) << pane.capture();
-    const std::string err = pane.stderr_text();
-    EXPECT_EQ(std::regex_search(err, std::regex("no-such-terminal[^]*no-such-terminal")), false)
-        << err;
-    EXPECT_NE(err.find("TERM=no-such-terminal"), std::string::npos) << err;
-    EXPECT_NE(err.find("running headless"), std::string::npos) << err;
-    const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
-    EXPECT_EQ(r["view"]["terminal"], false);
-    EXPECT_EQ(r["view"]["real_time"], false);
-    EXPECT_EQ(r["ending"]["path"], "tick limit");
-    EXPECT_EQ(r["ending"]["ticks"], 4000);
+TEST(Terminal, AnUnknownTerminalOrOneThatCannotPlaceTheCursorRunsHeadlessInEveryRespect) {
+    struct Case {
+        const char* term;
+        const char* notice;
+    };
+    // dumb is what an editor's shell buffer and some CI logs set: it has
+    // neither cursor addressing nor a clear screen.
+    const Case cases[] = {
+        {"no-such-terminal", "this terminal (TERM=no-such-terminal) is not known"},
+        {"dumb", "this terminal (TERM=dumb) cannot place the cursor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        TempDir dir;
+        const std::string report = dir.file("r.json");
+        TmuxPane pane("--report " + quoted(report) + " -- FAKEFAIL", 100, 30,
+                      std::string("TERM=") + c.term);
+        // Virtual time to the default tick limit, and the screen printed.
+        ASSERT_TRUE(pane.wait_for("coptest exit status 2", 30s)) << pane.capture();
+        EXPECT_NE(pane.capture().find("FAILED CALCULATION TEST"), std::string::npos)
+            << pane.capture();
+        const std::string err = pane.stderr_text();
+        EXPECT_EQ(std::regex_search(err, std::regex(std::string(c.term) + "[^]*" + c.term)), false)
+            << err;
+        EXPECT_EQ(
+            err.rfind(std::string("coptest: ") + c.notice + "; running headless instead\n", 0), 0u)
+            << err;
+        const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+        EXPECT_EQ(r["view"]["terminal"], false);
+        EXPECT_EQ(r["view"]["real_time"], false);
+        EXPECT_EQ(r["ending"]["path"], "tick limit");
+        EXPECT_EQ(r["ending"]["ticks"], 4000);
+    }
 }
 
 TEST(Terminal, SigtermRestoresTheTerminal) {
@@ -310,13 +339,143 @@ TEST(Terminal, ColoursFollowTheAttributesAndNoColorLeavesThemOut) {
     }
 }
 
-TEST(Terminal, ATooSmallTerminalGetsAMessage) {
+TEST(Terminal, AnEightyByTwentyFourTerminalShowsTheScreenButItsBlankLastRow) {
     TmuxPane pane("", 80, 24);
-    ASSERT_TRUE(pane.wait_for("needs a terminal")) << pane.capture();
-    EXPECT_NE(pane.capture().find("80x24"), std::string::npos) << pane.capture();
-    pane.keys("C-c");
-    ASSERT_TRUE(pane.wait_for("coptest exit status")) << pane.capture();
+    ASSERT_TRUE(pane.wait_for("Press Any Key When Ready")) << pane.capture();
+    const std::vector<std::string> want =
+        expected::pass_screen("MOLTRIX (386)", expected::Kind::C80387, false);
+    ASSERT_EQ(want.size(), expected::SCREEN_ROWS);
+    EXPECT_EQ(want[24], "");
+    for (unsigned r = 0; r < 24; ++r) {
+        EXPECT_EQ(pane.row(r), want[r]) << "row " << r << "\n" << pane.capture();
+    }
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
     EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
+    EXPECT_EQ(pane.stderr_text(), "");
+}
+
+TEST(Terminal, ATooSmallTerminalGetsAMessageAndKeepsTheKeysFromThePc) {
+    TempDir dir;
+    const std::string report = dir.file("r.json");
+    TmuxPane pane("--report " + quoted(report), 60, 20);
+    ASSERT_TRUE(pane.wait_for("needs a terminal")) << pane.capture();
+    EXPECT_NE(pane.capture().find("of at least 80x24; this one is 60x20."), std::string::npos)
+        << pane.capture();
+    // At "Press Any Key When Ready" an Enter would end the run unseen.
+    pane.keys("Enter");
+    std::this_thread::sleep_for(500ms);
+    pane.resize(100, 30);
+    ASSERT_TRUE(pane.wait_for("Press Any Key When Ready", 5s)) << pane.capture();
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(pane.capture().find("Press Any Key When Ready"), std::string::npos) << pane.capture();
+    // Hidden again; Ctrl-C still ends the program.
+    pane.resize(70, 20);
+    ASSERT_TRUE(pane.wait_for("70x20", 5s)) << pane.capture();
+    pane.keys("C-c");
+    ASSERT_TRUE(pane.wait_for("coptest exit status 130")) << pane.capture();
+    EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
+    EXPECT_EQ(pane.stderr_text(),
+              "coptest: 1 key was typed while the terminal was too small to show the screen, and "
+              "not given to the PC\n");
+    const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+    EXPECT_EQ(r["ending"]["path"], "interrupted");
+}
+
+double ticks_in(std::chrono::steady_clock::duration wall) {
+    return std::chrono::duration<double>(wall).count() * 18.2065;
+}
+
+TEST(Terminal, TheClockGoesOnWhileThePcWaitsForAKey) {
+    // With --fast too: the wait has nothing to run, and the operator needs
+    // the time to answer.
+    for (const char* options : {"", "--fast "}) {
+        SCOPED_TRACE(options);
+        TempDir dir;
+        const std::string report = dir.file("r.json");
+        const auto started = std::chrono::steady_clock::now();
+        TmuxPane pane(std::string(options) + "--fpu absent --report " + quoted(report));
+        ASSERT_TRUE(pane.wait_for("Press Any Key When Ready")) << pane.capture();
+        const auto shown = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(3s);
+        const auto pressed = std::chrono::steady_clock::now();
+        pane.keys("Enter");
+        ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
+        const auto ended = std::chrono::steady_clock::now();
+        const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+        ASSERT_EQ(r["ending"]["path"], "absent path");
+        const double ticks = r["ending"]["ticks"];
+        EXPECT_GE(ticks, 0.8 * ticks_in(pressed - shown));
+        EXPECT_LE(ticks, ticks_in(ended - started) + 2);
+        const std::string verdict =
+            "absent path, tick " + std::to_string(r["ending"]["ticks"].get<int>()) + ")";
+        EXPECT_NE(pane.capture().find(verdict), std::string::npos) << pane.capture();
+    }
+}
+
+TEST(Terminal, FastRunsTheTestAndLeavesTheHaltPromptToTheOperator) {
+    TempDir dir;
+    const std::string report = dir.file("r.json");
+    // --sound: stderr says so if the halt prompt's tones find no (dummy) device.
+    TmuxPane pane("--fast --sound --report " + quoted(report) + " -- FAKEFAIL");
+    ASSERT_TRUE(pane.wait_for("UNIT FAILURE - TESTING HAS BEEN HALTED!")) << pane.capture();
+    const auto failure_seen = std::chrono::steady_clock::now();
+    // No tick limit in a terminal, and the prompt blinks in real time: the
+    // choice message comes after about 1.1 s.
+    ASSERT_TRUE(pane.wait_for("F1 - RESTART TEST         F10 - MONITOR", 5s)) << pane.capture();
+    EXPECT_GT(std::chrono::steady_clock::now() - failure_seen, 700ms);
+    EXPECT_EQ(pane.capture().find("coptest exit status"), std::string::npos) << pane.capture();
+    pane.keys(typed_exit_sequence());
+    ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
+    const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+    EXPECT_EQ(r["ending"]["path"], "exit sequence");
+    EXPECT_LT(r["ending"]["ticks"].get<int>(), 400);
+    EXPECT_EQ(r["view"]["real_time"], false);
+    EXPECT_EQ(pane.stderr_text(), "");
+}
+
+TEST(Terminal, CtrlZSuspendsTheViewAndFgResumesIt) {
+    TempDir dir;
+    const std::string report = dir.file("r.json");
+    const auto started = std::chrono::steady_clock::now();
+    TmuxPane pane("--report " + quoted(report), 100, 30, "", COPTEST_BINARY,
+                  TmuxPane::Shell::JobControl);
+    ASSERT_TRUE(pane.wait_for("Press Any Key When Ready")) << pane.capture();
+    std::this_thread::sleep_for(1s);
+    pane.keys("C-z");
+    ASSERT_TRUE(pane.wait_for("Stopped", 5s)) << pane.capture();
+    const auto stopped = std::chrono::steady_clock::now();
+    // The shell has the terminal back, as it gave it: its modes, its screen.
+    EXPECT_EQ(pane.capture().find("Press Any Key When Ready"), std::string::npos) << pane.capture();
+    const std::string modes = dir.file("suspended");
+    // (The shell echoes the command line, not what it prints: "saved-2".)
+    pane.keys(quoted("stty -g > " + modes + "; echo saved-$((1 + 1))") + " Enter");
+    ASSERT_TRUE(pane.wait_for("saved-2", 5s)) << pane.capture();
+    EXPECT_EQ(host_test::read_file(modes), pane.modes_before());
+    std::this_thread::sleep_for(2s);
+    // The window shrinks while the shell has it: coptest learns of it on
+    // resuming, with no SIGWINCH of its own.
+    pane.resize(70, 20);
+    const auto resumed = std::chrono::steady_clock::now();
+    pane.keys("fg Enter");
+    ASSERT_TRUE(pane.wait_for("70x20", 5s)) << pane.capture();
+    // The screen drawn again, and the wait going on.
+    pane.resize(100, 30);
+    ASSERT_TRUE(pane.wait_for("Press Any Key When Ready", 5s)) << pane.capture();
+    EXPECT_EQ(pane.row(1),
+              "│ 8087/80287/80387 Test           MOLTRIX (386)           Version 88.0718-1214 │");
+    std::this_thread::sleep_for(1s);
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();
+    // Virtual time stood still while the job was stopped.
+    const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
+    ASSERT_EQ(r["ending"]["path"], "pass path");
+    const double ticks = r["ending"]["ticks"];
+    EXPECT_LE(ticks, ticks_in(ended - started - (resumed - stopped)) + 2);
+    EXPECT_GE(ticks, 0.8 * ticks_in(2s));
+    EXPECT_EQ(pane.stderr_text(), "");
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TEST(VideoPowerOn, StartsOnTheConfiguredModeAndPage) {
     EXPECT_EQ(mode.bh(), 2);
     EXPECT_EQ(machine.cursor_shape(), 0x0B0C);
     EXPECT_EQ(machine.visible_screen().row_text(0), "C:\\>COPTEST");
+    EXPECT_EQ(machine.visible_screen().mode, 7);  // screenshots draw it monochrome
     EXPECT_EQ(machine.page_screen(0).row_text(0), "");
     // Mode 7 keeps its cells at B000:0000, page 2 at 2 * 4096.
     EXPECT_EQ(machine.read_physical(0xB0000 + 2 * 4096), 'C');
@@ -96,6 +97,7 @@ TEST(VideoModeSet, SelectsPageZeroHomesCursorsSetsTheShapeAndClears) {
     pc::Registers mode = video(0x0F);
     EXPECT_EQ(mode.al(), 1);
     EXPECT_EQ(mode.ah(), 40);
+    EXPECT_EQ(machine.visible_screen().mode, 1);
     EXPECT_EQ(mode.bh(), 0);
     EXPECT_EQ(machine.cursor_shape(), 0x0607);
     for (uint8_t page = 0; page < 4; ++page) {

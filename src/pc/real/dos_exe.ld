@@ -83,6 +83,7 @@ __data_load_last = __data_size - 1;
 __data_run_last = STACK_SIZE + __data_size - 1;
 __bss_start = ADDR(.bss);
 __bss_size = SIZEOF(.bss);
+__bss_words = __bss_size / 2;
 __entry_stack_top = ADDR(.bss) + SIZEOF(.bss) + ENTRY_STACK_SIZE;
 __file_size = HEADER_SIZE + __code_size + __data_size;
 __extra_paragraphs = (__entry_stack_top - __data_size + 15) / 16;
@@ -91,3 +92,4 @@ ASSERT(ADDR(.data) == STACK_SIZE, "the stack must fill the first 2000 bytes of t
 ASSERT(__code_size <= 0x10000, "the code segment is larger than 64 KiB")
 ASSERT(__entry_stack_top <= 0x10000, "the data segment is larger than 64 KiB")
 ASSERT(SIZEOF(.constructors) == 0, "static constructors would never run")
+ASSERT(__bss_start % 2 == 0 && __bss_size % 2 == 0, "start-up clears the zero-initialised data by words")

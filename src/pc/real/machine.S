@@ -3,7 +3,8 @@
 // AX, DX, then the words __msp430_r14 and __msp430_r15 (a structure passed by
 // value lies on the stack above the return address); results in AX; CX, SI
 // and DI kept; BX and BP free. Every routine returns with DS = ES = SS = the
-// program's data segment and the direction flag clear.
+// program's data segment and the direction flag clear (call_video leaves
+// that to the BIOS's video service, which keeps them).
     .code16
     .arch i8086
     .arch .8087
@@ -20,39 +21,75 @@
     .set    REG_BP, 12
     .set    REG_FLAGS, 14
 
+// The INT instructions of the vectors the program calls, each with a RET
+// behind it: the routines below load the service's registers and call one.
+// The processor itself then reads the vector and enters the handler, as a
+// program's own INT would; no vector is read here.
+    .section .text.interrupt_stubs,"ax",@progbits
+interrupt_stubs:
+    int     $0x10
+    ret
+    int     $0x16
+    ret
+    int     $0x21
+    ret
+    int     $0x29
+    ret
+interrupt_stubs_end:
+    .set    STUB_SIZE, 3
+
+// void call_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx)
+//
+// The registers come in AX, DX and the homes of R14 and R15 and go to the
+// BIOS straight from there; nothing comes back. The BIOS's video service
+// keeps every register that gives nothing back, SI, DI, DS and ES included
+// (BP is free here, which some early BIOSes scroll with), and returns with
+// IRET, which gives back the caller's flags, IF included: only CX needs
+// keeping. Every character drawn is two of these calls, so the INT is this
+// routine's own rather than the stub's: a CALL and RET to the stub would add
+// some 40 clocks of an 8088 to each.
+ROUTINE _ZN2pc10call_videoEtttt
+    pushw   %cx
+    movw    %dx, %bx
+    movw    __msp430_r14, %cx
+    movw    __msp430_r15, %dx
+    int     $0x10
+    popw    %cx
+    ret
+
 // void call_interrupt(uint8_t vector, Registers& regs)
 //
-// The processor enters an interrupt by pushing the flags, clearing IF and
-// making a far call through the vector table; doing exactly that here serves
-// every vector with one routine and no self-modifying INT instruction.
+// Finds the vector's stub by the INT's operand byte and enters it with every
+// register of the set loaded; the stub's own RET comes back to store what the
+// handler left. A handler may return with RETF 2 and its own IF (the
+// keyboard's does): the caller's flags are put back at the end. A vector
+// without a stub leaves the set as it was, with the carry flag set.
 ROUTINE _ZN2pc14call_interruptEhRNS_9RegistersE
     pushw   %cx
     pushw   %si
     pushw   %di
     movw    %dx, %si
-    xorb    %ah, %ah
-    shlw    $1, %ax
-    shlw    $1, %ax
-    movw    %ax, %bx
-    xorw    %ax, %ax
-    movw    %ax, %es
-    pushw   %si
+    movw    $interrupt_stubs + 1, %bx
+1:  cmpb    %al, %cs:(%bx)
+    je      2f
+    addw    $STUB_SIZE, %bx
+    cmpw    $interrupt_stubs_end + 1, %bx
+    jne     1b
+    orw     $1, REG_FLAGS(%si)
+    jmp     interrupt_left
+2:  pushw   %si                 // the set's address, for the way back
     pushf                       // the caller's flags, put back at the end
-    pushf                       // the flags the entry's IRET takes
-    cli
-    pushw   %cs
-    movw    $far_call_return, %ax
+    movw    $interrupt_returned, %ax
     pushw   %ax
-    pushw   %es:2(%bx)
-    pushw   %es:(%bx)
-    pushw   %ss
-    popw    %es
-    jmp     far_call_enter
+    decw    %bx
+    pushw   %bx                 // the stub
+    jmp     enter_with_set
 
 // void call_far_as_interrupt(FarPointer entry, Registers& regs)
 //
-// The same frame without clearing IF: the entry point finds what an interrupt
-// handler finds and leaves with IRET or RETF 2.
+// The processor enters an interrupt by pushing the flags and making a far
+// call; the same frame here, without clearing IF, lets the entry point find
+// what an interrupt handler finds and leave with IRET or RETF 2.
 ROUTINE _ZN2pc21call_far_as_interruptENS_10FarPointerERNS_9RegistersE
     pushw   %cx
     pushw   %si
@@ -63,15 +100,17 @@ ROUTINE _ZN2pc21call_far_as_interruptENS_10FarPointerERNS_9RegistersE
     pushf
     pushf
     pushw   %cs
-    movw    $far_call_return, %ax
+    movw    $interrupt_returned, %ax
     pushw   %ax
     pushw   10(%bp)             // entry.segment
     pushw   8(%bp)              // entry.offset
+    movw    $enter_far, %ax
+    pushw   %ax
 
-// Loads every register of the set, BP and SI included, and reaches the entry
-// with RETF from the frame built above. SS stays the data segment throughout
-// and gives the way back to DS, ES and the set.
-far_call_enter:
+// Loads every register of the set at SI, BP and SI included, and goes with
+// RET to the address on top of the stack. SS stays the data segment
+// throughout and gives the way back to DS, ES and the set.
+enter_with_set:
     movw    REG_AX(%si), %ax
     movw    REG_BX(%si), %bx
     movw    REG_CX(%si), %cx
@@ -79,11 +118,14 @@ far_call_enter:
     movw    REG_DI(%si), %di
     movw    REG_BP(%si), %bp
     movw    REG_SI(%si), %si
+    ret
+enter_far:
     lret
 
-// The entry's IRET or RETF 2 comes back here, with the caller's flags and
-// the set's address on top of the stack.
-far_call_return:
+// The handler's IRET or RETF 2 (through the stub, or from the far entry)
+// comes back here, with the caller's flags and the set's address on top of
+// the stack.
+interrupt_returned:
     pushf
     pushw   %si
     pushw   %bp
@@ -101,9 +143,10 @@ far_call_return:
     popw    REG_BP(%si)
     popw    REG_SI(%si)
     popw    REG_FLAGS(%si)
-    popf                        // the caller's interrupt flag, whatever the entry did
+    popf                        // the caller's interrupt flag, whatever the handler did
     popw    %ax
     cld
+interrupt_left:
     popw    %di
     popw    %si
     popw    %cx

@@ -24,7 +24,7 @@
 // handlers, which find DS unknown and load it from there.
 //
 // The symbols __data_size, __data_load_last, __data_run_last, __bss_start,
-// __bss_size and __stack_top come from the linker script (dos_exe.ld).
+// __bss_words and __stack_top come from the linker script (dos_exe.ld).
     .code16
 #if !defined(COPTEST_M16)
     .arch i8086
@@ -44,10 +44,13 @@ _start:
     movw    $__data_size, %cx
     rep movsb
     cld
+    // The zero-initialised data is a whole number of words (dos_exe.ld
+    // aligns its end) and starts on a word: a word at a time is some
+    // 3 ms less on a 4.77 MHz 8088 than a byte at a time.
     movw    $__bss_start, %di
-    movw    $__bss_size, %cx
-    xorb    %al, %al
-    rep stosb
+    movw    $__bss_words, %cx
+    xorw    %ax, %ax
+    rep stosw
 #if defined(COPTEST_M16)
     // The DOSBox harness is -m16 code, which keeps a 32-bit stack pointer and
     // calls with 32-bit return addresses.
