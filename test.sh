@@ -4,7 +4,8 @@
 # label; on a failure the whole output, which is kept in build/test.log.
 # With --deep first, also the sanitizer build (build-asan/) with every Linux
 # test under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz
-# harness for about 30 seconds (scripts/fuzz.sh).
+# harness for about 30 seconds (scripts/fuzz.sh), and the translator's random
+# differential tests on 20,000 MSP430 and 2,000 C++ functions of a fresh seed.
 set -euo pipefail
 cd "$(dirname "$0")"
 deep=false
@@ -46,5 +47,18 @@ if $deep; then
         exit 1
     fi
     sed -n '/tests passed/,/^$/p' "$deep_log"
+    # The translator's random differential tests with a fresh seed and many
+    # functions (MSP430 ones, and C++ ones through clang); an MSP430 function
+    # that disagrees is kept in tests/msp430_to_8086/regressions/, and the
+    # seed is printed.
+    seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+    if ! COPTEST_RANDOM_SEED=$seed COPTEST_RANDOM_FUNCTIONS=20000 \
+        COPTEST_RANDOM_CPP_FUNCTIONS=2000 build/tests/msp430_to_8086/msp430_to_8086_tests \
+        --gtest_filter='Random*' >build/random_functions.log 2>&1; then
+        cat build/random_functions.log
+        echo "coptest: the random differential test failed with seed $seed" >&2
+        exit 1
+    fi
+    grep -E '^(random|sample|kept|  )' build/random_functions.log
     scripts/fuzz.sh
 fi

@@ -134,6 +134,18 @@ FORBIDDEN = [
     ("fwait not right in front", "fwait\n    nop\n    fmuls (%bx)", "fmuls (%bx)",
      "without an FWAIT"),
     ("register form unwaited", "fxch %st(1)", "fxch %st(1)", "without an FWAIT"),
+    ("push sp", "pushw %sp", "push %sp", "PUSH SP"),
+]
+
+# Sections besides the start-up (.text here) that change a segment register:
+# whether the check with --startup .text lets them pass.
+SEGMENT_SECTIONS = [
+    ("es put back from ss", "movw %ax, %es\n    pushw %ss\n    popw %es\n    ret", True),
+    ("ds saved and restored", "pushw %ds\n    movw %ax, %ds\n    popw %ds\n    iret", True),
+    ("es left changed", "movw %ax, %es\n    ret", False),
+    ("ds by lds", "ldsw (%bx), %si\n    ret", False),
+    ("ss by pop", "popw %ss\n    ret", False),
+    ("ds changed at the section's end", "pushw %ds\n    popw %ds\n    movw %ax, %ds", False),
 ]
 
 
@@ -150,10 +162,12 @@ def build(name, code, linker_script=LINKER_SCRIPT):
     return image, map_file
 
 
-def run_check(image, map_file=None):
+def run_check(image, map_file=None, startup=None):
     command = [sys.executable, CHECKER, str(image)]
     if map_file is not None:
         command += ["--map", str(map_file)]
+    if startup is not None:
+        command += ["--startup", startup]
     result = subprocess.run(command, capture_output=True, text=True)
     return result.returncode, result.stdout + result.stderr
 
@@ -193,6 +207,20 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(len(faults), 1, output)
                 self.assertIn(shown, faults[0])
                 self.assertIn(fault, faults[0])
+
+    def test_segment_registers_change_for_good_only_in_the_startup(self):
+        status, output = run_check(self.clean_image, self.clean_map, startup=".text")
+        self.assertEqual(status, 0, output)
+        for index, (name, code, passes) in enumerate(SEGMENT_SECTIONS):
+            with self.subTest(name):
+                image, map_file = build(f"segments{index}", CLEAN_CODE +
+                                        f"    .section .text.other, \"ax\"\n    {code}\n")
+                status, output = run_check(image, map_file, startup=".text")
+                self.assertEqual(status, 0 if passes else 1, output)
+                if not passes:
+                    faults = fault_lines(output)
+                    self.assertEqual(len(faults), 1, output)
+                    self.assertIn("not put back", faults[0])
 
     def test_padding_other_than_nop_or_zero_fails(self):
         # ld's own fill for i386 code: 66h 90h, the 386's two-byte NOP.

@@ -297,11 +297,11 @@ std::vector<Case> cases() {
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a); });
     value("byte_move_to_itself_zero_extends", "\tmov.b\tr12, r12",
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a); });
-    value("byte_of_memory_into_memory_homes",
-          "\tmov\tr13, &buffer\n\tmov\t#buffer, r12\n\tmov.b\t1(r12), r14\n\tmov.b\tr14, r15\n"
-          "\tadd\tr15, r15\n\tmov\tr15, r12\n\tmov\tr14, r13",
-          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return u32(2 * (b >> 8), b >> 8); },
-          true);
+    value(
+        "byte_of_memory_into_memory_homes",
+        "\tmov\tr13, &buffer\n\tmov\t#buffer, r12\n\tmov.b\t1(r12), r14\n\tmov.b\tr14, r15\n"
+        "\tadd\tr15, r15\n\tmov\tr15, r12\n\tmov\tr14, r13",
+        [](uint16_t, uint16_t b, uint16_t, uint16_t) { return u32(2 * (b >> 8), b >> 8); }, true);
     value("word_reloaded_after_its_store",
           "\tmov\tr12, r14\n\tmov\tr14, r15\n\tadd\tr15, r15\n\tmov\tr15, r12",
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
@@ -406,8 +406,8 @@ std::string program_text(const std::vector<Case>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         std::string body = list[i].body;
         // Labels are per function.
-        for (const char* label : {".Ltaken", ".Ltable", ".Lzero", ".Lone", ".Ltwo", ".Lthree",
-                                  ".Lloop", ".Ltest"}) {
+        for (const char* label :
+             {".Ltaken", ".Ltable", ".Lzero", ".Lone", ".Ltwo", ".Lthree", ".Lloop", ".Ltest"}) {
             std::string from = label, to = std::string(label) + "_" + std::to_string(i);
             for (size_t at = body.find(from); at != std::string::npos;
                  at = body.find(from, at + to.size())) {
@@ -479,7 +479,9 @@ TEST_F(Translation, EveryCaseComputesWhatTheMsp430Computes) {
                 ADD_FAILURE() << c.name << " with r12=" << std::hex << in.r12 << " r13=" << in.r13
                               << " r14=" << in.r14 << " r15=" << in.r15 << ": got " << got
                               << ", want " << want
-                              << (kept ? "" : " (registers or stack not kept)");
+                              << (kept ? ""
+                                       : " (registers or stack not kept, or 8086 fault: " +
+                                             program_->only_on_later_processors() + ")");
             }
         }
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that an MS-DOS MZ executable holds only 8086 and 8087 instructions.
 
-    check_8086_image.py IMAGE [--map MAP] [--code-section NAME]
+    check_8086_image.py IMAGE [--map MAP] [--code-section NAME] [--startup NAME]
 
 What is scanned. The code segment of the image runs from the load image's
 paragraph CS (from the header) up to paragraph SS, where the data segment
@@ -29,10 +29,19 @@ each instruction's bytes are then judged here, not objdump's text:
   - coprocessor instructions of the 80287 and later (FSETPM, FNSTSW AX, FUCOM,
     FSIN, FCMOV, FCOMI, FISTTP, ...);
   - with the map, a byte of the linker's padding other than 90h or 00h;
+  - PUSH SP (54h): the 8086 and 8088 push SP as it is after the decrement,
+    the 286 and later (and every emulator the tests use) as it was before;
   - a wait-form coprocessor instruction (every 8087 instruction except FNINIT,
     FNCLEX, FNENI, FNDISI, FNSTCW, FNSTSW, FNSTENV, FNSAVE) without an FWAIT
     (9Bh) right in front: an 8088 or 8086 does not wait for a busy 8087 by
     itself.
+
+With --startup (and the map), the segment registers too: the program's one
+segment for data and stack is set by the start-up, and everything else
+assumes DS = ES = SS. An instruction that writes DS, ES or SS (MOV to it,
+POP of it, LDS, LES) outside the section named by --startup must be undone
+before the section returns or ends: a POP of the register after a PUSH of it
+in the same section, or a POP of DS or ES right after PUSH SS.
 
 Exit status: 0 when the image passes, 1 when it holds anything of the above, 2
 when it cannot be checked (not an MZ image, no code range, a map without the
@@ -226,6 +235,9 @@ def judge(data, after_fwait):
     escape = 0xD8 <= opcode <= 0xDF
     if opcode == 0x0F:
         faults.append("0Fh opcode (286 and later)")
+    elif opcode == 0x54:
+        faults.append("PUSH SP (54h): the 8086 pushes SP after its decrement, later processors "
+                      "before")
     elif opcode in LATER_OPCODES:
         faults.append(LATER_OPCODES[opcode])
     elif escape and index + 1 < len(data):
@@ -238,7 +250,53 @@ def judge(data, after_fwait):
     return faults, False, escape
 
 
-def check(path, map_path=None, code_section=".code"):
+SEGMENT_NAMES = {0: "ES", 2: "SS", 3: "DS"}
+PUSHES = {0x06: "ES", 0x16: "SS", 0x1E: "DS"}
+POPS = {0x07: "ES", 0x17: "SS", 0x1F: "DS"}
+RETURNS = {0xC2, 0xC3, 0xCA, 0xCB, 0xCF}
+
+
+def segment_faults(instructions, code_start, section):
+    """Writes of DS, ES or SS in one section that are not undone before it
+    returns or ends."""
+    faults = []
+    pushed = set()
+    changed = {}  # register -> the instruction that changed it
+    previous = b""
+    for offset, data, text in instructions:
+        index = 0
+        while index < len(data) and (data[index] in SEGMENT_PREFIXES or
+                                     data[index] in REPEAT_AND_LOCK):
+            index += 1
+        if index == len(data):
+            continue
+        opcode = data[index]
+        written = None
+        if opcode == 0x8E and index + 1 < len(data):
+            written = SEGMENT_NAMES.get((data[index + 1] >> 3) & 7)
+        elif opcode == 0xC4:
+            written = "ES"
+        elif opcode == 0xC5:
+            written = "DS"
+        elif opcode in POPS:
+            written = POPS[opcode]
+            if written in pushed or (written != "SS" and previous == bytes([0x16])):
+                changed.pop(written, None)
+                written = None
+        if opcode in PUSHES:
+            pushed.add(PUSHES[opcode])
+        if written:
+            changed[written] = (offset, data, text)
+        if opcode in RETURNS or (offset, data, text) == instructions[-1]:
+            for register, (at, at_data, at_text) in sorted(changed.items()):
+                faults.append((at - code_start, at_data, at_text,
+                               f"{register} changed in {section} and not put back"))
+            changed.clear()
+        previous = data
+    return faults
+
+
+def check(path, map_path=None, code_section=".code", startup=None):
     with open(path, "rb") as file:
         image = file.read()
     header_size, code_start, code_end = read_header(image)
@@ -264,9 +322,12 @@ def check(path, map_path=None, code_section=".code"):
     faults = [] if map_path is None else padding_faults(image, code_start, code_end, sections)
     count = 0
     coprocessor = 0
-    for _, start, end in ranges:
+    for name, start, end in ranges:
         after_fwait = False
-        for offset, data, text in disassemble(path, start, end):
+        instructions = disassemble(path, start, end)
+        if startup is not None and name != startup and instructions:
+            faults += segment_faults(instructions, code_start, name)
+        for offset, data, text in instructions:
             count += 1
             if text.startswith("(bad)"):
                 problems, lone_fwait, escape = ["not an instruction"], False, False
@@ -285,10 +346,14 @@ def main():
     parser.add_argument("--map", help="GNU ld map of the link, to scan only .text sections")
     parser.add_argument("--code-section", default=".code",
                         help="the output section of the map that is the code segment")
+    parser.add_argument("--startup", help="the section of the map that alone may change DS, "
+                        "ES or SS for good (needs --map)")
     args = parser.parse_args()
+    if args.startup and not args.map:
+        parser.error("--startup needs --map")
     try:
         faults, count, coprocessor, ranges, skipped = check(args.image, args.map,
-                                                            args.code_section)
+                                                            args.code_section, args.startup)
     except (ImageError, OSError) as error:
         print(f"{args.image}: cannot check: {error}", file=sys.stderr)
         return 2

@@ -1,12 +1,16 @@
 #include "translator.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <sstream>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "flag_effects.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
+#include "x86_code.h"
+#include "x86_peephole.h"
 
 namespace msp430_to_8086 {
 namespace {
@@ -16,6 +20,16 @@ enum class Carry {
     INVERTED,  // CF holds its inverse: a borrow, after a subtraction or compare
     NOT_ZERO,  // the MSP430 carry is "result not zero": ZF inverted
     UNKNOWN,
+};
+
+// What the 8086 flags mean for the MSP430 at one point: how the carry is
+// held, and whether ZF and SF, and OF, hold Z and N, and V.
+struct FlagState {
+    Carry carry = Carry::UNKNOWN;
+    bool zn = false;
+    bool v = false;
+
+    bool operator==(const FlagState&) const = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -30,20 +44,63 @@ struct X {
 };
 
 constexpr unsigned USE_BX = 1;
-// Ends a line that stores 0 where no later instruction reads the flags; the
-// pass that stores runs of zeros through BX takes it off.
-const char* const FLAGS_FREE = "\t# flags free";
 constexpr unsigned USE_BP = 2;
 
 class Translator {
   public:
     explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
+    // The flags at a label are what every way into it agrees on: the fall
+    // from the line before and each jump to it. A jump's state is only known
+    // once the code before it is translated, and a loop's back edge comes
+    // after its label, so the translation runs again with the states the
+    // jumps brought last time until they no longer change (a fixed point:
+    // the first pass knows only the falls into labels, later ones the jumps
+    // too). The text and the faults of the last pass are the result.
     Result run() {
+        find_address_taken_labels();
+        find_flags_read();
+        constexpr int MOST_PASSES = 16;
+        for (int pass = 0;; ++pass) {
+            first_pass_ = pass == 0;
+            translate_once();
+            if (arrivals_ == previous_arrivals_ && entries_ == previous_entries_) {
+                break;
+            }
+            if (pass == MOST_PASSES) {
+                error_ = "the flags at the labels do not settle";
+                break;
+            }
+            previous_arrivals_ = arrivals_;
+            previous_entries_ = entries_;
+        }
+        Result result;
+        result.ok = error_.empty();
+        result.error = error_;
+        result.output = print(peephole(zero_stores_through_bx(code_)));
+        return result;
+    }
+
+  private:
+    void translate_once() {
+        code_.clear();
+        error_.clear();
+        arrivals_.clear();
+        entries_.clear();
+        flags_unknown();
+        bp_is_sp_ = false;
+        falls_through_ = false;
+        skipping_ = false;
+        in_code_ = true;
+        clear_carry_pending_ = false;
+        store_flags_free_ = false;
+        local_labels_ = 0;
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
         emit_raw("\t.arch .8087");
-        for (index_ = 0; index_ < lines_.size() && error_.empty(); ++index_) {
+        // A pass goes on past a fault, so that the jumps after it are
+        // known to the next; only the last pass's faults count.
+        for (index_ = 0; index_ < lines_.size(); ++index_) {
             const Line& line = lines_[index_];
             switch (line.kind) {
                 case Line::EMPTY:
@@ -61,188 +118,150 @@ class Translator {
                     break;
             }
         }
-        Result result;
-        result.ok = error_.empty();
-        result.error = error_;
-        result.output = peephole(zero_stores_through_bx(out_.str()));
-        return result;
     }
 
-  private:
-    // Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
-    // bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
-    // bytes shorter. BX is only ever live inside one instruction's expansion,
-    // and no expansion stores an immediate between loading BX and using it.
-    // Where no later instruction reads the flags (the translation marks such
-    // stores with FLAGS_FREE), BX is cleared by the shorter XOR.
-    static std::string zero_stores_through_bx(const std::string& text) {
-        std::vector<std::string> lines;
-        std::vector<bool> flags_free;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            size_t mark = line.find(FLAGS_FREE);
-            flags_free.push_back(mark != std::string::npos);
-            lines.push_back(line.substr(0, mark));
+    // Labels whose address is taken (jump tables, calls, data): reached
+    // from places this file does not show, with flags unknown.
+    void find_address_taken_labels() {
+        std::set<std::string> names;
+        for (const Line& line : lines_) {
+            if (line.kind == Line::LABEL) {
+                names.insert(line.text);
+            }
         }
-        auto zero_store = [](const std::string& l) {
-            bool word = l.rfind("\tmovw $0, ", 0) == 0;
-            bool byte = l.rfind("\tmovb $0, ", 0) == 0;
-            return (word || byte) && l[10] != '%' && l.find("%bx") == std::string::npos;
-        };
-        std::ostringstream out;
-        for (size_t i = 0; i < lines.size();) {
-            size_t end = i;
-            int stores = 0;
-            while (end < lines.size() &&
-                   (zero_store(lines[end]) || lines[end] == "\tmovw %sp, %bp")) {
-                stores += zero_store(lines[end]) ? 1 : 0;
-                ++end;
-            }
-            if (stores < 2) {
-                out << lines[i] << '\n';
-                ++i;
-                continue;
-            }
-            size_t first = i;
-            while (!zero_store(lines[first])) {
-                ++first;
-            }
-            out << (flags_free[first] ? "\txorw %bx, %bx\n" : "\tmovw $0, %bx\n");
-            for (; i < end; ++i) {
-                const std::string& l = lines[i];
-                if (!zero_store(l)) {
-                    out << l << '\n';
-                } else if (l[4] == 'w') {
-                    out << "\tmovw %bx, " << l.substr(10) << '\n';
+        auto scan = [&](const std::string& text) {
+            std::string word;
+            for (size_t i = 0; i <= text.size(); ++i) {
+                char c = i < text.size() ? text[i] : ' ';
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+                    c == '$') {
+                    word += c;
                 } else {
-                    out << "\tmovb %bl, " << l.substr(10) << '\n';
+                    if (names.count(word)) {
+                        address_taken_.insert(word);
+                    }
+                    word.clear();
                 }
             }
-        }
-        return out.str();
-    }
-
-    // Rules on neighbouring lines of the translation, each for a pattern that
-    // the one-instruction-at-a-time expansion leaves behind. All of them
-    // remove or shorten MOVs, which keep the flags; BX is scratch between
-    // expansions, so its high byte may change where BL alone was meant.
-    static std::string peephole(const std::string& text) {
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        auto operands = [](const std::string& l, const char* mnemonic, std::string& from,
-                           std::string& to) {
-            std::string head = std::string("\t") + mnemonic + " ";
-            if (l.rfind(head, 0) != 0) {
-                return false;
-            }
-            size_t comma = l.find(", ", head.size());
-            if (comma == std::string::npos || l.find(", ", comma + 2) != std::string::npos) {
-                return false;
-            }
-            from = l.substr(head.size(), comma - head.size());
-            to = l.substr(comma + 2);
-            return true;
         };
-        for (std::string line; std::getline(in, line);) {
-            std::string from, to, prev_from, prev_to;
-            bool word = operands(line, "movw", from, to);
-            bool byte = !word && operands(line, "movb", from, to);
-            // A register moved to itself (a zero-extension's byte move of
-            // AL to AL, say).
-            if ((word || byte) && from == to && from[0] == '%') {
-                continue;
-            }
-            if (!out.empty()) {
-                const std::string& prev = out.back();
-                // A load of what was just stored from the same register.
-                if ((word && operands(prev, "movw", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && to[0] == '%') ||
-                    (byte && operands(prev, "movb", prev_from, prev_to) && prev_from == to &&
-                     prev_to == from && to[0] == '%') ||
-                    (byte && to == "%bl" && operands(prev, "movw", prev_from, prev_to) &&
-                     prev_from == "%bx" && prev_to == from)) {
-                    continue;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const Line& line = lines_[i];
+            if (line.kind == Line::DIRECTIVE) {
+                if (line.text.rfind(".size", 0) != 0 && line.text.rfind(".type", 0) != 0 &&
+                    line.text.rfind(".globl", 0) != 0) {
+                    scan(line.text);
                 }
-                // A load into another register of what was just stored:
-                // copy the stored register instead.
-                if ((word || byte) && from[0] != '%' && from[0] != '$' && to[0] == '%' &&
-                    operands(prev, word ? "movw" : "movb", prev_from, prev_to) && prev_to == from &&
-                    prev_from[0] == '%') {
-                    out.push_back(std::string(word ? "\tmovw " : "\tmovb ") + prev_from + ", " +
-                                  to);
-                    continue;
+            } else if (line.kind == Line::INSTRUCTION && line.text[0] == 'j') {
+                if (!line.operands.empty()) {
+                    jump_targets_.insert(jump_target(i, line.operands[0].expr));
                 }
-                // A byte of BL stored into a word of memory and its high byte
-                // cleared: one word store of BX with BH cleared first.
-                if (byte && from == "$0" && to.find('(') == std::string::npos &&
-                    operands(prev, "movb", prev_from, prev_to) && prev_from == "%bl" &&
-                    prev_to + "+1" == to) {
-                    out.back() = "\tmovb $0, %bh";
-                    out.push_back("\tmovw %bx, " + prev_to);
-                    continue;
-                }
-                // A byte of SI, DI or BP zero-extended into AX, CX or DX goes
-                // through BL; the whole word can go straight across.
-                if (byte && from == "$0" && (to == "%ah" || to == "%ch" || to == "%dh") &&
-                    out.size() >= 2 && prev == "\tmovb %bl, %" + to.substr(1, 1) + "l") {
-                    std::string copy_from, copy_to;
-                    const std::string& copy = out[out.size() - 2];
-                    if (operands(copy, "movw", copy_from, copy_to) && copy_to == "%bx" &&
-                        (copy_from == "%si" || copy_from == "%di" || copy_from == "%bp")) {
-                        out.pop_back();
-                        out.back() = "\tmovw " + copy_from + ", %" + to.substr(1, 1) + "x";
-                        out.push_back(line);
-                        continue;
+            } else if (line.kind == Line::INSTRUCTION && line.text == "br" &&
+                       line.operands.size() == 1 && line.operands[0].kind == Operand::IMMEDIATE) {
+                jump_targets_.insert(jump_target(i, line.operands[0].expr));
+            } else if (line.kind == Line::INSTRUCTION) {
+                for (const Operand& op : line.operands) {
+                    if (!(line.text == "br" && op.kind == Operand::IMMEDIATE)) {
+                        scan(op.expr);
                     }
                 }
             }
-            // A compare of a register with 0 sets the flags the translation
-            // reads (CF and OF clear, ZF and SF of the value) as TEST of the
-            // register with itself does, a byte shorter.
-            for (const char* form : {"cmpw", "cmpb"}) {
-                if (operands(line, form, from, to) && from == "$0" && to[0] == '%') {
-                    line = std::string(form[3] == 'w' ? "\ttestw " : "\ttestb ") + to + ", " + to;
+        }
+    }
+
+    // The line of the label a jump at line `at` goes to ("1f" and "1b" are
+    // the next and the previous label "1"), or lines_.size().
+    size_t jump_target(size_t at, const std::string& name) const {
+        if (name.size() >= 2 && (name.back() == 'f' || name.back() == 'b') &&
+            std::isdigit(static_cast<unsigned char>(name[0]))) {
+            std::string local = name.substr(0, name.size() - 1);
+            if (name.back() == 'f') {
+                for (size_t i = at + 1; i < lines_.size(); ++i) {
+                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
+                        return i;
+                    }
+                }
+            } else {
+                for (size_t i = at; i-- > 0;) {
+                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
+                        return i;
+                    }
                 }
             }
-            if (line == "\tret") {
-                // A call right before the return: jump instead, and the
-                // callee returns to our caller.
-                if (!out.empty() && out.back().rfind("\tcall ", 0) == 0) {
-                    out.back() = "\tjmp " + out.back().substr(6);
-                    continue;
-                }
-                // The pops that restore R4 to R10, as the prologue pushed
-                // them, and the return: the runtime has that end once, with
-                // an entry for each first register.
-                static const char* const CHAIN[] = {"__msp430_r4", "__msp430_r5", "__msp430_r6",
-                                                    "__msp430_r7", "%di",         "%si",
-                                                    "%cx"};
-                static const char* const ENTRIES[] = {"r4", "r5", "r6", "r7", "r8"};
-                size_t pops = 0;
-                while (pops < 7 && out.size() > pops &&
-                       out[out.size() - 1 - pops] == std::string("\tpopw ") + CHAIN[6 - pops]) {
-                    ++pops;
-                }
-                if (pops >= 3) {
-                    out.resize(out.size() - pops);
-                    out.push_back(std::string("\tjmp __msp430_return_") + ENTRIES[7 - pops]);
-                    continue;
-                }
+            return lines_.size();
+        }
+        return label_line(name);
+    }
+
+    FlagState flags_now() const { return {carry_, zn_valid_, v_valid_}; }
+
+    // The state a jump from here to `target` brings; where the label holds
+    // the carry as itself and here it is held otherwise, `convert` is
+    // called to put it right on the way (it may change CF only).
+    void record_jump(size_t target) {
+        if (target < lines_.size()) {
+            arrivals_[target].push_back(flags_now());
+        }
+    }
+    bool jump_needs_direct_carry(size_t target) const {
+        auto it = previous_entries_.find(target);
+        return it != previous_entries_.end() && it->second.carry == Carry::DIRECT &&
+               carry_ != Carry::DIRECT && carry_ != Carry::UNKNOWN;
+    }
+
+    std::string new_local_label() { return ".Lx86_" + std::to_string(local_labels_++); }
+
+    // The state agreed at the label on line `at`; where the ways in hold the
+    // carry differently and it is read after the label, it is taken as
+    // itself, and the ways that hold it otherwise convert it.
+    FlagState entry_state(size_t at, bool falls) const {
+        std::vector<FlagState> ways;
+        if (falls) {
+            ways.push_back(flags_now());
+        }
+        auto it = previous_arrivals_.find(at);
+        if (it != previous_arrivals_.end()) {
+            ways.insert(ways.end(), it->second.begin(), it->second.end());
+        }
+        if (address_taken_.count(lines_[at].text)) {
+            return FlagState{};
+        }
+        if (ways.empty()) {
+            // The first pass has not seen the jumps yet: it takes the best
+            // state, which later passes can only lower to what the jumps
+            // bring, so that the states settle from above.
+            bool jumped_to = first_pass_ && jump_targets_.count(at);
+            return jumped_to ? FlagState{Carry::DIRECT, true, true} : FlagState{};
+        }
+        FlagState s = ways[0];
+        bool carries_differ = false;
+        for (const FlagState& w : ways) {
+            s.zn = s.zn && w.zn;
+            s.v = s.v && w.v;
+            if (w.carry != s.carry) {
+                carries_differ = true;
             }
-            out.push_back(line);
         }
-        std::string result;
-        for (const std::string& l : out) {
-            result += l;
-            result += '\n';
+        if (carries_differ) {
+            bool all_known = true;
+            for (const FlagState& w : ways) {
+                all_known = all_known && w.carry != Carry::UNKNOWN;
+            }
+            s.carry = all_known && (flags_read_after(at) & FLAG_C) ? Carry::DIRECT : Carry::UNKNOWN;
         }
-        return result;
+        return s;
     }
 
     // -- output ------------------------------------------------------------
 
-    void emit_raw(const std::string& s) { out_ << s << '\n'; }
-    void emit(const std::string& s) { out_ << '\t' << s << '\n'; }
+    // A label ("name:") or a line for the assembler as it is.
+    void emit_raw(const std::string& s) {
+        X86Line line;
+        bool label = !s.empty() && s.back() == ':';
+        line.kind = label ? X86Line::LABEL : X86Line::TEXT;
+        line.mnemonic = label ? s.substr(0, s.size() - 1) : s;
+        code_.push_back(line);
+    }
+    void emit(const std::string& s) { code_.push_back(msp430_to_8086::instruction(s)); }
 
     void fail(const std::string& what) {
         if (error_.empty()) {
@@ -253,35 +272,55 @@ class Translator {
     // -- flags ---------------------------------------------------------------
 
     // The flags that a later instruction reads before anything sets them, on
-    // every path: a jump to a label of this file is followed there (a few
-    // jumps deep; past that, or to anywhere else, everything counts as read).
-    unsigned flags_read_after(size_t at, int depth = 0) const {
-        unsigned pending = ALL_FLAGS;
-        unsigned read = 0;
-        for (size_t i = at + 1; i < lines_.size() && pending != 0; ++i) {
+    // some path from the line `at` on.
+    unsigned flags_read_after(size_t at) const { return live_after_[at]; }
+
+    // Which flags are read after each line, as a fixed point over the
+    // file's control flow (backwards: a line's flags read before it are
+    // those it reads and those read after it that it does not set). A jump
+    // leads to its label and, if conditional, to the next line; a jump out
+    // of the file, or a branch through a register, may read every flag; a
+    // call, a return and a section switch end the way (the flags after a
+    // call are the callee's, and what follows a switch is another piece).
+    void find_flags_read() {
+        size_t n = lines_.size();
+        std::vector<size_t> target(n, n);
+        for (size_t i = 0; i < n; ++i) {
             const Line& line = lines_[i];
-            if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
-                break;
-            }
-            if (line.kind != Line::INSTRUCTION) {
-                continue;
-            }
-            FlagEffect e = flag_effect(line);
-            read |= e.reads & pending;
-            if (line.text[0] == 'j') {
-                size_t target = label_line(line.operands.empty() ? "" : line.operands[0].expr);
-                if (target == lines_.size() || depth >= 4) {
-                    read |= pending;
-                } else {
-                    read |= flags_read_after(target, depth + 1) & pending;
-                }
-            }
-            pending &= ~e.sets;
-            if (e.ends) {
-                break;
+            if (line.kind == Line::INSTRUCTION && line.text[0] == 'j' && !line.operands.empty()) {
+                target[i] = jump_target(i, line.operands[0].expr);
             }
         }
-        return read;
+        std::vector<unsigned> before(n + 1, 0);
+        live_after_.assign(n, 0);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = n; i-- > 0;) {
+                const Line& line = lines_[i];
+                unsigned after = 0, in = 0;
+                if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
+                    in = 0;
+                } else if (line.kind != Line::INSTRUCTION) {
+                    after = before[i + 1];
+                    in = after;
+                } else {
+                    FlagEffect e = flag_effect(line);
+                    bool jump = line.text[0] == 'j';
+                    unsigned at_target = target[i] < n ? before[target[i]] : ALL_FLAGS;
+                    if (jump) {
+                        after = at_target | (line.text == "jmp" ? 0 : before[i + 1]);
+                    } else if (!e.ends) {
+                        after = before[i + 1];
+                    }
+                    in = e.reads | (after & ~e.sets);
+                }
+                if (in != before[i] || after != live_after_[i]) {
+                    before[i] = in;
+                    live_after_[i] = after;
+                    changed = true;
+                }
+            }
+        }
     }
 
     // The line of a label, or lines_.size() when the file has none by that name.
@@ -307,12 +346,14 @@ class Translator {
             case Carry::INVERTED:
                 emit("cmc");
                 break;
-            case Carry::NOT_ZERO:
+            case Carry::NOT_ZERO: {
+                std::string done = new_local_label();
                 emit("stc");
-                emit("jnz 1f");
+                emit("jnz " + done);
                 emit("clc");
-                emit_raw("1:");
+                emit_raw(done + ":");
                 break;
+            }
             case Carry::UNKNOWN:
                 fail("the carry is read where its meaning is unknown");
                 return;
@@ -328,12 +369,14 @@ class Translator {
             case Carry::DIRECT:
                 emit("cmc");
                 break;
-            case Carry::NOT_ZERO:
+            case Carry::NOT_ZERO: {
+                std::string done = new_local_label();
                 emit("clc");
-                emit("jnz 1f");
+                emit("jnz " + done);
                 emit("stc");
-                emit_raw("1:");
+                emit_raw(done + ":");
                 break;
+            }
             case Carry::UNKNOWN:
                 fail("the carry is read where its meaning is unknown");
                 return;
@@ -353,6 +396,9 @@ class Translator {
 
     // Reads the MSP430 status register into BX.
     void status_word_to_bx() {
+        if (!zn_valid_ || !v_valid_) {
+            return fail("the status register is read where Z, N or V is unknown");
+        }
         carry_to_direct();
         emit("call __msp430_status_word");
     }
@@ -436,7 +482,11 @@ class Translator {
         }
         x.kind = X::MEM;
         std::string disp = op.kind == Operand::INDEXED ? op.expr : "";
-        x.text = disp + "(" + word_name(base) + ")";
+        // An address through BP is in SS unless told otherwise. A pointer
+        // that is not the stack pointer points into DS (the start-up makes
+        // them one segment, but the access need not rely on it: 1 byte).
+        std::string segment = base == X86::BP && op.reg != SP ? "%ds:" : "";
+        x.text = segment + disp + "(" + word_name(base) + ")";
         return x;
     }
 
@@ -532,11 +582,14 @@ class Translator {
         if (skipping_) {
             return;
         }
+        FlagState entry = entry_state(index_, falls_through_);
+        if (falls_through_ && entry.carry == Carry::DIRECT && carry_ != Carry::DIRECT) {
+            carry_to_direct();
+        }
+        entries_[index_] = entry;
         emit_raw(line.text + ":");
         bp_is_sp_ = false;
-        if (!falls_through_) {
-            flags_unknown();
-        }
+        set_flags(entry.carry, entry.zn, entry.v);
         falls_through_ = true;
     }
 
@@ -564,7 +617,7 @@ class Translator {
         if (d.rfind(".addrsig", 0) == 0 || d.rfind(".ident", 0) == 0 || d.rfind(".file", 0) == 0) {
             return;
         }
-        emit("\t" + d);
+        emit_raw("\t" + d);
     }
 
     void instruction(const Line& line) {
@@ -604,6 +657,11 @@ class Translator {
         if (m == "jmp") {
             if (!need(1)) {
                 return;
+            }
+            size_t target = jump_target(index_, ops[0].expr);
+            record_jump(target);
+            if (jump_needs_direct_carry(target)) {
+                carry_to_direct();
             }
             emit("jmp " + ops[0].expr);
             falls_through_ = false;
@@ -718,6 +776,10 @@ class Translator {
     }
 
     void conditional_jump(const std::string& m, const std::string& target) {
+        // Recorded first, also where the jump is refused, so that the next
+        // pass sees the same ways into the label.
+        size_t to = jump_target(index_, target);
+        record_jump(to);
         std::string j;
         if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
             if (!zn_valid_) {
@@ -747,13 +809,42 @@ class Translator {
         } else {
             return fail("jump not handled: " + m);
         }
-        emit(j + " " + target);
+        if (!jump_needs_direct_carry(to)) {
+            emit(j + " " + target);
+            return;
+        }
+        // The label wants the carry as itself: on the taken way only, past
+        // a jump of the opposite condition, CF is put right (the condition
+        // is tested before, so the conversion may change CF).
+        static const std::map<std::string, std::string> OPPOSITE = {
+            {"je", "jne"}, {"jne", "je"}, {"js", "jns"}, {"jge", "jl"},
+            {"jl", "jge"}, {"jc", "jnc"}, {"jnc", "jc"}};
+        std::string past = new_local_label();
+        emit(OPPOSITE.at(j) + " " + past);
+        FlagState before = flags_now();
+        carry_to_direct();
+        emit("jmp " + target);
+        emit_raw(past + ":");
+        set_flags(before.carry, before.zn, before.v);
     }
 
     void call_or_branch(bool is_call, const Operand& target) {
         std::string verb = is_call ? "call " : "jmp ";
         if (target.kind == Operand::IMMEDIATE) {
+            if (!is_call) {
+                size_t to = jump_target(index_, target.expr);
+                record_jump(to);
+                if (jump_needs_direct_carry(to)) {
+                    carry_to_direct();
+                }
+            }
             emit(verb + target.expr);
+        } else if (target.kind == Operand::AUTOINCREMENT) {
+            // The address is read, Rn stepped, then the call or jump made.
+            X t = resolve(target, USE_BX | USE_BP);
+            emit("movw " + t.text + ", %bx");
+            increment_after(target, false, !is_call);
+            emit(verb + "*%bx");
         } else {
             X t = resolve(target, USE_BX | USE_BP);
             emit(verb + "*" + t.word());
@@ -770,8 +861,15 @@ class Translator {
         if (byte) {
             return fail("push.b");
         }
-        if (src.kind == Operand::IMMEDIATE) {
-            emit("movw " + word_immediate(src) + ", %bx");
+        if (src.kind == Operand::IMMEDIATE || (src.kind == Operand::REGISTER && src.reg == CG)) {
+            // The 8086 has no PUSH of an immediate.
+            emit("movw " + (src.kind == Operand::IMMEDIATE ? word_immediate(src) : "$0") + ", %bx");
+            emit("pushw %bx");
+        } else if (src.kind == Operand::REGISTER && src.reg == SP) {
+            // The 8086 and 8088 push SP as it is after the decrement; the
+            // MSP430 (and the 286 on) as it was before. A copy is the same
+            // everywhere.
+            emit("movw %sp, %bx");
             emit("pushw %bx");
         } else if (src.kind == Operand::REGISTER && src.reg == SR) {
             status_word_to_bx();
@@ -899,16 +997,58 @@ class Translator {
             set_flags(Carry::DIRECT, true, true);
             return;
         }
+        unsigned read = flags_read_after(index_);
         if (clear_carry_pending_) {
             clear_carry_pending_ = false;
             single("shr", dst, byte);
+            // SHR's OF is the operand's old top bit; the MSP430 clears V.
             set_flags(Carry::DIRECT, true, false);
+            if (read & FLAG_V) {
+                flags_of_rotated(dst, byte);
+            }
             return;
         }
         carry_to_direct();
         single("rcr", dst, byte);
-        // RCR sets no zero or sign flag.
+        // RCR sets no zero or sign flag, and OF from its top two bits.
         set_flags(Carry::DIRECT, false, false);
+        if (read & (FLAG_ZN | FLAG_V)) {
+            flags_of_rotated(dst, byte);
+        }
+    }
+
+    // After RCR or SHR by one: ZF and SF of the result, OF clear and CF as
+    // the shift left it, as the MSP430 sets its flags after RRC. TEST sets
+    // the first three and clears CF, so the carry is set again after it on
+    // the way where it was set.
+    void flags_of_rotated(const Operand& dst, bool byte) {
+        if (dst.kind == Operand::AUTOINCREMENT) {
+            return fail("rrc of @Rn+ whose flags are read");
+        }
+        std::string test;
+        if (is_register_home(dst)) {
+            X86 r = HOMES[dst.reg].reg;
+            if (!byte) {
+                test = std::string("testw ") + word_name(r) + ", " + word_name(r);
+            } else if (has_byte_halves(r)) {
+                test = std::string("testb ") + low_name(r) + ", " + low_name(r);
+            } else {
+                emit(std::string("movw ") + word_name(r) + ", %bx");
+                test = "testb %bl, %bl";
+            }
+        } else {
+            X d = resolve(dst, USE_BX | USE_BP);
+            test = std::string(byte ? "testb $0xFF, " : "testw $0xFFFF, ") + d.text;
+        }
+        std::string set = new_local_label(), done = new_local_label();
+        emit("jc " + set);
+        emit(test);
+        emit("jmp " + done);
+        emit_raw(set + ":");
+        emit(test);
+        emit("stc");
+        emit_raw(done + ":");
+        set_flags(Carry::DIRECT, true, true);
     }
 
     void swap_bytes(const Operand& dst) {
@@ -943,7 +1083,8 @@ class Translator {
 
     // After an operand @Rn+, steps Rn on by 1 or 2 without changing the
     // flags when anything later reads them.
-    void increment_after(const Operand& src, bool byte) {
+    // `keep` keeps them in any case (a branch, whose target may read them).
+    void increment_after(const Operand& src, bool byte, bool keep = false) {
         if (src.kind != Operand::AUTOINCREMENT) {
             return;
         }
@@ -951,7 +1092,7 @@ class Translator {
             return fail("@r" + std::to_string(src.reg) + "+");
         }
         int n = byte ? 1 : 2;
-        bool keep_flags = flags_read_after(index_) != 0;
+        bool keep_flags = keep || flags_read_after(index_) != 0;
         const Home& h = HOMES[src.reg];
         if (h.reg != X86::NONE) {
             std::string r = word_name(h.reg);
@@ -1039,16 +1180,14 @@ class Translator {
             op.flags == Operation::NONE && op.changes_8086_flags && flags_read_after(index_) != 0;
         std::string size = byte ? "b " : "w ";
         std::string name = std::string(op.x86) + size;
-        store_note_.clear();
-        if (m == "mov" && src.kind == Operand::IMMEDIATE && word_immediate(src) == "$0" &&
-            flags_read_after(index_) == 0) {
-            store_note_ = FLAGS_FREE;
-        }
+        store_flags_free_ = m == "mov" && src.kind == Operand::IMMEDIATE &&
+                            word_immediate(src) == "$0" && flags_read_after(index_) == 0;
         auto main_op = [&](const std::string& s, const std::string& d) {
             if (keep_flags) {
                 emit("pushf");
             }
-            emit(name + s + ", " + d + (d[0] == '%' ? "" : store_note_));
+            emit(name + s + ", " + d);
+            code_.back().flags_free = store_flags_free_;
             if (keep_flags) {
                 emit("popf");
             }
@@ -1073,6 +1212,10 @@ class Translator {
         if (!error_.empty()) {
             return;
         }
+        bool xor_v = op.flags == Operation::XOR && (flags_read_after(index_) & FLAG_V);
+        if (xor_v) {
+            overflow_of_xor(src, dst, byte);
+        }
         increment_after(src, byte);
         if (dst.kind == Operand::REGISTER && dst.reg == SP) {
             bp_is_sp_ = false;
@@ -1090,9 +1233,52 @@ class Translator {
                 flags_after_logic();
                 break;
             case Operation::XOR:
-                set_flags(Carry::NOT_ZERO, true, false);
+                set_flags(Carry::NOT_ZERO, true, xor_v);
                 break;
         }
+    }
+
+    // After XOR, where V is read: the MSP430 sets V when both operands were
+    // negative, that is when the source is negative and the result is not;
+    // the 8086 clears OF. OF is set in the flags word on the stack where
+    // that holds. The source is read again after the XOR, so it must not
+    // be the destination.
+    void overflow_of_xor(const Operand& src, const Operand& dst, bool byte) {
+        long value = 0;
+        bool literal = src.kind == Operand::IMMEDIATE && parse_literal(src.expr, value);
+        long sign = byte ? 0x80 : 0x8000;
+        if (literal && !(value & sign)) {
+            return;  // a positive source: V is clear, as OF is
+        }
+        if (!literal) {
+            bool same = src.kind == Operand::REGISTER && dst.kind == Operand::REGISTER &&
+                        src.reg == dst.reg;
+            bool may_overlap = src.is_memory() && dst.is_memory();
+            if (same || may_overlap || (src.kind == Operand::REGISTER && src.reg == SR)) {
+                return fail("xor whose overflow is read, with this source and destination");
+            }
+            // MOV keeps the flags of the XOR.
+            if (byte) {
+                byte_to_bl(src);
+            } else if (is_register_home(src)) {
+                emit(std::string("movw ") + word_name(HOMES[src.reg].reg) + ", %bx");
+            } else {
+                X x = resolve(src, USE_BX | USE_BP);
+                emit("movw " + x.word() + ", %bx");
+            }
+        }
+        std::string done = new_local_label();
+        emit("pushf");
+        emit("js " + done);
+        if (!literal) {
+            emit(byte ? "testb %bl, %bl" : "testw %bx, %bx");
+            emit("jns " + done);
+        }
+        emit("movw %sp, %bp");
+        emit("orb $8, 1(%bp)");  // OF, bit 11 of the flags
+        emit_raw(done + ":");
+        emit("popf");
+        bp_is_sp_ = false;
     }
 
     template <typename MainOp>
@@ -1170,7 +1356,21 @@ class Translator {
             }
             std::string s;
             if (bic && src.kind != Operand::IMMEDIATE) {
-                return fail("bic.b into SI or DI from a register");
+                // The complement of the source's byte, its high byte 0,
+                // ANDed with the whole word: the low byte as BIC.B leaves
+                // it, the high byte cleared. BIC sets no flags.
+                byte_to_bl(src);
+                emit("notb %bl");
+                emit("movb $0, %bh");
+                bool keep = flags_read_after(index_) != 0;
+                if (keep) {
+                    emit("pushf");
+                }
+                emit(std::string("andw %bx, ") + word_name(r));
+                if (keep) {
+                    emit("popf");
+                }
+                return;
             }
             // A source in SI or DI lends its low byte through AL: XCHG with
             // AX keeps the flags, and a second one puts both back.
@@ -1205,7 +1405,8 @@ class Translator {
         if (is_memory_home(dst)) {
             std::string home = HOMES[dst.reg].memory;
             if (is_mov && src.kind == Operand::IMMEDIATE) {
-                emit("movw " + byte_immediate(src) + ", " + home + store_note_);
+                emit("movw " + byte_immediate(src) + ", " + home);
+                code_.back().flags_free = store_flags_free_;
                 return;
             }
             std::string s;
@@ -1256,7 +1457,7 @@ class Translator {
 
     std::vector<Line> lines_;
     size_t index_ = 0;
-    std::ostringstream out_;
+    std::vector<X86Line> code_;
     std::string error_;
     Carry carry_ = Carry::UNKNOWN;
     bool zn_valid_ = false;
@@ -1266,7 +1467,16 @@ class Translator {
     bool skipping_ = false;
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
-    std::string store_note_;  // FLAGS_FREE on a store of 0 where the flags are free
+    bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
+    int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
+    std::set<std::string> address_taken_;
+    std::set<size_t> jump_targets_;     // label lines
+    std::vector<unsigned> live_after_;  // line -> the flags read after it (find_flags_read)
+    bool first_pass_ = true;
+    // Label line -> the states of the jumps to it, and the state agreed
+    // there; this pass's and the last one's.
+    std::map<size_t, std::vector<FlagState>> arrivals_, previous_arrivals_;
+    std::map<size_t, FlagState> entries_, previous_entries_;
 };
 
 }  // namespace

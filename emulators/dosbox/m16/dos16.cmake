@@ -41,6 +41,8 @@ set(COPTEST_M16_DIR ${CMAKE_CURRENT_LIST_DIR})
 #     [INCLUDES <dirs>] [SIZE_BUDGET <bytes>])
 # Builds an MZ executable of -m16 code from the product's start-up, the machine
 # layer beside this file and the given sources, and prints its size.
+find_program(COPTEST_GNU_OBJCOPY objcopy REQUIRED)
+
 function(coptest_add_dos_executable target output)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "SIZE_BUDGET" "SOURCES;ASM_SOURCES;INCLUDES")
     set(here ${COPTEST_M16_DIR})
@@ -99,7 +101,9 @@ function(coptest_add_dos_executable target output)
         OUTPUT ${output}
         COMMAND ${CMAKE_CXX_COMPILER} ${COPTEST_M16_FLAGS} -flto -nostdlib -no-pie
                 -Wl,-T,${COPTEST_DOS_LINKER_SCRIPT} -Wl,--orphan-handling=error
-                -Wl,-Map,${map} -o ${output} ${objects}
+                -Wl,-Map,${map} -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments -Wl,--build-id=none
+                -o ${output}.elf ${objects}
+        COMMAND ${COPTEST_GNU_OBJCOPY} -O binary ${output}.elf ${output}
         COMMAND ${CMAKE_COMMAND} -DFILE=${output} ${budget} -P ${COPTEST_DOS_SIZE_SCRIPT}
         DEPENDS ${objects} ${COPTEST_DOS_LINKER_SCRIPT}
         COMMAND_EXPAND_LISTS VERBATIM

@@ -13,8 +13,13 @@
  * In the file the initialised data follows the code directly; start-up moves
  * it up past the stack (startup.cpp), which keeps 2000 zero bytes out of the
  * file.
+ *
+ * ld writes an ELF file that objcopy turns into the bytes of the .EXE (by
+ * load address: the header, the code, the data): ld removes the sections
+ * nothing calls (--gc-sections) only when its output is ELF, and each
+ * compiled function and runtime routine is a section of its own.
  */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
@@ -70,7 +75,7 @@ SECTIONS
     /* Start-up calls nothing before the program entry. */
     .constructors (NOLOAD) : { *(.init_array .init_array.* .ctors .ctors.*) }
 
-    /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame) *(.fini_array*) *(.dtors*) }
+    /DISCARD/ : { *(.got .got.plt .igot.plt .iplt .rel.*) *(.comment) *(.note .note.*) *(.eh_frame) *(.fini_array*) *(.dtors*) }
 }
 
 __stack_top = STACK_SIZE;

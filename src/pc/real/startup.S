@@ -11,6 +11,15 @@
 // Then SP = 07D0h, and the compiled code runs with DS = ES = SS and the
 // direction flag clear, as it assumes everywhere.
 //
+// The memory model: one segment for data and stack, DS = ES = SS, set here
+// and nowhere else for good. The compiled code comes from the MSP430, which
+// has one address space, so the translation relies on it: the address of a
+// local variable (an offset from SS) is passed as an ordinary data pointer
+// (used with DS), and memcpy, memmove and memset write through ES with REP
+// MOVSB and REP STOSB. Routines that borrow ES or DS for a far address put
+// them back before they return (the instruction check's --startup option
+// shows that); data pointers that the translation carries in BP say DS.
+//
 // The word program_data_segment stays in the code segment for the interrupt
 // handlers, which find DS unknown and load it from there.
 //

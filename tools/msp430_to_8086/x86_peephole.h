@@ -1,0 +1,19 @@
+// The size rules on the finished translation of a file: patterns that the
+// one-instruction-at-a-time expansion leaves behind, found and rewritten on
+// the list of 8086 lines.
+#pragma once
+
+#include <vector>
+
+#include "x86_code.h"
+
+namespace msp430_to_8086 {
+
+// Runs of stores of 0 to memory go through BX, loaded with 0 once.
+std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code);
+
+// Moves removed or shortened, compares with 0 as TEST, a call before a
+// return as a jump, and the closing pops as the runtime's shared end.
+std::vector<X86Line> peephole(const std::vector<X86Line>& code);
+
+}  // namespace msp430_to_8086
