@@ -1,5 +1,7 @@
-# Prints the size of a built executable (-DFILE=...), and a warning when it is
-# over the budget given in bytes (-DBUDGET=...).
+# Prints the size of a built executable (-DFILE=...), and fails the build when
+# it is over the budget given in bytes (-DBUDGET=...): the diagnostic must fit
+# the machines' smallest boot floppies and memory, and a growth that passes
+# unseen in a warning is found only there.
 file(SIZE ${FILE} size)
 get_filename_component(name ${FILE} NAME)
 math(EXPR kib_tenths "(${size} * 10 + 512) / 1024")
@@ -8,7 +10,10 @@ math(EXPR tenth "${kib_tenths} % 10")
 if(DEFINED BUDGET)
     math(EXPR left "${BUDGET} - ${size}")
     if(left LESS 0)
-        message(WARNING "${name}: ${size} bytes (${kib}.${tenth} KiB), over its budget of ${BUDGET} bytes")
+        # Removed, so that the next build does not take it for up to date.
+        file(REMOVE ${FILE})
+        message(FATAL_ERROR "${name}: ${size} bytes (${kib}.${tenth} KiB), over its budget of "
+                            "${BUDGET} bytes; removed")
     else()
         message(STATUS "${name}: ${size} bytes (${kib}.${tenth} KiB), ${left} bytes under its budget")
     endif()
