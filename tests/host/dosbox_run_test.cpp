@@ -332,14 +332,7 @@ TEST(DosboxRun, ScreensShowTheClearedScreensBetween) {
     const host_test::Outcome run =
         run_coptest({"--dosbox", "--headless", "--screens", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> screens;
-    for (const std::string& line : host_test::lines_of(run.out)) {
-        if (line.rfind("--- DOSBox screen ", 0) == 0) {
-            screens.emplace_back();
-        } else if (!screens.empty() && line.rfind("DOS return code", 0) != 0) {
-            screens.back() += line + "\n";
-        }
-    }
+    const std::vector<std::string> screens = host_test::printed_screens(run.out, "--- DOSBox screen ");
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {
         cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),

@@ -72,6 +72,18 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> printed_screens(const std::string& out, const std::string& header_start) {
+    std::vector<std::string> screens;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(header_start, 0) == 0) {
+            screens.emplace_back();
+        } else if (!screens.empty() && line.rfind("DOS return code", 0) != 0) {
+            screens.back() += line + "\n";
+        }
+    }
+    return screens;
+}
+
 Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {
     return run_coptest(args, Launch{}, timeout_seconds);
 }

@@ -56,6 +56,11 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
                        int timeout_seconds = 60);
 
+// The screens an emulator run printed, each the lines after a header that
+// starts with `header_start` ("--- DOSBox screen "), up to the next header or
+// the closing "DOS return code" line.
+std::vector<std::string> printed_screens(const std::string& out, const std::string& header_start);
+
 // A fresh directory under the system's temporary directory, removed with
 // the object.
 class TempDir {
