@@ -38,7 +38,7 @@ KEY_ITEMS = (["a", "Q", "5", "*", "@", "~", "ENTER", "enter", "ESC", "SPACE", "F
 TAIL_WORDS = (["SA", "FAKEFAIL", "sa", "fakefail", "SA/FAKEFAIL"], ["SAA", "/", "x" * 130, "--fpu"])
 # Relative names only: nothing a case writes can be outside its folder.
 NAMES = (["r.json", "out.wav", "s.png", "shots", "sub/x.json", "a b", "\udcff.json", "link", "-"],
-         ["", ".", "..x", "no/such/folder/x", "n" * 250, "shots/screen-000-tick-00000.png",
+         ["", ".", "..x", "no/such/folder/x", "n" * 250, "shots/screen-0000000001-tick-0000000000.png",
           "dir/", "font.psf.gz"])
 STATUSES = {0, 1, 2, 3}
 

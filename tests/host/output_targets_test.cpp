@@ -175,7 +175,7 @@ TEST(OutputTargets, NamesThatCannotWorkAreRefusedBeforeTheRun) {
         {{"--report", ""}, "--report needs a name"},
         {{"--speaker-wav", ""}, "--speaker-wav needs a name"},
         {{"--report", dir.file(long_name)}, "passes the folder's limit of 255"},
-        {{"--report", shots + "/screen-000-tick-00000.png", "--screenshot-dir", shots},
+        {{"--report", shots + "/screen-0000000001-tick-0000000000.png", "--screenshot-dir", shots},
          "a screenshot could replace"},
         {{"--screenshot-dir", shots, "--speaker-wav", shots + "/screen-12-tick-7.png"},
          "a screenshot could replace"},
