@@ -1,9 +1,7 @@
 #include "translator.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "flag_analysis.h"
@@ -46,11 +44,11 @@ class Translator {
         graph_ = build_flow_graph(lines_);
         live_after_ = msp430_to_8086::flags_read_after(graph_, lines_);
         context_.assign(graph_.blocks.size() + 1, Context{});
-        FlagEntries found = flag_entries(
-            graph_, live_after_,
-            [this](size_t b, FlagState entry, const std::vector<FlagState>& entries) {
-                return translate_block(b, entry, entries);
-            });
+        FlagEntries found =
+            flag_entries(graph_, live_after_,
+                         [this](size_t b, FlagState entry, const std::vector<FlagState>& entries) {
+                             return translate_block(b, entry, entries);
+                         });
         entries_ = found.at_block;
         translate_file();
         if (!found.settled && error_.empty()) {
