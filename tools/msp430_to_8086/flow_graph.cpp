@@ -158,7 +158,6 @@ FlowGraph build_flow_graph(const std::vector<Line>& lines) {
             has_code = true;
             ended = ends_flow(line);
             if (is_jump(line) || is_branch_to_label(line)) {
-                block.ends_in_jump = is_jump(line);
                 size_t t = g.jump_target[i];
                 if (t < n) {
                     size_t to = g.block_of_line[t];

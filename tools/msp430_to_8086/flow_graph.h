@@ -33,9 +33,8 @@ struct Block {
     std::vector<size_t> jumps_in;
     std::vector<size_t> predecessors;
     std::vector<size_t> successors;
-    // The line of its last instruction that jumps, and whether its target
-    // is outside the file (where every flag may be read).
-    bool ends_in_jump = false;
+    // It ends in a jump to a label outside the file, where every flag may
+    // be read.
     bool jumps_out = false;
 };
 
