@@ -101,6 +101,7 @@ class Translator {
         skipping_ = c.skipping;
         in_code_ = c.in_code;
         clear_carry_pending_ = false;
+        local_labels_ = 0;       // its labels are dropped with its text
         falls_through_ = false;  // the fall's conversion belongs to the block before
         set_flags(entry.carry, entry.zn, entry.v);
         for (index_ = block.first; index_ < block.end; ++index_) {
