@@ -1,12 +1,12 @@
 #include "translator.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <vector>
 
+#include "flag_analysis.h"
 #include "flag_effects.h"
+#include "flow_graph.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
 #include "x86_code.h"
@@ -14,24 +14,6 @@
 
 namespace msp430_to_8086 {
 namespace {
-
-enum class Carry {
-    DIRECT,    // CF holds the MSP430 carry
-    INVERTED,  // CF holds its inverse: a borrow, after a subtraction or compare
-    NOT_ZERO,  // the MSP430 carry is "result not zero": ZF inverted
-    UNKNOWN,
-};
-
-// What the 8086 flags mean for the MSP430 at one point: how the carry is
-// held, and whether ZF and SF, and OF, hold Z and N, and V.
-struct FlagState {
-    Carry carry = Carry::UNKNOWN;
-    bool zn = false;
-    bool v = false;
-
-    bool operator==(const FlagState&) const = default;
-};
-
 // ---------------------------------------------------------------------------
 // The translation
 
@@ -50,29 +32,27 @@ class Translator {
   public:
     explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
-    // The flags at a label are what every way into it agrees on: the fall
-    // from the line before and each jump to it. A jump's state is only known
-    // once the code before it is translated, and a loop's back edge comes
-    // after its label, so the translation runs again with the states the
-    // jumps brought last time until they no longer change (a fixed point:
-    // the first pass knows only the falls into labels, later ones the jumps
-    // too). The text and the faults of the last pass are the result.
+    // The file's lines are cut into basic blocks (flow_graph.h). Which flags
+    // are read after each line is found backwards over the blocks' edges;
+    // then the state of the flags at every block's entry forwards, each
+    // block translated from the state at its entry to learn what its jumps
+    // and its fall bring to the blocks after it, again whenever that entry
+    // changes (flag_analysis.h). With the entries settled the file is
+    // translated once more, in order, and that text and its faults are the
+    // result.
     Result run() {
-        find_address_taken_labels();
-        find_flags_read();
-        constexpr int MOST_PASSES = 16;
-        for (int pass = 0;; ++pass) {
-            first_pass_ = pass == 0;
-            translate_once();
-            if (arrivals_ == previous_arrivals_ && entries_ == previous_entries_) {
-                break;
-            }
-            if (pass == MOST_PASSES) {
-                error_ = "the flags at the labels do not settle";
-                break;
-            }
-            previous_arrivals_ = arrivals_;
-            previous_entries_ = entries_;
+        graph_ = build_flow_graph(lines_);
+        live_after_ = msp430_to_8086::flags_read_after(graph_, lines_);
+        context_.assign(graph_.blocks.size() + 1, Context{});
+        FlagEntries found =
+            flag_entries(graph_, live_after_,
+                         [this](size_t b, FlagState entry, const std::vector<FlagState>& entries) {
+                             return translate_block(b, entry, entries);
+                         });
+        entries_ = found.at_block;
+        translate_file();
+        if (!found.settled && error_.empty()) {
+            error_ = "the flags at the labels do not settle";
         }
         Result result;
         result.ok = error_.empty();
@@ -82,11 +62,60 @@ class Translator {
     }
 
   private:
-    void translate_once() {
+    // What the translation carries from one block into the next besides
+    // the flags; none of it depends on them.
+    struct Context {
+        bool bp_is_sp = false;
+        bool skipping = false;
+        bool in_code = true;
+    };
+
+    void translate_line(const Line& line) {
+        switch (line.kind) {
+            case Line::EMPTY:
+                break;
+            case Line::LABEL:
+                label(line);
+                break;
+            case Line::DIRECTIVE:
+                directive(line);
+                break;
+            case Line::INSTRUCTION:
+                if (!skipping_) {
+                    instruction(line);
+                }
+                break;
+        }
+    }
+
+    // One block on its own from `entry`, for the analysis: what its jumps
+    // and its fall leave. Its text and faults are dropped.
+    BlockExit translate_block(size_t b, FlagState entry, const std::vector<FlagState>& entries) {
+        const Block& block = graph_.blocks[b];
+        const Context& c = context_[b];
         code_.clear();
         error_.clear();
-        arrivals_.clear();
-        entries_.clear();
+        exit_ = BlockExit{};
+        entries_ = entries;
+        bp_is_sp_ = c.bp_is_sp;
+        skipping_ = c.skipping;
+        in_code_ = c.in_code;
+        clear_carry_pending_ = false;
+        local_labels_ = 0;       // its labels are dropped with its text
+        falls_through_ = false;  // the fall's conversion belongs to the block before
+        set_flags(entry.carry, entry.zn, entry.v);
+        for (index_ = block.first; index_ < block.end; ++index_) {
+            translate_line(lines_[index_]);
+        }
+        exit_.fall = flags_now();
+        context_[b + 1] = Context{bp_is_sp_, skipping_, in_code_};
+        return exit_;
+    }
+
+    // The whole file in order, from the settled entries.
+    void translate_file() {
+        code_.clear();
+        error_.clear();
         flags_unknown();
         bp_is_sp_ = false;
         falls_through_ = false;
@@ -98,158 +127,41 @@ class Translator {
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
         emit_raw("\t.arch .8087");
-        // A pass goes on past a fault, so that the jumps after it are
-        // known to the next; only the last pass's faults count.
-        for (index_ = 0; index_ < lines_.size(); ++index_) {
-            const Line& line = lines_[index_];
-            switch (line.kind) {
-                case Line::EMPTY:
-                    break;
-                case Line::LABEL:
-                    label(line);
-                    break;
-                case Line::DIRECTIVE:
-                    directive(line);
-                    break;
-                case Line::INSTRUCTION:
-                    if (!skipping_) {
-                        instruction(line);
-                    }
-                    break;
+        for (size_t b = 0; b < graph_.blocks.size(); ++b) {
+            const Block& block = graph_.blocks[b];
+            if (!block.has_label) {
+                // A label sets its own (label()); elsewhere this is the
+                // state the block before left, or nothing known.
+                FlagState e = entries_[b];
+                set_flags(e.carry, e.zn, e.v);
+            }
+            for (index_ = block.first; index_ < block.end; ++index_) {
+                translate_line(lines_[index_]);
             }
         }
-    }
-
-    // Labels whose address is taken (jump tables, calls, data): reached
-    // from places this file does not show, with flags unknown.
-    void find_address_taken_labels() {
-        std::set<std::string> names;
-        for (const Line& line : lines_) {
-            if (line.kind == Line::LABEL) {
-                names.insert(line.text);
-            }
-        }
-        auto scan = [&](const std::string& text) {
-            std::string word;
-            for (size_t i = 0; i <= text.size(); ++i) {
-                char c = i < text.size() ? text[i] : ' ';
-                if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
-                    c == '$') {
-                    word += c;
-                } else {
-                    if (names.count(word)) {
-                        address_taken_.insert(word);
-                    }
-                    word.clear();
-                }
-            }
-        };
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            const Line& line = lines_[i];
-            if (line.kind == Line::DIRECTIVE) {
-                if (line.text.rfind(".size", 0) != 0 && line.text.rfind(".type", 0) != 0 &&
-                    line.text.rfind(".globl", 0) != 0) {
-                    scan(line.text);
-                }
-            } else if (line.kind == Line::INSTRUCTION && line.text[0] == 'j') {
-                if (!line.operands.empty()) {
-                    jump_targets_.insert(jump_target(i, line.operands[0].expr));
-                }
-            } else if (line.kind == Line::INSTRUCTION && line.text == "br" &&
-                       line.operands.size() == 1 && line.operands[0].kind == Operand::IMMEDIATE) {
-                jump_targets_.insert(jump_target(i, line.operands[0].expr));
-            } else if (line.kind == Line::INSTRUCTION) {
-                for (const Operand& op : line.operands) {
-                    if (!(line.text == "br" && op.kind == Operand::IMMEDIATE)) {
-                        scan(op.expr);
-                    }
-                }
-            }
-        }
-    }
-
-    // The line of the label a jump at line `at` goes to ("1f" and "1b" are
-    // the next and the previous label "1"), or lines_.size().
-    size_t jump_target(size_t at, const std::string& name) const {
-        if (name.size() >= 2 && (name.back() == 'f' || name.back() == 'b') &&
-            std::isdigit(static_cast<unsigned char>(name[0]))) {
-            std::string local = name.substr(0, name.size() - 1);
-            if (name.back() == 'f') {
-                for (size_t i = at + 1; i < lines_.size(); ++i) {
-                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
-                        return i;
-                    }
-                }
-            } else {
-                for (size_t i = at; i-- > 0;) {
-                    if (lines_[i].kind == Line::LABEL && lines_[i].text == local) {
-                        return i;
-                    }
-                }
-            }
-            return lines_.size();
-        }
-        return label_line(name);
     }
 
     FlagState flags_now() const { return {carry_, zn_valid_, v_valid_}; }
 
+    // The line of the label a jump on the line at hand goes to, or the
+    // number of lines when it leaves the file.
+    size_t jump_target() const { return graph_.jump_target[index_]; }
+
     // The state a jump from here to `target` brings; where the label holds
-    // the carry as itself and here it is held otherwise, `convert` is
-    // called to put it right on the way (it may change CF only).
+    // the carry as itself and here it is held otherwise, the jump converts
+    // it on the way (it may change CF only).
     void record_jump(size_t target) {
         if (target < lines_.size()) {
-            arrivals_[target].push_back(flags_now());
+            exit_.jumps.push_back(flags_now());
         }
     }
     bool jump_needs_direct_carry(size_t target) const {
-        auto it = previous_entries_.find(target);
-        return it != previous_entries_.end() && it->second.carry == Carry::DIRECT &&
+        return target < lines_.size() &&
+               entries_[graph_.block_of_line[target]].carry == Carry::DIRECT &&
                carry_ != Carry::DIRECT && carry_ != Carry::UNKNOWN;
     }
 
     std::string new_local_label() { return ".Lx86_" + std::to_string(local_labels_++); }
-
-    // The state agreed at the label on line `at`; where the ways in hold the
-    // carry differently and it is read after the label, it is taken as
-    // itself, and the ways that hold it otherwise convert it.
-    FlagState entry_state(size_t at, bool falls) const {
-        std::vector<FlagState> ways;
-        if (falls) {
-            ways.push_back(flags_now());
-        }
-        auto it = previous_arrivals_.find(at);
-        if (it != previous_arrivals_.end()) {
-            ways.insert(ways.end(), it->second.begin(), it->second.end());
-        }
-        if (address_taken_.count(lines_[at].text)) {
-            return FlagState{};
-        }
-        if (ways.empty()) {
-            // The first pass has not seen the jumps yet: it takes the best
-            // state, which later passes can only lower to what the jumps
-            // bring, so that the states settle from above.
-            bool jumped_to = first_pass_ && jump_targets_.count(at);
-            return jumped_to ? FlagState{Carry::DIRECT, true, true} : FlagState{};
-        }
-        FlagState s = ways[0];
-        bool carries_differ = false;
-        for (const FlagState& w : ways) {
-            s.zn = s.zn && w.zn;
-            s.v = s.v && w.v;
-            if (w.carry != s.carry) {
-                carries_differ = true;
-            }
-        }
-        if (carries_differ) {
-            bool all_known = true;
-            for (const FlagState& w : ways) {
-                all_known = all_known && w.carry != Carry::UNKNOWN;
-            }
-            s.carry = all_known && (flags_read_after(at) & FLAG_C) ? Carry::DIRECT : Carry::UNKNOWN;
-        }
-        return s;
-    }
 
     // -- output ------------------------------------------------------------
 
@@ -274,69 +186,6 @@ class Translator {
     // The flags that a later instruction reads before anything sets them, on
     // some path from the line `at` on.
     unsigned flags_read_after(size_t at) const { return live_after_[at]; }
-
-    // Which flags are read after each line, as a fixed point over the
-    // file's control flow (backwards: a line's flags read before it are
-    // those it reads and those read after it that it does not set). A jump
-    // leads to its label and, if conditional, to the next line; a jump out
-    // of the file, or a branch through a register, may read every flag; a
-    // call, a return and a section switch end the way (the flags after a
-    // call are the callee's, and what follows a switch is another piece).
-    void find_flags_read() {
-        size_t n = lines_.size();
-        std::vector<size_t> target(n, n);
-        for (size_t i = 0; i < n; ++i) {
-            const Line& line = lines_[i];
-            if (line.kind == Line::INSTRUCTION && line.text[0] == 'j' && !line.operands.empty()) {
-                target[i] = jump_target(i, line.operands[0].expr);
-            }
-        }
-        std::vector<unsigned> before(n + 1, 0);
-        live_after_.assign(n, 0);
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (size_t i = n; i-- > 0;) {
-                const Line& line = lines_[i];
-                unsigned after = 0, in = 0;
-                if (line.kind == Line::DIRECTIVE && is_section_switch(line.text)) {
-                    in = 0;
-                } else if (line.kind != Line::INSTRUCTION) {
-                    after = before[i + 1];
-                    in = after;
-                } else {
-                    FlagEffect e = flag_effect(line);
-                    bool jump = line.text[0] == 'j';
-                    unsigned at_target = target[i] < n ? before[target[i]] : ALL_FLAGS;
-                    if (jump) {
-                        after = at_target | (line.text == "jmp" ? 0 : before[i + 1]);
-                    } else if (!e.ends) {
-                        after = before[i + 1];
-                    }
-                    in = e.reads | (after & ~e.sets);
-                }
-                if (in != before[i] || after != live_after_[i]) {
-                    before[i] = in;
-                    live_after_[i] = after;
-                    changed = true;
-                }
-            }
-        }
-    }
-
-    // The line of a label, or lines_.size() when the file has none by that name.
-    size_t label_line(const std::string& name) const {
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            if (lines_[i].kind == Line::LABEL && lines_[i].text == name) {
-                return i;
-            }
-        }
-        return lines_.size();
-    }
-
-    static bool is_section_switch(const std::string& d) {
-        return d.rfind(".text", 0) == 0 || d.rfind(".data", 0) == 0 || d.rfind(".bss", 0) == 0 ||
-               d.rfind(".section", 0) == 0;
-    }
 
     // Puts the MSP430 carry into CF as itself.
     void carry_to_direct() {
@@ -582,11 +431,10 @@ class Translator {
         if (skipping_) {
             return;
         }
-        FlagState entry = entry_state(index_, falls_through_);
+        FlagState entry = entries_[graph_.block_of_line[index_]];
         if (falls_through_ && entry.carry == Carry::DIRECT && carry_ != Carry::DIRECT) {
-            carry_to_direct();
+            carry_to_direct();  // on the fall's edge
         }
-        entries_[index_] = entry;
         emit_raw(line.text + ":");
         bp_is_sp_ = false;
         set_flags(entry.carry, entry.zn, entry.v);
@@ -658,7 +506,7 @@ class Translator {
             if (!need(1)) {
                 return;
             }
-            size_t target = jump_target(index_, ops[0].expr);
+            size_t target = jump_target();
             record_jump(target);
             if (jump_needs_direct_carry(target)) {
                 carry_to_direct();
@@ -778,7 +626,7 @@ class Translator {
     void conditional_jump(const std::string& m, const std::string& target) {
         // Recorded first, also where the jump is refused, so that the next
         // pass sees the same ways into the label.
-        size_t to = jump_target(index_, target);
+        size_t to = jump_target();
         record_jump(to);
         std::string j;
         if (m == "jeq" || m == "jz" || m == "jne" || m == "jnz" || m == "jn") {
@@ -832,7 +680,7 @@ class Translator {
         std::string verb = is_call ? "call " : "jmp ";
         if (target.kind == Operand::IMMEDIATE) {
             if (!is_call) {
-                size_t to = jump_target(index_, target.expr);
+                size_t to = jump_target();
                 record_jump(to);
                 if (jump_needs_direct_carry(to)) {
                     carry_to_direct();
@@ -1469,14 +1317,11 @@ class Translator {
     bool clear_carry_pending_ = false;
     bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
     int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
-    std::set<std::string> address_taken_;
-    std::set<size_t> jump_targets_;     // label lines
-    std::vector<unsigned> live_after_;  // line -> the flags read after it (find_flags_read)
-    bool first_pass_ = true;
-    // Label line -> the states of the jumps to it, and the state agreed
-    // there; this pass's and the last one's.
-    std::map<size_t, std::vector<FlagState>> arrivals_, previous_arrivals_;
-    std::map<size_t, FlagState> entries_, previous_entries_;
+    FlowGraph graph_;
+    std::vector<unsigned> live_after_;  // line -> the flags read after it
+    std::vector<FlagState> entries_;    // block -> the state at its entry
+    std::vector<Context> context_;      // block -> what the block before left
+    BlockExit exit_;                    // what the block at hand leaves
 };
 
 }  // namespace
