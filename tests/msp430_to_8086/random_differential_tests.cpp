@@ -62,7 +62,9 @@ void keep_as_regression(const Job& job, const std::string& text, const std::stri
 }
 
 // Runs one batch: translated as one program, each function on its inputs.
-void run_batch(const std::vector<Job>& jobs, Figures& figures) {
+// `name` names its files: the tests of this program run side by side under
+// ctest, and each must have files of its own.
+void run_batch(const std::vector<Job>& jobs, const std::string& name, Figures& figures) {
     std::vector<random_functions::Function> functions;
     std::string program = "\t.section\t.bss,\"aw\",@nobits\n\t.globl\tdata\ndata:\n\t.zero\t" +
                           std::to_string(DATA_BYTES) + "\n";
@@ -88,7 +90,7 @@ void run_batch(const std::vector<Job>& jobs, Figures& figures) {
         kept_jobs.push_back(job);
     }
     TranslatedProgram x86;
-    ASSERT_TRUE(x86.build(program, "random_batch")) << x86.error();
+    ASSERT_TRUE(x86.build(program, name)) << x86.error();
     uint16_t data = x86.symbol("data");
     for (size_t k = 0; k < functions.size(); ++k) {
         const random_functions::Function& f = functions[k];
@@ -154,13 +156,13 @@ void run_batch(const std::vector<Job>& jobs, Figures& figures) {
     }
 }
 
-void run_jobs(const std::vector<Job>& jobs, const char* what) {
+void run_jobs(const std::vector<Job>& jobs, const char* what, const std::string& name) {
     Figures figures;
     for (size_t start = 0; start < jobs.size(); start += BATCH) {
         std::vector<Job> batch(
             jobs.begin() + static_cast<long>(start),
             jobs.begin() + static_cast<long>(std::min(jobs.size(), start + BATCH)));
-        run_batch(batch, figures);
+        run_batch(batch, name, figures);
     }
     if (figures.functions == 0) {
         return;
@@ -180,7 +182,7 @@ TEST(RandomFunctions, TranslationAgreesWithTheMsp430Model) {
     for (uint32_t i = 0; i < count; ++i) {
         jobs.push_back({seed, i});
     }
-    run_jobs(jobs, "sample");
+    run_jobs(jobs, "sample", "random_batch_sample");
 }
 
 // The functions that once disagreed, by their seed and number.
@@ -200,7 +202,7 @@ TEST(RandomFunctions, KeptRegressionCasesAgree) {
             jobs.push_back(job);
         }
     }
-    run_jobs(jobs, "kept cases");
+    run_jobs(jobs, "kept cases", "random_batch_kept");
 }
 
 }  // namespace
