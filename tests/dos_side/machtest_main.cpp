@@ -10,18 +10,14 @@
 #include "dos/call_gate.h"
 #include "dos/process_services.h"
 #include "pc/pc.h"
+#include "tests/dos_side/result_file.h"
 
 [[noreturn]] void program_entry();
 
 namespace {
 
 constexpr char RESULT_FILE[] = "MACHTEST.TXT";
-constexpr uint8_t FUNCTION_CREATE = 0x3C;
-constexpr uint8_t FUNCTION_CLOSE = 0x3E;
-constexpr uint8_t FUNCTION_WRITE = 0x40;
 
-uint16_t handle = 0;
-uint8_t failed = 0;
 char line[80];
 uint8_t length = 0;
 
@@ -50,15 +46,7 @@ void put_hex(uint16_t value) {
 void write_line() {
     put('\r');
     put('\n');
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_WRITE);
-    regs.bx = handle;
-    regs.cx = length;
-    regs.dx = near_address(line);
-    call_dos(regs);
-    if (regs.carry() || regs.ax != length) {
-        failed = 1;
-    }
+    write_result(line, length);
     length = 0;
 }
 
@@ -118,21 +106,7 @@ void run_calls() {
 }  // namespace
 
 void program_entry() {
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_CREATE);
-    regs.cx = 0;
-    regs.dx = near_address(RESULT_FILE);
-    call_dos(regs);
-    if (regs.carry()) {
-        exit_program(1);
-    }
-    handle = regs.ax;
-
+    open_result_file(RESULT_FILE);
     run_calls();
-
-    regs = {};
-    regs.set_ah(FUNCTION_CLOSE);
-    regs.bx = handle;
-    call_dos(regs);
-    exit_program(failed != 0 || regs.carry() ? 1 : 0);
+    close_result_file_and_exit();
 }

@@ -4,42 +4,25 @@
 // 65535). Return code 0 when the whole file was written, 1 when it could not be.
 #include <stdint.h>
 
-#include "dos/call_gate.h"
 #include "dos/process_services.h"
 #include "pc/pc.h"
 #include "tests/dos_side/pure_records.h"
+#include "tests/dos_side/result_file.h"
 
 [[noreturn]] void program_entry();
 
 namespace {
 
 constexpr char RESULT_FILE[] = "PURETEST.TXT";
-constexpr uint8_t FUNCTION_CREATE = 0x3C;
-constexpr uint8_t FUNCTION_CLOSE = 0x3E;
-constexpr uint8_t FUNCTION_WRITE = 0x40;
 
-uint16_t handle = 0;
-uint8_t write_failed = 0;
 char buffer[1024];
 uint16_t buffered = 0;
-
-uint16_t near_address(const void* pointer) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
 
 void flush() {
     if (buffered == 0) {
         return;
     }
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_WRITE);
-    regs.bx = handle;
-    regs.cx = buffered;
-    regs.dx = near_address(buffer);
-    call_dos(regs);
-    if (regs.carry() || regs.ax != buffered) {
-        write_failed = 1;
-    }
+    write_result(buffer, buffered);
     buffered = 0;
 }
 
@@ -79,24 +62,10 @@ void record_line(const char* text, uint16_t length) {
 }
 
 void program_entry() {
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_CREATE);
-    regs.cx = 0;  // no attributes
-    regs.dx = near_address(RESULT_FILE);
-    call_dos(regs);
-    if (regs.carry()) {
-        exit_program(1);
-    }
-    handle = regs.ax;
-
+    open_result_file(RESULT_FILE);
     const uint16_t rounds = rounds_from_tail();
     pc::x87::fninit();
     write_pure_records(rounds);
     flush();
-
-    regs = {};
-    regs.set_ah(FUNCTION_CLOSE);
-    regs.bx = handle;
-    call_dos(regs);
-    exit_program(write_failed != 0 || regs.carry() ? 1 : 0);
+    close_result_file_and_exit();
 }
