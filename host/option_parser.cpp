@@ -513,6 +513,9 @@ ParseOutcome parse_options(int argc, char** argv) {
             }
         }
     }
+    if (!o.screenshot_cell.empty() && o.screenshot.empty() && o.screenshot_dir.empty()) {
+        return usage("--screenshot-cell goes with --screenshot or --screenshot-dir");
+    }
     if (o.exit_sequence) {
         std::string& seq = *o.exit_sequence;
         for (char& c : seq) {

@@ -79,12 +79,7 @@ int run_coptest(const Options& options) {
     }
 
     std::optional<FontChain> font;
-    const bool screenshots = !options.screenshot.empty() || !options.screenshot_dir.empty();
-    if (!options.screenshot_cell.empty() && !screenshots) {
-        std::cerr << "coptest: --screenshot-cell goes with --screenshot or --screenshot-dir\n";
-        return 2;
-    }
-    if (screenshots) {
+    if (!options.screenshot.empty() || !options.screenshot_dir.empty()) {
         font = load_screen_fonts(options.font, error);
         if (!font) {
             const bool given = !options.font.empty() && error.starts_with(options.font + ":");
@@ -94,7 +89,7 @@ int run_coptest(const Options& options) {
         // Only a font 8 pixels wide has a ninth column to add.
         if (!options.screenshot_cell.empty() && font->width() != 8) {
             std::cerr << "coptest: --screenshot-cell applies to fonts 8 pixels wide; "
-                      << options.font << " is " << font->width() << "x" << font->height()
+                      << shown(options.font) << " is " << font->width() << "x" << font->height()
                       << " and is drawn at its own width\n";
             return 2;
         }
@@ -111,12 +106,12 @@ int run_coptest(const Options& options) {
     const RecordingCoprocessor& recorder = *recorder_owner;
     SpeakerSound sound;
     std::optional<TerminalView> view;
+    // --fast runs the test as fast as it goes; in a terminal the prompts after
+    // its verdict wait for the operator in real time, unless a tick limit
+    // bounds the run, which then goes fast all the way.
+    const bool fast_to_the_limit = options.fast && options.max_ticks.has_value();
     if (terminal) {
         const bool wants_pacing = !options.fast;
-        // --fast runs the test as fast as it goes; the prompts after its
-        // verdict wait for the operator in real time, unless a tick limit
-        // bounds the run, which then goes fast all the way.
-        const bool fast_to_the_limit = options.max_ticks.has_value();
         view.emplace(TerminalView::Settings{
             wants_pacing,
             [&recorder, fast_to_the_limit] {
@@ -136,8 +131,7 @@ int run_coptest(const Options& options) {
     // or a --fast one with a tick limit goes fast all the way: otherwise the
     // prompts run in real time, which would need 17 years to pass the names'
     // limit.
-    const bool fast_all_the_way = !terminal || (options.fast && options.max_ticks);
-    if (!options.screenshot_dir.empty() && fast_all_the_way &&
+    if (!options.screenshot_dir.empty() && (!terminal || fast_to_the_limit) &&
         config->max_ticks > SCREENSHOT_NAME_TICKS) {
         std::cerr << "coptest: --screenshot-dir names sort by tick up to tick "
                   << SCREENSHOT_NAME_TICKS << "; a run to tick " << config->max_ticks
