@@ -32,17 +32,9 @@ struct Named {
 // is the one meant.
 fs::path resolved(const std::string& path) {
     std::error_code code;
-    fs::path absolute = fs::absolute(path, code);
+    const fs::path absolute = fs::absolute(followed_links(path), code);
     if (code) {
         return fs::path(path).lexically_normal();
-    }
-    for (unsigned links = 0; links < 40 && fs::is_symlink(fs::symlink_status(absolute, code));
-         ++links) {
-        const fs::path target = fs::read_symlink(absolute, code);
-        if (code) {
-            break;
-        }
-        absolute = target.is_absolute() ? target : absolute.parent_path() / target;
     }
     fs::path canonical = fs::weakly_canonical(absolute, code);
     return code ? absolute.lexically_normal() : canonical;
