@@ -50,7 +50,7 @@ dosbox::Key as_key(const sim::Key& key) {
 // The end of an emulator's log, or a name from the environment, as it may
 // be shown on the terminal.
 std::string printable_tail(const std::string& text, std::size_t keep = 1500) {
-    return emulators::printable(text.size() > keep ? text.substr(text.size() - keep) : text);
+    return host::shown_lines(text.size() > keep ? text.substr(text.size() - keep) : text);
 }
 
 // A DOSBox window that runs the program and stays open until it is closed.

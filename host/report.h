@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/message_text.h"
 #include "host/options.h"
 #include "host/run_record.h"
 #include "sim/machine.h"
@@ -48,10 +49,6 @@ std::string hex_pattern(uint32_t pattern);
 
 // The whole report as the file holds it, indented, ending with a new line.
 std::string report_text(const nlohmann::ordered_json& report);
-
-// The length of the UTF-8 character at `at`, or 0 when the byte there does
-// not begin a valid one (a stray byte, an overlong form, a surrogate).
-std::size_t utf8_length(std::string_view text, std::size_t at);
 
 // A file path or another text the operator gave, for the report. Linux takes
 // any bytes in a path; JSON holds only Unicode. Valid UTF-8 is kept as it is,

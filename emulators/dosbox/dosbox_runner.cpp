@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "host/message_text.h"
 #include "emulators/process/headless_process.h"
 
 namespace dosbox {
@@ -39,7 +40,7 @@ std::string log_tail(const Bench& bench) {
     constexpr size_t KEEP = 1500;
     const std::string tail = log.size() > KEEP ? "..." + log.substr(log.size() - KEEP) : log;
     return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
-           emulators::printable(tail);
+           host::shown_lines(tail);
 }
 
 std::optional<std::string> child_script(const Scenario& scenario, harness::ChildScript& child) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "host/message_text.h"
 #include "emulators/process/headless_process.h"
 
 namespace mame {
@@ -77,9 +78,9 @@ std::string evidence(const Bench& bench) {
     }
     const std::string last = read_file(bench.folder / LAST_SCREEN_FILE);
     return "\n--- end of " + (bench.folder / LOG_FILE).string() + " ---\n" +
-           emulators::printable(log) + "--- the last screen seen (" +
+           host::shown_lines(log) + "--- the last screen seen (" +
            (bench.folder / LAST_SCREEN_FILE).string() + ") ---\n" +
-           (last.empty() ? "(none)\n" : emulators::printable(last));
+           (last.empty() ? "(none)\n" : host::shown_lines(last));
 }
 
 std::optional<std::string> prepare_folder(const Bench& bench) {

@@ -340,20 +340,6 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
     return check;
 }
 
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
-            constexpr char DIGITS[] = "0123456789ABCDEF";
-            shown += {'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 15]};
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 void raise_pending_signal() {
     const int number = pending_signal;
     if (number == 0) {

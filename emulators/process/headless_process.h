@@ -88,11 +88,6 @@ struct WindowCheck {
 };
 WindowCheck check_window(std::chrono::milliseconds timeout);
 
-// `text` (an emulator's log) as it may be shown on a terminal: every control
-// byte but the line feed written \xNN, so that an escape sequence in it
-// cannot drive the terminal.
-std::string printable(const std::string& text);
-
 // Ends coptest by the signal that interrupted the last run_headless(), as it
 // would have ended without the emulator, through coptest's own handler of it
 // when it has one; nothing when there was none.

@@ -1,6 +1,7 @@
 // How DOSBox and MAME are started: cut off from the user's display and
 // settings, their output in a log, killed at the wall limit. /bin/sh stands in
 // for the emulator.
+#include "host/message_text.h"
 #include "emulators/process/headless_process.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
 }
 
 TEST(Printable, WritesOutEveryControlByteButTheLineFeed) {
-    EXPECT_EQ(emulators::printable("\x1b]2;x\a\tok\r\n\x7f\x01 \xc3\xa9"),
+    EXPECT_EQ(host::shown_lines("\x1b]2;x\a\tok\r\n\x7f\x01 \xc3\xa9"),
               "\\x1B]2;x\\x07\\x09ok\\x0D\n\\x7F\\x01 \xc3\xa9");
 }
 
