@@ -18,13 +18,18 @@ namespace host {
 
 class CommandLine {
   public:
-    // --help shows `description` first, the options, then `footer`. An option
-    // given twice takes its last value, as shells' users expect.
+    // --help (or -h) shows the usage line, `description` (each line wrapped
+    // to the help's width), the options in their groups, then `footer`. An
+    // option given twice takes its last value, as shells' users expect.
     CommandLine(const std::string& description, const std::string& program,
                 const std::string& footer);
     ~CommandLine();
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
+
+    // The heading under which --help lists the options added from now on;
+    // until the first call, "Other options", so that none is ever left out.
+    void group(const std::string& heading);
 
     void flag(const std::string& name, bool& value, const std::string& help);
     // An option with a value; `choices`, when given, are the only values it
@@ -55,7 +60,13 @@ class CommandLine {
     std::vector<std::string> long_names() const;
 
   private:
+    std::string help_text() const;
+
     std::unique_ptr<CLI::App> app_;
+    std::string program_;
+    std::string description_;
+    std::string footer_;
+    std::string group_ = "Other options";
 };
 
 }  // namespace host

@@ -15,17 +15,20 @@ sim::RunResult run_diagnostic(sim::Machine& machine, const Options& options) {
 }
 
 int exit_status(const sim::RunResult& result) {
-    return result.ending == sim::Ending::Exited ? result.return_code : 2;
+    return result.ending == sim::Ending::Exited ? result.return_code : STOPPED_EXIT_STATUS;
 }
 
 int verdict_exit_status(const sim::RunResult& result, const RunSummary& summary) {
     // A run stopped at a key wait or at its tick limit still has the verdict
-    // it reached; one that hung or was interrupted says nothing for sure.
+    // it reached; one that hung says nothing for sure, and one broken off
+    // because its output failed is an output's failure.
     const bool ended_by_waiting =
         result.ending == sim::Ending::KeyNeverComes || result.ending == sim::Ending::TickLimit;
-    if (summary.end == RunEnd::Interrupted ||
-        (result.ending != sim::Ending::Exited && !ended_by_waiting)) {
+    if (summary.end == RunEnd::Interrupted) {
         return 2;
+    }
+    if (result.ending != sim::Ending::Exited && !ended_by_waiting) {
+        return STOPPED_EXIT_STATUS;
     }
     switch (summary.verdict) {
         case Verdict::Pass:
@@ -38,7 +41,7 @@ int verdict_exit_status(const sim::RunResult& result, const RunSummary& summary)
         case Verdict::Unknown:
             break;
     }
-    return 2;
+    return STOPPED_EXIT_STATUS;
 }
 
 }  // namespace host

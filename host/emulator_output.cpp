@@ -3,7 +3,11 @@
 #include <iostream>
 
 #include "emulators/dosbox/dosbox_screen.h"
+#include "host/diagnostic_run.h"
+#include "host/distinct_screens.h"
 #include "host/key_wait.h"
+#include "host/screen_verdict.h"
+#include "host/tail_words.h"
 
 namespace host {
 
@@ -42,6 +46,30 @@ std::string why_no_return_code(const dosbox::Run& run, uint16_t tick_limit) {
     }
 }
 
+// The verdict line of the live view for the run, from the last screen the
+// program drew; empty when that screen shows none.
+std::string emulator_verdict(const dosbox::Run& run, const Options& options) {
+    const dosbox::Snapshot* last = last_drawn(run);
+    if (last == nullptr) {
+        return "";
+    }
+    bool forced = false;
+    for (const std::string& word : dos_tail_words(options.command_tail)) {
+        forced = forced || word == "FAKEFAIL";
+    }
+    RunSummary summary = summary_on_screen(dosbox::as_sim_screen(last->screen), forced);
+    if (summary.verdict == Verdict::Unknown) {
+        return "";
+    }
+    const bool ended = run.report.outcome == harness::CHILD_ENDED;
+    summary.end = !ended ? (run.report.outcome == harness::CHILD_STOPPED ? RunEnd::TickLimit
+                                                                         : RunEnd::KeyNeverComes)
+                  : summary.verdict == Verdict::NoCoprocessor ? RunEnd::AbsentPath
+                  : summary.verdict == Verdict::Pass          ? RunEnd::PassPath
+                                                              : RunEnd::ExitSequence;
+    return verdict_line(summary, run.report.progress.ticks);
+}
+
 }  // namespace
 
 int print_emulator_run(const std::string& emulator, const dosbox::Run& run, const Options& options,
@@ -49,16 +77,19 @@ int print_emulator_run(const std::string& emulator, const dosbox::Run& run, cons
     // The rigs take a screen before a mode set that follows output (the
     // shut-down) and at every wait, and with --screens also the cleared
     // screen each mode set leaves; the last one drawn is the one shown alone.
+    // The screens are headed as the simulated PC heads them, the emulator
+    // named once above them; a screen the rig took twice in a row is one.
     if (options.screens) {
-        unsigned number = 0;
-        std::string previous;
+        std::cout << "--- " << emulator << ", ticks as its PC counts them ---\n";
+        DistinctScreens distinct;
+        unsigned previous = 0;
         for (const dosbox::Snapshot& snapshot : run.snapshots) {
-            const std::string text = dosbox::as_sim_screen(snapshot.screen).text();
-            if (text != previous) {
-                std::cout << "--- " << emulator << " screen " << ++number << ", tick "
-                          << snapshot.progress.ticks << " ---\n"
-                          << text;
-                previous = text;
+            const sim::Screen screen = dosbox::as_sim_screen(snapshot.screen);
+            const DistinctScreens::Seen seen = distinct.see(screen);
+            if (seen.number != previous) {
+                std::cout << screen_header(seen, snapshot.progress.ticks)
+                          << (seen.again ? "" : screen.text());
+                previous = seen.number;
             }
         }
     } else if (const dosbox::Snapshot* last = last_drawn(run)) {
@@ -73,13 +104,24 @@ int print_emulator_run(const std::string& emulator, const dosbox::Run& run, cons
                   << "full: " << dropped << (dropped == 1 ? " key" : " keys")
                   << " of --keys dropped; spread them over more ticks\n";
     }
+    const std::string verdict = options.quiet ? "" : emulator_verdict(run, options);
     if (run.report.outcome != harness::CHILD_ENDED) {
         std::cout.flush();
+        if (!verdict.empty()) {
+            std::cerr << "coptest: " << emulator << ": " << verdict << "\n";
+        }
         std::cerr << "coptest: " << emulator << ": COPTEST.EXE "
                   << why_no_return_code(run, tick_limit) << "\n";
-        return 2;
+        // Stopped at a wait or its limit, as a simulated run that stops there.
+        const bool stopped = run.report.outcome == harness::CHILD_STOPPED ||
+                             run.report.outcome == harness::CHILD_WAITED_IN_VAIN;
+        return stopped ? STOPPED_EXIT_STATUS : 2;
     }
     std::cout << "DOS return code " << unsigned{run.report.return_code} << "\n";
+    std::cout.flush();
+    if (!verdict.empty()) {
+        std::cerr << "coptest: " << emulator << ": " << verdict << "\n";
+    }
     return run.report.return_code;
 }
 

@@ -8,6 +8,9 @@ namespace {
 
 constexpr char KEY_WAIT_TEXT[] = "Press Any Key When Ready";
 constexpr char FAILURE_TEXT[] = "HAS FAILED CALCULATION TEST!!";
+// Either message of the halt prompt's blinking line.
+constexpr char PROMPT_FAILURE_MESSAGE[] = "UNIT FAILURE - TESTING HAS BEEN HALTED!";
+constexpr char PROMPT_CHOICE_MESSAGE[] = "F1 - RESTART TEST";
 
 enum class Place { FinalKeyWait, HaltPrompt, Elsewhere };
 
@@ -52,6 +55,19 @@ bool all_keys_by(const sim::KeyScript& keys, uint64_t tick) {
 constexpr char THROWN_AWAY[] =
     "; the program throws away keys typed before it waits (keys before any @ in --keys, and "
     "keys due by the tick the wait begins), as a PC does";
+
+// How a run stopped at the final key wait goes on: the wait began at `began`.
+std::string final_wait_hint(uint64_t began) {
+    return "; to go on, give -- SA or --keys '@" + std::to_string(began + 1) + " ENTER'";
+}
+
+// How a run stopped at the halt prompt goes on: the prompt appeared at
+// `began` and reads keys at the end of each 20-tick blink cycle.
+std::string halt_prompt_hint(uint64_t began) {
+    return "; to go on, give F1 (test again) or F10 (the prompt again), or choose an exit "
+           "sequence and type it, e.g. --exit-sequence QWERT --keys '@" +
+           std::to_string(began + 20) + " q w e r t'";
+}
 
 const char* after_verdict(Verdict verdict) {
     switch (verdict) {
@@ -106,9 +122,16 @@ void VerdictWatch::time_advanced(sim::Machine& machine) {
     if (verdict_so_far(recorder_) == Verdict::Unknown) {
         return;
     }
+    // The halt prompt's line stays blank for its first half cycle: stop once
+    // it shows what the operator would answer, as the final wait does at once.
+    const sim::Screen screen = machine.last_seen_screen();
+    if (place_of(screen) == Place::HaltPrompt && !shows(screen, PROMPT_FAILURE_MESSAGE) &&
+        !shows(screen, PROMPT_CHOICE_MESSAGE)) {
+        return;
+    }
     throw sim::ProgramEnded{sim::RunResult{sim::Ending::KeyNeverComes, 0,
-                                           "the program waits for a key at tick " +
-                                               std::to_string(machine.ticks()) +
+                                           "the program waits for a key " +
+                                               at_tick(machine.ticks()) +
                                                ", and the key script has no more keys"}};
 }
 
@@ -117,25 +140,38 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
                            const RunOutputs* outputs) {
     const sim::Screen screen = machine.last_seen_screen();
     const Place place = place_of(screen);
-    const std::string tick = std::to_string(machine.ticks());
+    const std::string tick = at_tick(machine.ticks());
 
     if (verdict_stop && result.ending == sim::Ending::KeyNeverComes) {
-        std::string where = place == Place::FinalKeyWait
-                                ? std::string("waiting at \"") + KEY_WAIT_TEXT + "\""
-                            : place == Place::HaltPrompt ? std::string("at the halt prompt")
-                                                         : std::string("waiting for a key");
-        return "stopped at tick " + tick + ", " + where + " " + after_verdict(summary.verdict) +
-               ": the key script has no more keys";
+        std::string text = "stopped " + tick + ", ";
+        uint64_t began = machine.ticks();
+        if (place == Place::FinalKeyWait) {
+            began = wait_began(machine, KEY_WAIT_TEXT, outputs);
+            text += std::string("waiting at \"") + KEY_WAIT_TEXT + "\" " +
+                    after_verdict(summary.verdict) + ": the key script has no more keys" +
+                    final_wait_hint(began);
+        } else if (place == Place::HaltPrompt) {
+            began = wait_began(machine, FAILURE_TEXT, outputs);
+            text += std::string("at the halt prompt ") + after_verdict(summary.verdict) +
+                    ": the key script has no more keys" + halt_prompt_hint(began);
+        } else {
+            text += std::string("waiting for a key ") + after_verdict(summary.verdict) +
+                    ": the key script has no more keys";
+        }
+        if (place != Place::Elsewhere && all_keys_by(keys, began)) {
+            text += THROWN_AWAY;
+        }
+        return text;
     }
 
     if (place == Place::FinalKeyWait &&
         (result.ending == sim::Ending::KeyNeverComes || result.ending == sim::Ending::TickLimit)) {
         const uint64_t began = wait_began(machine, KEY_WAIT_TEXT, outputs);
         std::string text =
-            std::string("waiting at \"") + KEY_WAIT_TEXT + "\" at tick " + tick +
+            std::string("waiting at \"") + KEY_WAIT_TEXT + "\" " + tick +
             (result.ending == sim::Ending::TickLimit ? " when the run reached its tick limit"
                                                      : ", and the key script has no more keys") +
-            "; to go on, give -- SA or --keys '@" + std::to_string(began + 1) + " ENTER'";
+            final_wait_hint(began);
         if (all_keys_by(keys, began)) {
             text += THROWN_AWAY;
         }
@@ -144,12 +180,7 @@ std::string ending_message(const sim::Machine& machine, const sim::RunResult& re
 
     if (place == Place::HaltPrompt && result.ending == sim::Ending::TickLimit) {
         const uint64_t began = wait_began(machine, FAILURE_TEXT, outputs);
-        std::string text =
-            result.message +
-            " at the halt prompt, which takes F1 (test again), F10 (the prompt again) or its exit "
-            "sequence; to leave it, choose a sequence and type it, e.g. --exit-sequence QWERT "
-            "--keys '@" +
-            std::to_string(began + 20) + " q w e r t'";
+        std::string text = result.message + " at the halt prompt" + halt_prompt_hint(began);
         if (all_keys_by(keys, began)) {
             text += THROWN_AWAY;
         }

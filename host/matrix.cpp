@@ -1,7 +1,7 @@
 #include "host/matrix.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 #include <iostream>
 
 #include "host/diagnostic_run.h"
@@ -135,9 +135,10 @@ int run_matrix(const Options& options) {
             worst = worse_status(worst, status);
             // The run's own status as the whole matrix counts it: its verdict's
             // with --verdict-exit-status, otherwise whether it reached one.
-            const int counted = options.verdict_exit_status
-                                    ? status
-                                    : (summary.verdict == Verdict::Unknown ? 2 : 0);
+            const int counted =
+                options.verdict_exit_status
+                    ? status
+                    : (summary.verdict == Verdict::Unknown ? STOPPED_EXIT_STATUS : 0);
             std::string rom;
             for (const RomChange& change : rom_changes(o)) {
                 rom += (rom.empty() ? "" : ", ") + change.shown;
@@ -157,7 +158,8 @@ int run_matrix(const Options& options) {
         }
     }
 
-    const int exit = options.verdict_exit_status ? worst : (every_verdict ? 0 : 2);
+    const int exit =
+        options.verdict_exit_status ? worst : (every_verdict ? 0 : STOPPED_EXIT_STATUS);
     // A report on standard output ("-") has it to itself.
     if (!writes_standard_output(options)) {
         std::cout << matrix_table(rows);

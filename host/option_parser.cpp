@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/command_line.h"
+#include "host/help_layout.h"
 #include "host/message_text.h"
 #include "host/name_match.h"
 #include "host/tail_words.h"
@@ -54,30 +55,38 @@ std::optional<uint64_t> whole_number(std::string_view text) {
     return value;
 }
 
+// Each paragraph one line; --help wraps them.
 constexpr const char* KEY_SCRIPT_HELP =
-    "Key scripts (--keys): items separated by spaces: a printable character, F1..F12,\n"
-    "ENTER, ESC, SPACE, 0xNN (character NN, scan code 0), and @N (the keys after it are\n"
+    "Key scripts (--keys): items separated by spaces: a printable character, F1..F12, "
+    "ENTER, ESC, SPACE, 0xNN (character NN, scan code 0), and @N (the keys after it are "
     "pressed at tick N). Keys before any @ are typed ahead, before the program starts.\n"
-    "With --dosbox every key item translates exactly, and so do keys typed ahead (and @0):\n"
-    "they are in the buffer when COPTEST.EXE starts. A key after @N goes in before the\n"
-    "keyboard request the program makes first after tick N on the simulated PC: exact at\n"
-    "the halt prompt and the absent path's wait; at the final \"Press Any Key When Ready\"\n"
-    "wait it lands on a poll of the same wait, whose count per tick differs. There (and\n"
-    "with --mame) the halt prompt's exit sequence is the one built into COPTEST.EXE, set\n"
-    "when it is built (cmake -DCOPTEST_EXIT_SEQUENCE=LETTERS, kept in the build's\n"
-    "CMakeCache.txt) and never shown: type its five letters, e.g. --keys '@20 V W X Y Z'\n"
-    "with its letters in place of V to Z.\n"
-    "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12;\n"
+    "With --dosbox and --mame a key after @N goes in at the keyboard request the program "
+    "makes first after tick N on the simulated PC; they take at most 32 keys, as many as "
+    "their DOS-side harness holds. There the halt prompt's exit sequence is the one built "
+    "into COPTEST.EXE (cmake -DCOPTEST_EXIT_SEQUENCE=LETTERS, kept in the build's "
+    "CMakeCache.txt) and never shown: type its five letters, e.g. --keys '@20 V W X Y Z'.\n"
+    "In a terminal the keyboard works as well: letters, digits, Enter, Escape, F1..F12; "
     "Ctrl-C ends the program.\n";
 
+// Each example with what it does and the exit status it ends with when run
+// without a terminal (the README's examples test runs every one).
 constexpr const char* EXAMPLES =
-    "Examples:\n"
-    "  coptest                                   the default machine, live in the terminal\n"
-    "  coptest -- SA                             no final key wait\n"
+    "Examples (each with its exit status when run without a terminal):\n"
+    "  coptest\n"
+    "      the default machine, live in a terminal; without one it stops at the\n"
+    "      final key wait with the verdict on stderr: status 4\n"
+    "  coptest -- SA\n"
+    "      the pass screen, no final key wait: status 0\n"
     "  coptest --machine zefran-286 --fpu absent -- SA\n"
+    "      no coprocessor: the absent text, then the end: status 0\n"
+    "  coptest --fpu div-ulp --verdict-exit-status\n"
+    "      a failure, stopped at the halt prompt: status 1\n"
     "  coptest --keys '@5 ENTER' --report run.json --screenshot pass.png\n"
-    "  coptest --keys '@60 F10 @100 F1' --max-ticks 300 --screens -- FAKEFAIL\n"
-    "  coptest --speaker-wav prompt.wav --keys '@100 x' --max-ticks 200 -- FAKEFAIL\n";
+    "      a pass ended by a key, with its record and a picture: status 0\n"
+    "  coptest --keys '@60 F10 @100 F1' --screens -- FAKEFAIL\n"
+    "      every screen: the prompt again at tick 60, a restart at 100: status 4\n"
+    "  coptest --speaker-wav prompt.wav --keys '@100 x' --max-ticks 200 -- FAKEFAIL\n"
+    "      the halt prompt's tones up to tick 200, silent after a key: status 4\n";
 
 // What a script must write to pass `word` to the diagnostic.
 std::string tail_form(const std::string& word) {
@@ -151,28 +160,20 @@ ParseOutcome parse_options(int argc, char** argv) {
 
     CommandLine app(
         "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and\n"
-        "any other word before it is refused: write coptest --fpu absent -- SA, not\n"
-        "coptest SA --fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
-        "In a terminal the PC's screen is shown live, in real time, with its speaker;\n"
-        "otherwise the run takes virtual time and the screen as the operator last saw it\n"
-        "is printed.",
+        "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and "
+        "any other word before it is refused: write coptest --fpu absent -- SA, not coptest SA "
+        "--fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
+        "In a terminal the PC's screen is shown live, in real time, with its speaker; "
+        "otherwise the run takes virtual time, the screen as the operator last saw it is "
+        "printed, and the verdict follows on stderr.",
         "coptest",
         std::string("Machines (--list-machines says more):\n") + machine_names() +
             "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +
-            KEY_SCRIPT_HELP + "\n" + EXAMPLES);
+            wrapped(KEY_SCRIPT_HELP, 0, 0) + "\n\n" + EXAMPLES);
 
-    app.flag("--list-machines", list_machines,
-             "describe every machine profile and exit (e.g. --list-machines)");
-    app.flag("--list-fpus", list_fpus,
-             "describe every coprocessor model and exit (e.g. --list-fpus)");
-    app.flag("--json", json,
-             "with --list-machines or --list-fpus, the list as JSON, the defaults marked "
-             "(e.g. --list-machines --json)");
-    app.flag("--version", version, "print the version and exit (e.g. --version)");
-
-    app.text("--machine", o.machine, "machine profile (e.g. --machine zefran-286)", "NAME", {},
-             o.machine);
+    app.group("Machine");
+    app.text("--machine", o.machine,
+             "machine profile (default " + o.machine + ") (e.g. --machine zefran-286)", "NAME");
     app.text("--model-byte", model_byte, "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)",
              "HEX");
     app.text("--model-code", model_code, "ROM model code at FDFF:000E, hex (e.g. --model-code 74)",
@@ -195,6 +196,15 @@ ParseOutcome parse_options(int argc, char** argv) {
              "the display page active when the program starts, 0 to 3; default 0 "
              "(e.g. --start-video-page 2)",
              "N");
+    app.flag("--list-machines", list_machines,
+             "describe every machine profile and exit (e.g. --list-machines)");
+    app.flag("--list-fpus", list_fpus,
+             "describe every coprocessor model and exit (e.g. --list-fpus)");
+    app.flag("--json", json,
+             "with --list-machines or --list-fpus, the list as JSON, the defaults marked "
+             "(e.g. --list-machines --json)");
+
+    app.group("Running");
     app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
     app.number("--max-ticks", max_ticks,
                "end a run that is still going at this tick, about 18.2 a second; "
@@ -211,19 +221,25 @@ ParseOutcome parse_options(int argc, char** argv) {
         "five letters that leave the failure prompt, for this run; --dosbox and --mame "
         "use the one built into COPTEST.EXE (e.g. --exit-sequence QWERT)",
         "LETTERS");
+    app.group("Output");
     app.flag("--screens", o.screens,
              "print every screen the operator saw: a new one headed by its number and "
              "tick, one that comes back by \"--- screen N again, tick T ---\" alone "
              "(e.g. --screens)");
+    app.group("Running");
     app.flag("--headless", o.headless,
              "virtual time and printed screens even on a terminal (e.g. --headless)");
     app.flag("--fast", o.fast,
              "in a terminal, virtual time as fast as it goes up to the verdict, then real time "
              "for the prompts that wait for a key; with --max-ticks, fast up to that tick "
              "(e.g. --fast)");
+    app.flag("--quiet", o.quiet,
+             "no verdict line on stderr at the end, and no note of where a run stopped "
+             "after its verdict (e.g. --quiet)");
     app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
     app.flag("--sound", o.sound,
              "say so on stderr when no audio device can be opened (e.g. --sound)");
+    app.group("Output");
     app.text("--speaker-wav", o.speaker_wav,
              "write what the speaker played as a WAV file (e.g. --speaker-wav run.wav)", "FILE");
     app.text("--screenshot", o.screenshot,
@@ -252,14 +268,12 @@ ParseOutcome parse_options(int argc, char** argv) {
              "(e.g. --matrix --every-fpu --machine zefran-286)");
     app.flag("--dosbox", o.dosbox,
              "run COPTEST.EXE itself in DOSBox: in a window when the X display opens, else "
-             "headless, printing its screens and return code and stopping at the first key "
-             "wait its keys cannot end; --keys, --screens, --max-ticks (at most 65535) and "
+             "headless; --keys (at most 32 keys), --screens, --max-ticks (at most 65535) and "
              "the tail apply (e.g. --dosbox -- SA)");
     app.flag("--mame", o.mame,
-             "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087 (the "
-             "free BIOS built from ../shared/third_party), printing its screens and return "
-             "code, stopping at the first key wait its keys cannot end; --keys, --screens, "
-             "--max-ticks (at most 65535) and the tail apply (e.g. --mame -- SA)");
+             "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087, from a build "
+             "tree; --keys (at most 32 keys), --screens, --max-ticks (at most 65535) and the "
+             "tail apply (e.g. --mame -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
     app.text(
@@ -274,6 +288,8 @@ ParseOutcome parse_options(int argc, char** argv) {
              "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
              "DOS return code; a headless run ends at the first key wait that its key "
              "script cannot end (e.g. --verdict-exit-status)");
+    app.group("Information");
+    app.flag("--version", version, "print the version and exit (e.g. --version)");
     app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
 
     std::vector<std::string> warnings, option_like;
@@ -300,10 +316,6 @@ ParseOutcome parse_options(int argc, char** argv) {
     std::string parsed;
     switch (app.parse(argc, argv, parsed)) {
         case CommandLine::Outcome::Help:
-            // The tail comes only after "--"; the parser's usage line leaves it out.
-            if (const std::size_t at = parsed.find("[tail...]"); at != std::string::npos) {
-                parsed.replace(at, 9, "[-- tail...]");
-            }
             std::cout << parsed;
             return {std::nullopt, 0};
         case CommandLine::Outcome::Error:

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/fpu_outcomes.h"
+#include "host/help_layout.h"
 #include "host/message_text.h"
 #include "host/name_match.h"
 
@@ -49,14 +50,14 @@ std::string key_hint(const std::string& script) {
 std::string machine_names() {
     std::string text;
     for (const sim::Profile& p : sim::profiles()) {
-        text += "  " + padded(p.name, 14) + p.description + "\n";
+        text += "  " + padded(p.name, 14) + wrapped(p.description, 16, 16) + "\n";
     }
     return text;
 }
 std::string fpu_names() {
     std::string text;
     for (const sim::FpuModelInfo& m : sim::fpu_models()) {
-        text += "  " + padded(m.name, 18) + m.description + "\n";
+        text += "  " + padded(m.name, 18) + wrapped(m.description, 20, 20) + "\n";
     }
     return text;
 }

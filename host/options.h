@@ -37,6 +37,7 @@ struct Options {
     bool fast = false;      // virtual time in a terminal too
     bool mute = false;      // no sound on the audio device
     bool sound = false;     // sound wanted: say so when no audio device opens
+    bool quiet = false;     // no verdict line, no note of where a run stopped
     std::string font;       // console font for screenshots; empty: the default
 
     // What the run leaves behind.

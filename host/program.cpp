@@ -149,10 +149,12 @@ int run_coptest(const Options& options) {
 
     sim::Machine machine(*config);
     machine.set_coprocessor(std::move(recorder_owner));
-    // A headless run that is to exit with its verdict ends once the verdict
-    // is known and the script has no key left for the wait it is in.
+    // A headless run ends once its verdict is known and the script has no key
+    // left for the wait it is in, where only the tick limit would end it;
+    // unless --max-ticks asks to watch it up to a tick (the prompt's blinking
+    // and tones), which --verdict-exit-status does not.
     std::optional<VerdictWatch> watch;
-    if (!terminal && options.verdict_exit_status) {
+    if (!terminal && (options.verdict_exit_status || !options.max_ticks)) {
         watch.emplace(recorder, config->keys);
         machine.set_observer(&*watch);
     }
@@ -242,9 +244,17 @@ int run_coptest(const Options& options) {
         } else if (stop_signal == 0) {
             print_screen(machine.last_seen_screen());
         }
-        if (stop_signal == 0) {
+        if (stop_signal == 0 && !options.quiet) {
             print_out("coptest: " + verdict_line(summary, machine.ticks()) + "\n");
         }
+    }
+    // Headless, after the screen and on stderr, so that a pipe of the screen
+    // holds the screen alone; not after a screen that could not be printed,
+    // whose run ends with 2.
+    std::string print_error;
+    if (!terminal && !options.quiet && summary.verdict != Verdict::Unknown &&
+        finish_standard_output(print_error)) {
+        std::cerr << "coptest: " << verdict_line(summary, machine.ticks()) << "\n";
     }
 
     if (const std::string dropped = dropped_keys_message(summary.dropped_keys); !dropped.empty()) {
@@ -256,7 +266,12 @@ int run_coptest(const Options& options) {
                   << " typed while the terminal was too small to show the screen, and not given "
                      "to the PC\n";
     }
-    if (result.ending != sim::Ending::Exited && stop_signal == 0 && !printing.stopped()) {
+    // Where a run stopped after its verdict is news only to one that asked
+    // for words; anything else that kept it from ending is said always.
+    const bool quiet_stop = options.quiet && result.ending == sim::Ending::KeyNeverComes &&
+                            watch.has_value() && summary.verdict != Verdict::Unknown;
+    if (result.ending != sim::Ending::Exited && stop_signal == 0 && !printing.stopped() &&
+        !quiet_stop) {
         std::cerr << "coptest: "
                   << ending_message(machine, result, summary, config->keys, watch.has_value(),
                                     &outputs)

@@ -263,6 +263,11 @@ std::string f_marks(const std::vector<Comparison>& comparisons) {
     return marks.empty() ? "none" : marks;
 }
 
+std::string at_tick(uint64_t tick) {
+    // The PC counts its first tick as 0, which would read as "nothing ran".
+    return tick == 0 ? "within the first tick" : "at tick " + std::to_string(tick);
+}
+
 std::string verdict_line(const RunSummary& summary, uint64_t ticks) {
     const std::string kind = summary.kind.value_or("coprocessor");
     const std::string marks = kind + " present, F marks: " + f_marks(summary.comparisons);
@@ -284,7 +289,8 @@ std::string verdict_line(const RunSummary& summary, uint64_t ticks) {
             what = "no verdict";
             break;
     }
-    return what + " (" + run_end_name(summary.end) + ", tick " + std::to_string(ticks) + ")";
+    return what + " (" + run_end_name(summary.end) + ", " +
+           (ticks == 0 ? "within the first tick" : "tick " + std::to_string(ticks)) + ")";
 }
 
 std::string dropped_keys_message(const std::vector<sim::DroppedKeys>& dropped) {

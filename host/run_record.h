@@ -96,9 +96,12 @@ struct RunSummary {
 // 1/n!); "none" when every mark is P, "-" without a whole calculation test.
 std::string f_marks(const std::vector<Comparison>& comparisons);
 
-// One line for the operator after a live run: the verdict, what it rests on
-// and how the run ended, e.g. "verdict: pass; 80387 present, F marks: none
-// (pass path, tick 54)".
+// "at tick N", or "within the first tick" for tick 0.
+std::string at_tick(uint64_t tick);
+
+// One line for the operator at the end of a run: the verdict, what it rests
+// on and how the run ended, e.g. "verdict: pass; 80387 present, F marks: none
+// (pass path, tick 54)"; "(pass path, within the first tick)" for tick 0.
 std::string verdict_line(const RunSummary& summary, uint64_t ticks);
 
 // One line for standard error about the keys of the script the keyboard

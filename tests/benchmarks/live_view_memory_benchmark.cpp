@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
                                                &peak_kib, TIMEOUT_SECONDS);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // The tick limit ends the run at the prompt: exit status 2.
-        if (run.status != 2) {
+        // The tick limit ends the run at the prompt: exit status 4.
+        if (run.status != 4) {
             std::fprintf(stderr,
                          "the run of %llu ticks did not end at its tick limit (status %d)\n",
                          lengths[i], run.status);

@@ -2,6 +2,7 @@
 // with which exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -39,7 +40,11 @@ std::string marks_of(const std::vector<std::string>& rows) {
 TEST(CommandLine, SaShowsThePassScreenOfTheDefaultMachine) {
     const host_test::Outcome run = run_coptest({"--", "SA"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    // The verdict on stderr, so that the screen on stdout stays a screen;
+    // tick 0 said as the operator reads it.
+    EXPECT_EQ(run.err,
+              "coptest: verdict: pass; 80387 present, F marks: none (pass path, within the first "
+              "tick)\n");
     EXPECT_EQ(run.out,
               expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, true)));
     const std::vector<std::string> rows = lines_of(run.out);
@@ -52,7 +57,10 @@ TEST(CommandLine, SaShowsThePassScreenOfTheDefaultMachine) {
 TEST(CommandLine, AbsentCoprocessorWithSaShowsTheAbsentText) {
     const host_test::Outcome run = run_coptest({"--fpu", "absent", "--", "SA"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "coptest: verdict: no coprocessor; no 80387 answered (absent path, within the first "
+              "tick)\n");
+    EXPECT_EQ(run_coptest({"--quiet", "--fpu", "absent", "--", "SA"}).err, "");
     EXPECT_EQ(run.out,
               expected::join(expected::absent_screen(DEFAULT_MODEL, expected::Kind::C80387, true)));
 }
@@ -175,20 +183,21 @@ TEST(CommandLine, ARunStartedOnPageTwoInModeSevenEndsThere) {
     EXPECT_EQ(run.machine->active_page(), 2);
 }
 
-TEST(CommandLine, AKeyThatNeverComesExitsTwo) {
+// Stopped at a wait, not refused: status 4, apart from a usage error's 2.
+TEST(CommandLine, AKeyThatNeverComesExitsFour) {
     // Without "SA" the absent path waits for a key in a blocking read.
     const host_test::Outcome run = run_coptest({"--fpu", "absent"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
     EXPECT_EQ(run.out, expected::join(
                            expected::absent_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
 }
 
-TEST(CommandLine, APassRunPollingForAKeyThatNeverComesExitsTwo) {
+TEST(CommandLine, APassRunPollingForAKeyThatNeverComesExitsFour) {
     // The pass path polls for its key; with the script used up it says so.
     const host_test::Outcome run = run_coptest({});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
     EXPECT_EQ(run.out,
               expected::join(expected::pass_screen(DEFAULT_MODEL, expected::Kind::C80387, false)));
 }
@@ -202,7 +211,8 @@ TEST(CommandLine, AWaitingRunSaysWhereItWaitsAndHowToGoOn) {
     const std::string thrown_away = "throws away keys typed before it waits";
     const Case cases[] = {
         {{},
-         {"waiting at \"Press Any Key When Ready\" at tick ", "-- SA", "--keys '@1 ENTER'"},
+         {"stopped within the first tick, waiting at \"Press Any Key When Ready\" after a pass",
+          "-- SA", "--keys '@1 ENTER'"},
          {thrown_away}},
         {{"--fpu", "absent"},
          {"waiting at \"Press Any Key When Ready\"", "--keys '@1 ENTER'"},
@@ -213,6 +223,12 @@ TEST(CommandLine, AWaitingRunSaysWhereItWaitsAndHowToGoOn) {
         {{"--max-ticks", "300", "--", "FAKEFAIL"},
          {"limit of 300 ticks at the halt prompt", "F1", "F10", "exit sequence", "--exit-sequence"},
          {thrown_away, std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)}},
+        // Without --max-ticks the prompt's run stops once its message shows,
+        // not 4000 ticks later.
+        {{"--", "FAKEFAIL"},
+         {"stopped at tick 11, at the halt prompt after a forced failure (FAKEFAIL)", "F1", "F10",
+          "--exit-sequence QWERT --keys '@20 q w e r t'"},
+         {thrown_away, "limit", std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)}},
         {{"--max-ticks", "300", "--keys", "ENTER", "--", "FAKEFAIL"}, {thrown_away}, {}},
         // A key during the prompt was the operator's own: no word of typing ahead.
         {{"--max-ticks", "300", "--keys", "@30 F10", "--", "FAKEFAIL"},
@@ -226,8 +242,10 @@ TEST(CommandLine, AWaitingRunSaysWhereItWaitsAndHowToGoOn) {
         }
         SCOPED_TRACE(name);
         const host_test::Outcome run = run_coptest(c.args);
-        EXPECT_EQ(run.status, 2);
-        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.status, 4);
+        // The verdict, then where the run stopped.
+        ASSERT_EQ(lines_of(run.err).size(), 2u) << run.err;
+        EXPECT_EQ(run.err.rfind("coptest: verdict: ", 0), 0u) << run.err;
         for (const std::string& text : c.said) {
             EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
         }
@@ -254,9 +272,9 @@ TEST(CommandLine, BadValuesGetAPlainOneLineMessage) {
 
 TEST(CommandLine, ATailLongerThanDosHoldsIsCutWithAWarning) {
     // 61 words of "SA" make a tail of 183 characters with its leading space.
-    std::vector<std::string> args = {"--report", "", "--"};
+    std::vector<std::string> args = {"--quiet", "--report", "", "--"};
     host_test::TempDir dir;
-    args[1] = dir.file("report.json");
+    args[2] = dir.file("report.json");
     for (unsigned i = 0; i < 60; ++i) {
         args.push_back("SA");
     }
@@ -277,7 +295,7 @@ TEST(CommandLine, ATailLongerThanDosHoldsIsCutWithAWarning) {
     EXPECT_EQ(tail.size(), 125u);
 
     // Exactly 126 characters: nothing to say.
-    std::vector<std::string> fits = {"--"};
+    std::vector<std::string> fits = {"--quiet", "--"};
     for (unsigned i = 0; i < 42; ++i) {
         fits.push_back("SA");
     }
@@ -292,10 +310,10 @@ TEST(CommandLine, AnOptionGivenTwiceTakesItsLastValue) {
     EXPECT_EQ(lines_of(run.out)[4], std::string(25, ' ') + "NO 80387 PRESENT IN THIS SYSTEM");
 }
 
-TEST(CommandLine, TheTickLimitEndsABlinkingPromptExitTwo) {
+TEST(CommandLine, TheTickLimitEndsABlinkingPromptExitFour) {
     const host_test::Outcome run = run_coptest({"--max-ticks", "40", "--", "FAKEFAIL"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
     EXPECT_NE(run.err.find("40"), std::string::npos) << run.err;
     EXPECT_EQ(lines_of(run.out)[19], expected::failure_line(expected::Kind::C80387));
 }
@@ -341,7 +359,7 @@ TEST(CommandLine, ScreensShowTheHaltPromptBlinking) {
         SCOPED_TRACE(video);
         const host_test::Outcome run =
             run_coptest({video, "--screens", "--max-ticks", "130", "--", "FAKEFAIL"});
-        EXPECT_EQ(run.status, 2);  // nobody typed the exit sequence
+        EXPECT_EQ(run.status, 4);  // nobody typed the exit sequence
         const std::vector<ScreenBlock> blocks = screen_blocks(run.out);
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front().rows.front(), "C:\\>COPTEST FAKEFAIL");  // the DOS prompt
@@ -433,20 +451,49 @@ TEST(CommandLine, EveryCoprocessorModelIsListed) {
 TEST(CommandLine, HelpGivesEveryOptionAnExampleAndKeepsTheExitSequenceHidden) {
     const host_test::Outcome help = run_coptest({"--help"});
     EXPECT_EQ(help.status, 0);
-    unsigned options = 0;
-    const std::vector<std::string> lines = lines_of(help.out);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("  --", 0) == 0) {
-            ++options;
-            // A long option name puts its description on the next line.
-            const std::string described =
-                lines[i] + (i + 1 < lines.size() ? " " + lines[i + 1] : "");
-            EXPECT_NE(described.find("(e.g. "), std::string::npos) << lines[i];
-        }
+    const std::vector<host_test::HelpEntry> entries = host_test::help_entries(help.out);
+    EXPECT_GE(entries.size(), 30u);
+    for (const host_test::HelpEntry& entry : entries) {
+        EXPECT_NE(entry.text.find("(e.g. "), std::string::npos) << entry.names;
     }
-    EXPECT_GE(options, 20u);
     const std::string sequence(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH);
     EXPECT_EQ(help.out.find(sequence), std::string::npos);
+}
+
+// --help fits an 80-column terminal, in the man page's groups, each option
+// once with the name of its value, and says nothing of the parser it uses.
+TEST(CommandLine, HelpFitsEightyColumnsInGroups) {
+    const host_test::Outcome help = run_coptest({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(run_coptest({"-h"}).out, help.out);
+    for (const std::string& line : lines_of(help.out)) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+    for (const char* heading :
+         {"\nMachine:\n", "\nRunning:\n", "\nOutput:\n", "\nInformation:\n"}) {
+        EXPECT_NE(help.out.find(heading), std::string::npos) << heading;
+    }
+    // Every option is in a group of the page's: none falls into a heap at the end.
+    EXPECT_EQ(help.out.find("Other options:"), std::string::npos) << help.out;
+    for (const char* leftover :
+         {"Print this help message", ":{", "TEXT ...", "Positionals", "[OPTIONS]"}) {
+        EXPECT_EQ(help.out.find(leftover), std::string::npos) << leftover;
+    }
+    std::vector<std::string> names;
+    for (const host_test::HelpEntry& entry : host_test::help_entries(help.out)) {
+        const std::string name = entry.names.substr(0, entry.names.find(' '));
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+        names.push_back(name);
+    }
+    const std::vector<std::string> named = {"-h, --help", "--screenshot-cell PIXELS",
+                                            "--machine NAME", "--keys SCRIPT", "--quiet"};
+    for (const std::string& want : named) {
+        bool found = false;
+        for (const host_test::HelpEntry& entry : host_test::help_entries(help.out)) {
+            found = found || entry.names == want;
+        }
+        EXPECT_TRUE(found) << want;
+    }
 }
 
 TEST(CommandLine, VerdictExitStatusFollowsTheVerdict) {
@@ -498,8 +545,8 @@ TEST(CommandLine, AVerdictStopSaysWhereAndAfterWhat) {
         std::vector<std::string> all{"--verdict-exit-status"};
         all.insert(all.end(), args.begin(), args.end());
         const host_test::Outcome run = run_coptest(all);
-        ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
-        EXPECT_NE(run.err.find("stopped at tick "), std::string::npos) << run.err;
+        ASSERT_EQ(lines_of(run.err).size(), 2u) << run.err;
+        EXPECT_NE(run.err.find("coptest: stopped "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
         EXPECT_EQ(lines_of(run.out).size(), expected::SCREEN_ROWS);
     }

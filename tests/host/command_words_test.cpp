@@ -55,13 +55,12 @@ TEST(CommandWords, ABareWordBeforeTheTailIsRefusedWithTheSafeForm) {
     // "--" ends the options: it is no option's value (a report named "--").
     const host_test::Outcome dashes = run_coptest({"--report", "--", "SA"});
     EXPECT_EQ(dashes.status, 2);
-    EXPECT_NE(dashes.err.find("--report needs a value before --"), std::string::npos)
-        << dashes.err;
+    EXPECT_NE(dashes.err.find("--report needs a value before --"), std::string::npos) << dashes.err;
     EXPECT_FALSE(std::filesystem::exists("--"));
 }
 
 TEST(CommandWords, AnOptionAfterTheTailMarkGoesToTheTailWithAWarning) {
-    const host_test::Outcome run = run_coptest({"--", "SA", "--fpu", "absent"});
+    const host_test::Outcome run = run_coptest({"--quiet", "--", "SA", "--fpu", "absent"});
     EXPECT_EQ(run.status, 0) << run.err;
     // The coprocessor stays the default one: --fpu was not coptest's.
     EXPECT_NE(lines_of(run.out)[4].find("80387 PRESENT"), std::string::npos) << run.out;
@@ -151,7 +150,7 @@ TEST(CommandWords, NamesInAnyCaseAndMissesGetTheLikelyNamesAndTheList) {
 // The diagnostic passes over any word but SA and FAKEFAIL without a sign; the
 // program names them, split as the diagnostic splits its tail.
 TEST(CommandWords, TailWordsTheDiagnosticIgnoresAreNamed) {
-    const host_test::Outcome run = run_coptest({"--", "SA", "saa/FAKE", "Sa"});
+    const host_test::Outcome run = run_coptest({"--quiet", "--", "SA", "saa/FAKE", "Sa"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("warning: COPTEST takes only SA and FAKEFAIL"), std::string::npos);

@@ -26,7 +26,9 @@ using host_test::run_coptest;
 TEST(DosboxRun, SaPrintsThePassScreenDosboxShowedAndReturnCodeZero) {
     const host_test::Outcome run = run_coptest({"--dosbox", "--headless", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The verdict of the live view, read from the screen DOSBox showed.
+    EXPECT_EQ(run.err,
+              "coptest: DOSBox: verdict: pass; 8087 present, F marks: none (pass path, tick 4)\n");
     // DOSBox's ROM is no member of the family's: "UNKNOWN TYPE", the 8087.
     EXPECT_EQ(run.out,
               expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)) +
@@ -55,10 +57,10 @@ TEST(DosboxRun, TimedKeysReachTheHaltPromptAsOnTheSimulatedPc) {
     // that the prompt starts afresh with the failure message after F10 and
     // after F1 (the restart run fails again).
     std::string messages;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("--- DOSBox screen ", 0) == 0 &&
-            i + 1 + expected::PROMPT_ROW < lines.size()) {
-            const std::string& row = lines[i + 1 + expected::PROMPT_ROW];
+    for (const std::string& screen : host_test::printed_screens(run.out)) {
+        const std::vector<std::string> rows = lines_of(screen);
+        if (rows.size() > expected::PROMPT_ROW) {
+            const std::string& row = rows[expected::PROMPT_ROW];
             messages += row == expected::prompt_failure_line()  ? "U"
                         : row == expected::prompt_choice_line() ? "C"
                                                                 : "";
@@ -115,10 +117,12 @@ TEST(DosboxRun, StoppedRunSaysWhatItWaitedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         const host_test::Outcome run = run_coptest(c.arguments, 90);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err.rfind(c.stop, 0), 0u) << run.err;
+        // Stopped, not refused: the verdict the screen shows, then where.
+        EXPECT_EQ(run.status, 4);
+        ASSERT_EQ(lines_of(run.err).size(), 2u) << run.err;
+        EXPECT_EQ(run.err.rfind("coptest: DOSBox: verdict: ", 0), 0u) << run.err;
+        EXPECT_EQ(lines_of(run.err)[1].rfind(c.stop, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.hint), std::string::npos) << run.err;
-        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find(std::string(EXIT_SEQUENCE, EXIT_SEQUENCE_LENGTH)),
                   std::string::npos);
@@ -128,9 +132,10 @@ TEST(DosboxRun, StoppedRunSaysWhatItWaitedFor) {
 // The harness puts keys into the BIOS's 15-key buffer as the simulated PC
 // does: twenty typed ahead leave five out, and the run says so.
 TEST(DosboxRun, KeysTheFullBufferDropsAreReported) {
-    const host_test::Outcome run = run_coptest(
-        {"--dosbox", "--headless", "--keys", "a b c d e f g h i j k l m n o p q r s t", "--", "SA"},
-        90);
+    const host_test::Outcome run =
+        run_coptest({"--dosbox", "--headless", "--quiet", "--keys",
+                     "a b c d e f g h i j k l m n o p q r s t", "--", "SA"},
+                    90);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "coptest: DOSBox: the BIOS keyboard buffer holds 15 keys and was full: 5 keys of "
@@ -146,8 +151,9 @@ TEST(DosboxRun, DisplayThatCannotOpenGivesTheHeadlessRun) {
         ++number;
     }
     const std::string display = ":" + std::to_string(number);
-    const host_test::Outcome run = host_test::run_coptest_in(
-        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}}, {"--dosbox", "--", "SA"}, 30);
+    const host_test::Outcome run =
+        host_test::run_coptest_in({{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}},
+                                  {"--dosbox", "--quiet", "--", "SA"}, 30);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "coptest: no DOSBox window (cannot open the X display '" + display +
                            "'); COPTEST.EXE runs headless, as with --headless\n");
@@ -332,7 +338,7 @@ TEST(DosboxRun, ScreensShowTheClearedScreensBetween) {
     const host_test::Outcome run =
         run_coptest({"--dosbox", "--headless", "--screens", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> screens = host_test::printed_screens(run.out, "--- DOSBox screen ");
+    const std::vector<std::string> screens = host_test::printed_screens(run.out);
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {
         cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),

@@ -63,7 +63,8 @@ TEST(MameRun, StoppedRunSaysWhatItWaitedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         const host_test::Outcome run = run_coptest(c.arguments, 90);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_NE(run.err.find(": verdict: "), std::string::npos) << run.err;
         EXPECT_EQ(run.err.rfind("coptest: MAME ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
@@ -74,7 +75,7 @@ TEST(MameRun, StoppedRunSaysWhatItWaitedFor) {
 // simulated PC; a missing temporary folder is named before MAME starts.
 TEST(MameRun, DroppedKeysAndAMissingTemporaryFolderAreSaid) {
     const host_test::Outcome dropped = run_coptest(
-        {"--mame", "--keys", "a b c d e f g h i j k l m n o p q r s t", "--", "SA"}, 90);
+        {"--mame", "--quiet", "--keys", "a b c d e f g h i j k l m n o p q r s t", "--", "SA"}, 90);
     EXPECT_EQ(dropped.status, 0) << dropped.err;
     EXPECT_EQ(dropped.err,
               "coptest: MAME epc: the BIOS keyboard buffer holds 15 keys and was full: 5 keys of "
@@ -101,7 +102,7 @@ TEST(MameRun, TimedKeyEndsTheAbsentPathsWait) {
 TEST(MameRun, ScreensShowTheClearedScreensBetween) {
     const host_test::Outcome run = run_coptest({"--mame", "--screens", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> screens = host_test::printed_screens(run.out, "--- MAME epc screen ");
+    const std::vector<std::string> screens = host_test::printed_screens(run.out);
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {
         cleared, expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)),

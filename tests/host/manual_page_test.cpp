@@ -128,27 +128,12 @@ std::vector<std::pair<std::string, std::string>> manual_entries() {
 
 // The options --help lists, each with its text without the example.
 std::map<std::string, std::string> help_options() {
-    const std::vector<std::string> lines = lines_of(run_coptest({"--help"}).out);
     std::map<std::string, std::string> options;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("  -", 0) != 0) {
-            continue;
-        }
-        std::istringstream words(lines[i]);
-        std::string names;
-        words >> names;
-        std::string name =
-            names.substr(names.rfind(',') == std::string::npos ? 0 : names.rfind(',') + 1);
-        name = name.substr(0, name.find('='));
-        // The text starts after the column of names, or on the next line
-        // when the names (with a check such as ":{8,9}") fill the column.
-        const bool names_fit = lines[i].size() > 26 && lines[i][25] == ' ';
-        std::string text = names_fit ? lines[i].substr(26) : "";
-        if (text.find_first_not_of(' ') == std::string::npos && i + 1 < lines.size()) {
-            text = lines[++i];
-        }
-        text = text.substr(0, text.rfind(" (e.g. "));
-        options[name] = normal(text);
+    for (const host_test::HelpEntry& entry : host_test::help_entries(run_coptest({"--help"}).out)) {
+        // "-h, --help" is listed under its last name, a value's name dropped.
+        std::string name = entry.names.substr(0, entry.names.find(' ', entry.names.rfind(',') + 2));
+        name = name.substr(name.rfind(' ') == std::string::npos ? 0 : name.rfind(' ') + 1);
+        options[name] = normal(entry.text.substr(0, entry.text.rfind(" (e.g. ")));
     }
     return options;
 }
@@ -199,79 +184,6 @@ TEST(ManualPage, ScreensHeaderAndExamplesAreTrue) {
         if (normal(line).find("headless") != std::string::npos &&
             previous.rfind("coptest ", 0) == 0) {
             EXPECT_NE(previous.find("--headless"), std::string::npos) << previous;
-        }
-    }
-}
-
-// Splits an example's command line as a shell would (single quotes only).
-std::vector<std::string> shell_words(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false, any = false;
-    for (char c : line) {
-        if (c == '\'') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == ' ' && !quoted) {
-            if (any || !word.empty()) {
-                words.push_back(word);
-            }
-            word.clear();
-            any = false;
-        } else {
-            word += c;
-        }
-    }
-    if (any || !word.empty()) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-// The examples of --help and of the page's EXAMPLES run: none is refused as
-// a usage error, and each ends by itself or where a run without a terminal
-// stops (a key wait, the tick limit). The files they name are written into a
-// folder of the test's own.
-TEST(ManualPage, TheExamplesOfTheHelpAndThePageRun) {
-    std::vector<std::string> examples;
-    bool in_examples = false;
-    for (const std::string& line : lines_of(run_coptest({"--help"}).out)) {
-        in_examples = in_examples || line == "Examples:";
-        if (in_examples && line.rfind("  coptest", 0) == 0) {
-            // The words after a run of spaces describe the example.
-            const std::size_t gap = line.find("   ", 2);
-            examples.push_back(line.substr(2, gap == std::string::npos ? gap : gap - 2));
-        }
-    }
-    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/host/coptest.1");
-    bool page_examples = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(".SH", 0) == 0) {
-            page_examples = line == ".SH EXAMPLES";
-        } else if (page_examples && line.rfind(".B coptest", 0) == 0) {
-            examples.push_back(plain(line));
-        }
-    }
-    ASSERT_GE(examples.size(), 8u);
-    host_test::TempDir dir;
-    for (const std::string& example : examples) {
-        SCOPED_TRACE(example);
-        std::vector<std::string> words = shell_words(example);
-        ASSERT_EQ(words.front(), "coptest");
-        words.erase(words.begin());
-        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-            if (words[i] == "--report" || words[i] == "--screenshot" ||
-                words[i] == "--speaker-wav") {
-                words[i + 1] = dir.file(words[i + 1]);
-            }
-        }
-        const host_test::Outcome run = run_coptest(words);
-        EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
-        EXPECT_EQ(run.err.find("(see --help)"), std::string::npos) << run.err;
-        if (run.status == 2) {
-            EXPECT_TRUE(run.err.find("waiting at") != std::string::npos ||
-                        run.err.find("limit of") != std::string::npos)
-                << run.err;
         }
     }
 }

@@ -148,9 +148,10 @@ TEST(Report, VerdictAndPathOfEachWayOut) {
          "absent path",
          0,
          3},
-        {{"--max-ticks", "50"}, "pass", "key never comes", 18, 2},
-        {{"--max-ticks", "50", "--", "FAKEFAIL"}, "fake failure", "tick limit", 18, 2},
-        {{"--fpu", "absent"}, "no coprocessor", "key never comes", 0, 2},
+        {{"--max-ticks", "50"}, "pass", "key never comes", 18, 4},
+        {{"--max-ticks", "50", "--", "FAKEFAIL"}, "fake failure", "tick limit", 18, 4},
+        {{"--", "FAKEFAIL"}, "fake failure", "key never comes", 18, 4},
+        {{"--fpu", "absent"}, "no coprocessor", "key never comes", 0, 4},
         // Stopped at the key wait with the verdict known.
         {{"--verdict-exit-status"}, "pass", "key never comes", 18, 0},
         {{"--verdict-exit-status", "--fpu", "absent"}, "no coprocessor", "key never comes", 0, 3},
@@ -208,7 +209,7 @@ TEST(Report, ScriptKeysTheFullKeyboardDroppedAreToldAndRecorded) {
     const host_test::Outcome run =
         run_coptest({"--report", report, "--max-ticks", "100", "--keys",
                      "@30 a b c d e f g h i j ESC T O F F Y", "--", "FAKEFAIL"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("1 key of --keys dropped at tick 30"), std::string::npos) << run.err;
     const json r = json::parse(host_test::read_file(report));
     EXPECT_EQ(r["dropped_keys"], json::parse(R"([{"tick": 30, "count": 1}])"));
@@ -505,7 +506,7 @@ TEST(Screenshot, ByDefaultCellsAreNinePixelsWideAndTheFrameIsUnbroken) {
 TEST(Screens, TheLiveViewPrintsEachScreenOnceWhenItGivesTheTerminalBack) {
     const host_test::Outcome run = host_test::run_coptest_in_terminal(
         {"--fast", "--mute", "--screens", "--max-ticks", "30000", "--", "FAKEFAIL"});
-    ASSERT_EQ(run.status, 2) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    ASSERT_EQ(run.status, 4) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     // What was printed after the view: from the first screen's header on.
     const std::size_t from = run.out.rfind("--- screen 1, tick 0 ---");
     ASSERT_NE(from, std::string::npos);
@@ -589,8 +590,8 @@ TEST(Screenshot, FileNamesSortInTheScreensOrderAtAnyLength) {
               std::string::npos)
         << run.err;
     const host_test::Outcome within =
-        run_coptest({"--screenshot-dir", dir.file("shots2"), "--max-ticks", "9999999999", "--keys",
-                     exit_keys(45), "--", "FAKEFAIL"});
+        run_coptest({"--quiet", "--screenshot-dir", dir.file("shots2"), "--max-ticks", "9999999999",
+                     "--keys", exit_keys(45), "--", "FAKEFAIL"});
     EXPECT_EQ(within.err, "");
 }
 

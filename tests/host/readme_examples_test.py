@@ -3,7 +3,10 @@
 
 Usage: readme_examples_test.py README COPTEST
 
-Two kinds of example are run, with coptest in place of ./run.sh (which builds,
+The examples of --help and of the manual page's EXAMPLES are run too, each
+in a folder of its own, and must end with the exit status each states.
+
+Two kinds of README example are run, with coptest in place of ./run.sh (which builds,
 then runs build/coptest with the same words; the terminal suite runs ./run.sh
 itself):
 
@@ -12,17 +15,19 @@ itself):
   just before the block says, line by line, "examples: ..." with a status each
   or "live" for an example meant for a terminal: run here without one, it must
   still run and stop where a headless run stops, at a key wait or its tick
-  limit (status 2, said on stderr), rather than be refused.
+  limit (status 4, said on stderr), rather than be refused.
 - a line that names one command in backquotes and ends with ":" (possibly
   "(exit status N):") followed by a plain ``` block: the command's standard
   output must be that block, line for line. "on an x86 host" is checked only
   on one.
 """
+import os
 import platform
 import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 
 def run(coptest, command):
@@ -92,8 +97,71 @@ def examples(lines):
     return commands, outputs
 
 
+def help_examples(coptest):
+    """(where, command, status) of the examples of --help: a line "  coptest ..."
+    under "Examples", then lines that say what it does, ending "status N"."""
+    text = subprocess.run([coptest, "--help"], capture_output=True, text=True).stdout
+    lines = text.split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("Examples"))
+    found = []
+    for i in range(start + 1, len(lines)):
+        if lines[i].startswith("  coptest"):
+            said = ""
+            j = i + 1
+            while j < len(lines) and lines[j].startswith("      "):
+                said += " " + lines[j].strip()
+                j += 1
+            stated = re.search(r"status (\d+)$", said)
+            found.append((f"--help:{i + 1}", lines[i].strip(),
+                          int(stated.group(1)) if stated else None))
+    return found
+
+
+def manual_examples(page):
+    """(where, command, status) of the manual page's EXAMPLES: a ".B coptest"
+    tag, then a paragraph that ends "Exit status N."."""
+    with open(page, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    found = []
+    section = None
+    for i, line in enumerate(lines):
+        if line.startswith(".SH"):
+            section = line[4:]
+        if section != "EXAMPLES" or not line.startswith(".B coptest"):
+            continue
+        j = i + 1
+        said = ""
+        while j < len(lines) and not lines[j].startswith("."):
+            said += " " + lines[j]
+            j += 1
+        stated = re.search(r"Exit status (\d+)\.$", said.strip())
+        command = line[3:].replace("\\-", "-")
+        found.append((f"coptest.1:{i + 1}", command, int(stated.group(1)) if stated else None))
+    return found
+
+
+def check_stated(coptest, examples):
+    """Runs each example in a folder of its own (they write their files) and
+    returns the number that do not end with the status they state."""
+    failures = 0
+    for where, command, status in examples:
+        if status is None:
+            print(f"FAIL {where}: {command}: states no exit status")
+            failures += 1
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            result = subprocess.run([coptest] + shlex.split(command)[1:], cwd=folder,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=60)
+        if result.returncode != status or "(see --help)" in result.stderr:
+            print(f"FAIL {where}: {command}: status {result.returncode}, states {status}; "
+                  f"stderr: {result.stderr.strip()}")
+            failures += 1
+    return failures
+
+
 def main():
-    readme, coptest = sys.argv[1], sys.argv[2]
+    readme, coptest = sys.argv[1], os.path.abspath(sys.argv[2])
     with open(readme, encoding="utf-8") as f:
         lines = f.read().split("\n")
     commands, outputs = examples(lines)
@@ -107,7 +175,7 @@ def main():
             continue
         result = run(coptest, command)
         if expect == "live":
-            good = result.returncode == 2 and ("waiting at" in result.stderr or
+            good = result.returncode == 4 and ("stopped " in result.stderr or
                                               "limit of" in result.stderr)
         else:
             good = result.returncode == expect
@@ -128,8 +196,14 @@ def main():
                 if want != have:
                     print(f"  README: {want!r}\n  output: {have!r}")
             failures += 1
-    print(f"{len(commands)} example commands and {len(outputs)} shown outputs checked, "
-          f"{failures} failures")
+    stated = help_examples(coptest) + manual_examples(
+        os.path.join(os.path.dirname(os.path.abspath(readme)), "host", "coptest.1"))
+    failures += check_stated(coptest, stated)
+    if len(stated) < 8:
+        print("FAIL: fewer examples found in --help and the manual page than they hold")
+        failures += 1
+    print(f"{len(commands)} example commands, {len(outputs)} shown outputs and {len(stated)} "
+          f"examples of --help and the manual page checked, {failures} failures")
     if len(commands) < 5 or len(outputs) < 3:
         print("FAIL: fewer examples found than the README holds: the reader no longer finds them")
         failures += 1

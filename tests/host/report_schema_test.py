@@ -28,7 +28,7 @@ RUNS = [
     (["--fpu", "absent", "--machine", "veltra", "--", "SA"], 0),
     (["--no-video-bios", "--fpu", "odd-control-word", "--", "SA"], 0),
     (["--exit-sequence", "QWERT", "--keys", "@60 q w e r t", "--", "FAKEFAIL"], 0),
-    (["--max-ticks", "50", "--", "FAKEFAIL"], 2),
+    (["--max-ticks", "50", "--", "FAKEFAIL"], 4),
     (["--keys", "@1 " + " ".join(["x"] * 20)], 0),
     (["--model-byte", "FE", "--signature", "differ", "--start-video-mode", "07",
       "--start-video-page", "2", "--", "SA"], 0),

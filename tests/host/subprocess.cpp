@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -72,16 +73,54 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> printed_screens(const std::string& out, const std::string& header_start) {
+std::vector<std::string> printed_screens(const std::string& out) {
+    static const std::regex header(R"(^--- screen (\d+)( again)?, tick \d+ ---$)");
     std::vector<std::string> screens;
+    std::vector<std::size_t> distinct;  // where screen N + 1 is in `screens`
+    bool filling = false;
     for (const std::string& line : lines_of(out)) {
-        if (line.rfind(header_start, 0) == 0) {
-            screens.emplace_back();
-        } else if (!screens.empty() && line.rfind("DOS return code", 0) != 0) {
+        std::smatch m;
+        if (std::regex_match(line, m, header)) {
+            const std::size_t number = std::stoul(m[1].str());
+            if (m[2].matched && number >= 1 && number <= distinct.size()) {
+                screens.push_back(screens[distinct[number - 1]]);
+                filling = false;
+            } else {
+                distinct.push_back(screens.size());
+                screens.emplace_back();
+                filling = true;
+            }
+        } else if (filling && line.rfind("DOS return code", 0) != 0) {
             screens.back() += line + "\n";
         }
     }
     return screens;
+}
+
+std::vector<HelpEntry> help_entries(const std::string& help) {
+    // An option's line starts "  -"; its text stands from column 26, on the
+    // same line or, after a long name, on the next, and goes on in lines
+    // indented as far.
+    constexpr std::size_t TEXT_COLUMN = 26;
+    const std::string indent(TEXT_COLUMN, ' ');
+    std::vector<HelpEntry> entries;
+    bool in_entry = false;
+    for (const std::string& line : lines_of(help)) {
+        if (line.rfind("  -", 0) == 0) {
+            const std::size_t end = line.find("  ", 2);
+            entries.push_back({line.substr(2, end == std::string::npos ? end : end - 2), ""});
+            if (line.size() > TEXT_COLUMN && end != std::string::npos) {
+                entries.back().text = line.substr(line.find_first_not_of(' ', end));
+            }
+            in_entry = true;
+        } else if (in_entry && line.rfind(indent, 0) == 0) {
+            std::string& text = entries.back().text;
+            text += (text.empty() ? "" : " ") + line.substr(TEXT_COLUMN);
+        } else {
+            in_entry = false;
+        }
+    }
+    return entries;
 }
 
 Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds) {

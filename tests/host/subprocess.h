@@ -24,12 +24,12 @@ Outcome run_coptest(const std::vector<std::string>& args, int timeout_seconds = 
 
 // How the child is started, beyond the arguments.
 struct Launch {
-    std::string stdout_path;                 // empty: captured into Outcome::out
-    bool close_stdout = false;               // started with descriptor 1 closed
-    long long file_size_limit = -1;          // bytes, as `ulimit -f` sets it; -1: none
-    bool stdout_reader_gone = false;         // stdout a pipe whose reader has closed it
-    std::string working_dir{};               // empty: the test's own
-    std::vector<std::string> environment{};  // NAME=VALUE, beside the test's own
+    std::string stdout_path;                         // empty: captured into Outcome::out
+    bool close_stdout = false;                       // started with descriptor 1 closed
+    long long file_size_limit = -1;                  // bytes, as `ulimit -f` sets it; -1: none
+    bool stdout_reader_gone = false;                 // stdout a pipe whose reader has closed it
+    std::string working_dir{};                       // empty: the test's own
+    std::vector<std::string> environment{};          // NAME=VALUE, beside the test's own
     std::vector<std::string> removed_environment{};  // NAMEs taken out of it
 };
 Outcome run_coptest(const std::vector<std::string>& args, const Launch& launch,
@@ -56,10 +56,20 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
 Outcome run_coptest_in(const Environment& environment, const std::vector<std::string>& args,
                        int timeout_seconds = 60);
 
-// The screens an emulator run printed, each the lines after a header that
-// starts with `header_start` ("--- DOSBox screen "), up to the next header or
-// the closing "DOS return code" line.
-std::vector<std::string> printed_screens(const std::string& out, const std::string& header_start);
+// The screens a run with --screens printed, in the order shown, each the
+// lines after its "--- screen N, tick T ---" up to the next header or the
+// closing "DOS return code" line; one that came back ("--- screen N again,
+// tick T ---") has the lines it had when new. Any line above the first
+// header (an emulator's name) is left out.
+std::vector<std::string> printed_screens(const std::string& out);
+
+// The options --help lists, in its order: the names as written ("-h, --help",
+// "--machine NAME") and the text, its wrapped lines joined with spaces.
+struct HelpEntry {
+    std::string names;
+    std::string text;
+};
+std::vector<HelpEntry> help_entries(const std::string& help);
 
 // A fresh directory under the system's temporary directory, removed with
 // the object.

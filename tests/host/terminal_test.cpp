@@ -281,8 +281,9 @@ TEST(Terminal, AnUnknownTerminalOrOneThatCannotPlaceTheCursorRunsHeadlessInEvery
         const std::string report = dir.file("r.json");
         TmuxPane pane("--report " + quoted(report) + " -- FAKEFAIL", 100, 30,
                       std::string("TERM=") + c.term);
-        // Virtual time to the default tick limit, and the screen printed.
-        ASSERT_TRUE(pane.wait_for("coptest exit status 2", 30s)) << pane.capture();
+        // Virtual time, stopped at the halt prompt as headless runs stop, and
+        // the screen printed.
+        ASSERT_TRUE(pane.wait_for("coptest exit status 4", 30s)) << pane.capture();
         EXPECT_NE(pane.capture().find("FAILED CALCULATION TEST"), std::string::npos)
             << pane.capture();
         const std::string err = pane.stderr_text();
@@ -294,8 +295,8 @@ TEST(Terminal, AnUnknownTerminalOrOneThatCannotPlaceTheCursorRunsHeadlessInEvery
         const nlohmann::json r = nlohmann::json::parse(host_test::read_file(report));
         EXPECT_EQ(r["view"]["terminal"], false);
         EXPECT_EQ(r["view"]["real_time"], false);
-        EXPECT_EQ(r["ending"]["path"], "tick limit");
-        EXPECT_EQ(r["ending"]["ticks"], 4000);
+        EXPECT_EQ(r["ending"]["path"], "key never comes");
+        EXPECT_EQ(r["ending"]["ticks"], 11);
     }
 }
 
