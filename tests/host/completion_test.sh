@@ -48,6 +48,8 @@ expect "differ match " --signature =
 expect "mul-huge mul-inf mul-nan " --fpu mul
 expect "match " --signature m
 expect "no yes " --pattern-memory ""
+expect "8 9 " --screenshot-cell ""
+expect "--help " --hel
 expect "SA " -- s
 expect "FAKEFAIL " --fpu absent -- SA f
 # Every machine and every model the program lists, and every option of --help.
@@ -58,8 +60,18 @@ all_models=$(offers --fpu "" | wc -l)
 listed=$("$program" --list-fpus --json | grep -c '"name"')
 [ "$all_models" = "$listed" ] || { echo "FAIL: $all_models models offered, $listed listed"; failures=$((failures + 1)); }
 every_option=$(offers "")
-for option in $("$program" --help | grep -o -- '^  \(-h,\)\?--[a-z0-9-]*' | sed 's/.*--/--/'); do
+help_options=$("$program" --help | grep -o -- '^  \(-h, \)\?--[a-z0-9-]*' | sed 's/.*--/--/')
+[ "$(wc -l <<<"$help_options")" -ge 30 ] || { echo "FAIL: --help lists too few options"; failures=$((failures + 1)); }
+for option in $help_options; do
     grep -qx -- "$option" <<<"$every_option" || { echo "FAIL: $option not offered"; failures=$((failures + 1)); }
+done
+# Every option the manual page describes (the tags of its OPTIONS) is in
+# --help and offered; the manual page test holds --help against the page.
+page=$prefix/share/man/man1/coptest.1
+for option in $(sed -n '/^\.SH OPTIONS/,/^\.SH /{/^\.TP/{n;p}}' "$page" |
+    grep -o -- '\\-\\-[a-z0-9\\-]*' | sed 's/\\//g'); do
+    grep -qx -- "$option" <<<"$help_options" || { echo "FAIL: $option of the manual page not in --help"; failures=$((failures + 1)); }
+    grep -qx -- "$option" <<<"$every_option" || { echo "FAIL: $option of the manual page not offered"; failures=$((failures + 1)); }
 done
 # The manual page is installed beside it.
 [ -f "$prefix/share/man/man1/coptest.1" ] || { echo "FAIL: no manual page"; failures=$((failures + 1)); }
