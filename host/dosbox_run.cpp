@@ -11,8 +11,8 @@
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
 #include "host/emulator_output.h"
-#include "host/message_text.h"
 #include "host/leftovers.h"
+#include "host/message_text.h"
 #include "sim/machine.h"
 
 namespace host {
@@ -146,6 +146,14 @@ std::optional<std::vector<dosbox::ScriptedKey>> harness_keys(const Options& opti
                                                              std::string& error) {
     std::optional<sim::MachineConfig> config = machine_config(options, error);
     if (!config) {
+        return std::nullopt;
+    }
+    // The DOS-side harness holds a fixed table of keys.
+    const std::size_t count = config->keys.typed_ahead.size() + config->keys.timed.size();
+    if (count > harness::MAX_KEYS) {
+        error = "--keys gives " + std::to_string(count) +
+                " keys; --dosbox and --mame take at most " + std::to_string(harness::MAX_KEYS) +
+                ", as many as their DOS-side harness holds";
         return std::nullopt;
     }
     std::vector<dosbox::ScriptedKey> keys;

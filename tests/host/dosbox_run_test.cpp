@@ -129,6 +129,23 @@ TEST(DosboxRun, StoppedRunSaysWhatItWaitedFor) {
     }
 }
 
+// The DOS-side harness holds 32 keys: a 33rd is refused before the emulator
+// starts, with the limit named in the words of --keys.
+TEST(DosboxRun, AScriptLongerThanTheHarnessHoldsIsRefusedWithItsLimit) {
+    std::string keys = "@1";
+    for (unsigned i = 0; i < 33; ++i) {
+        keys += " x";
+    }
+    for (const char* emulator : {"--dosbox", "--mame"}) {
+        SCOPED_TRACE(emulator);
+        const host_test::Outcome run = run_coptest({emulator, "--headless", "--keys", keys}, 30);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err,
+                  "coptest: --keys gives 33 keys; --dosbox and --mame take at most 32, as many as "
+                  "their DOS-side harness holds (see --help)\n");
+    }
+}
+
 // The harness puts keys into the BIOS's 15-key buffer as the simulated PC
 // does: twenty typed ahead leave five out, and the run says so.
 TEST(DosboxRun, KeysTheFullBufferDropsAreReported) {
