@@ -355,6 +355,8 @@ TEST(DosboxRun, ScreensShowTheClearedScreensBetween) {
     const host_test::Outcome run =
         run_coptest({"--dosbox", "--headless", "--screens", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
+    // One form of header for every run, the emulator named once above them.
+    EXPECT_EQ(lines_of(run.out).front(), "--- DOSBox, ticks as its PC counts them ---");
     const std::vector<std::string> screens = host_test::printed_screens(run.out);
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {

@@ -102,6 +102,8 @@ TEST(MameRun, TimedKeyEndsTheAbsentPathsWait) {
 TEST(MameRun, ScreensShowTheClearedScreensBetween) {
     const host_test::Outcome run = run_coptest({"--mame", "--screens", "--", "SA"}, 90);
     EXPECT_EQ(run.status, 0) << run.err;
+    // One form of header for every run, the emulator named once above them.
+    EXPECT_EQ(host_test::lines_of(run.out).front(), "--- MAME epc, ticks as its PC counts them ---");
     const std::vector<std::string> screens = host_test::printed_screens(run.out);
     const std::string cleared = expected::join(std::vector<std::string>(25, ""));
     const std::vector<std::string> wanted = {
