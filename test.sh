@@ -20,11 +20,23 @@ if ! cmake --build --preset default --target freestanding-check >"$log" 2>&1; th
     echo "coptest: the freestanding check failed (the log above is in $log)" >&2
     exit 1
 fi
-echo "coptest: running the tests (the log goes to $log)" >&2
-if ! ctest --preset default "$@" >>"$log" 2>&1; then
+# How many tests, and how long the last full run took (kept in build/), so
+# that a first-time user knows what the wait is.
+count=$(ctest --preset default -N "$@" 2>/dev/null | sed -n 's/^Total Tests: //p')
+timing=build/test-seconds
+took=""
+if [ $# -eq 0 ] && [ -f "$timing" ]; then
+    took=", about $(cat "$timing") s as the last run took"
+fi
+echo "coptest: running ${count:-the} tests$took (the log goes to $log)" >&2
+started=$SECONDS
+if ! ctest --preset default "$@" 2>&1 | scripts/progress.sh "$log" testing; then
     cat "$log"
     echo "coptest: tests failed (the log above is in $log)" >&2
     exit 1
+fi
+if [ $# -eq 0 ]; then
+    echo $((SECONDS - started)) >"$timing"
 fi
 # From CTest's "100% tests passed" line on: the count, the time of each label
 # and the total; or, when no test ran, what CTest said last.

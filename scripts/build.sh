@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds the default preset into
 # build/. The build's own output goes to build/build.log and is shown only when
-# the build fails.
+# the build fails; on a terminal one line shows the build's percentage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,7 +11,7 @@ if [ ! -f build/CMakeCache.txt ]; then
     echo "coptest: first build, about a minute (the log goes to $log)" >&2
 fi
 if ! { [ -f build/CMakeCache.txt ] || cmake --preset default; } >"$log" 2>&1 ||
-   ! cmake --build --preset default -j "$(nproc)" >>"$log" 2>&1; then
+   ! cmake --build --preset default -j "$(nproc)" 2>&1 | scripts/progress.sh "$log" building; then
     cat "$log" >&2
     echo "coptest: the build failed (the log above is in $log)" >&2
     exit 1
