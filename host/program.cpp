@@ -20,6 +20,7 @@
 #include "host/speaker_sound.h"
 #include "host/speaker_wave.h"
 #include "host/standard_output.h"
+#include "host/terminal_glyphs.h"
 #include "host/terminal_view.h"
 #include "prompt/halt_prompt.h"
 
@@ -242,7 +243,9 @@ int run_coptest(const Options& options) {
         if (options.screens) {
             outputs.print_kept_screens();
         } else if (stop_signal == 0) {
-            print_screen(machine.last_seen_screen());
+            // In the terminal's own characters, as the view drew it.
+            const sim::Screen last = machine.last_seen_screen();
+            print_out(locale_is_utf8() ? last.text() : ascii_text(last));
         }
         if (stop_signal == 0 && !options.quiet) {
             print_out("coptest: " + verdict_line(summary, machine.ticks()) + "\n");

@@ -16,6 +16,7 @@
 #include "host/leftovers.h"
 #include "host/pc_keys.h"
 #include "host/terminal_capabilities.h"
+#include "host/terminal_glyphs.h"
 #include "host/vga_palette.h"
 
 namespace host {
@@ -132,12 +133,73 @@ void append_capability(const char* name) {
 }
 
 // Code page 437 wants a UTF-8 terminal; a locale that says nothing (as in
-// many containers and CI shells) is taken to mean one.
+// many containers and CI shells) is taken to mean one. One that is set and
+// is not UTF-8 (LC_ALL=C) is honoured: the view then draws its lines with the
+// terminal's own line-drawing set.
 void choose_locale() {
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    bool named = false;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        named = named || (value != nullptr && *value != '\0');
+    }
+    if (!named && !locale_is_utf8()) {
         std::setlocale(LC_CTYPE, "C.UTF-8");
     }
+}
+
+// The line-drawing set's cell for `glyph`.
+const cchar_t* line_drawing_cell(LineGlyph glyph) {
+    switch (glyph) {
+        case LineGlyph::Horizontal:
+            return WACS_HLINE;
+        case LineGlyph::Vertical:
+            return WACS_VLINE;
+        case LineGlyph::UpperLeft:
+            return WACS_ULCORNER;
+        case LineGlyph::UpperRight:
+            return WACS_URCORNER;
+        case LineGlyph::LowerLeft:
+            return WACS_LLCORNER;
+        case LineGlyph::LowerRight:
+            return WACS_LRCORNER;
+        case LineGlyph::TeeLeft:
+            return WACS_LTEE;
+        case LineGlyph::TeeRight:
+            return WACS_RTEE;
+        case LineGlyph::TeeDown:
+            return WACS_TTEE;
+        case LineGlyph::TeeUp:
+            return WACS_BTEE;
+        case LineGlyph::Cross:
+            return WACS_PLUS;
+        case LineGlyph::Block:
+            return WACS_BLOCK;
+        case LineGlyph::Shade:
+            return WACS_CKBOARD;
+    }
+    return WACS_BLOCK;
+}
+
+// The cell that shows `shown` with `attributes` and colour `pair`: the
+// character itself on a UTF-8 terminal, otherwise the line-drawing set's
+// glyph or an ASCII stand-in.
+cchar_t cell_for(char32_t shown, attr_t attributes, short pair, bool utf8) {
+    cchar_t c;
+    wchar_t text[CCHARW_MAX + 1] = {static_cast<wchar_t>(shown), L'\0'};
+    if (!utf8) {
+        if (const std::optional<LineGlyph> glyph = line_glyph_of(shown)) {
+            attr_t acs = 0;
+            short unused = 0;
+            getcchar(line_drawing_cell(*glyph), text, &acs, &unused, nullptr);
+            attributes |= acs;
+        } else {
+            text[0] = static_cast<wchar_t>(ascii_stand_in(shown));
+            text[1] = L'\0';
+        }
+    }
+    setcchar(&c, text, attributes, pair, nullptr);
+    return c;
 }
 
 // The ANSI colour numbers of the terminal for the CGA's red-green-blue
@@ -214,6 +276,14 @@ bool TerminalView::open(std::string& error) {
         return false;
     }
 
+    // The size is the terminal's own (TIOCGWINSZ), not LINES and COLUMNS,
+    // which a shell may have exported for another window: an 80x25 screen
+    // drawn on a smaller terminal would take keys the operator cannot see.
+    // With use_tioctl ncurses takes the size from the terminal and writes it
+    // into LINES and COLUMNS (use_env(FALSE) as well would stop it from
+    // following a resize).
+    use_tioctl(TRUE);
+    utf8_ = locale_is_utf8();
     catch_signals();
     SCREEN* screen = newterm(term_name, stdout, stdin);
     if (screen == nullptr) {
@@ -582,9 +652,7 @@ void TerminalView::draw(const sim::Machine& machine, bool force) {
                     shown = U' ';
                 }
             }
-            wchar_t text[2] = {static_cast<wchar_t>(shown), L'\0'};
-            cchar_t c;
-            setcchar(&c, text, attributes, pair, nullptr);
+            const cchar_t c = cell_for(shown, attributes, pair, utf8_);
             mvadd_wch(static_cast<int>(row - first_row), static_cast<int>(column), &c);
         }
     }

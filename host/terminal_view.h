@@ -89,6 +89,7 @@ class TerminalView : public sim::Observer {
 
     Settings settings_;
     bool open_ = false;
+    bool utf8_ = true;            // the locale writes UTF-8; else line drawing and ASCII
     bool real_time_now_ = false;  // without pacing: the verdict is known
     void* screen_ = nullptr;      // ncurses' SCREEN
     std::chrono::steady_clock::time_point anchor_wall_;

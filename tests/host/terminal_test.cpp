@@ -356,6 +356,37 @@ TEST(Terminal, AnEightyByTwentyFourTerminalShowsTheScreenButItsBlankLastRow) {
     EXPECT_EQ(pane.stderr_text(), "");
 }
 
+// LINES and COLUMNS exported for another window do not make a small terminal
+// a large one: its own size decides, and it gets the message.
+TEST(Terminal, ExportedLinesAndColumnsDoNotHideASmallTerminal) {
+    TmuxPane pane("", 40, 10, "LINES=100 COLUMNS=300");
+    ASSERT_TRUE(pane.wait_for("needs a terminal")) << pane.capture();
+    EXPECT_NE(pane.capture().find("this one is 40x10"), std::string::npos) << pane.capture();
+    EXPECT_EQ(pane.capture().find("Numeric"), std::string::npos) << pane.capture();
+    pane.keys("C-c");
+    ASSERT_TRUE(pane.wait_for("coptest exit status 130")) << pane.capture();
+}
+
+// A locale that is set and is not UTF-8 gets the terminal's line-drawing set
+// (single lines) and ASCII, in the view and in the screen left behind, never
+// the code page's UTF-8 glyphs.
+TEST(Terminal, ALocaleThatIsNotUtf8GetsLineDrawingAndAscii) {
+    TmuxPane pane("", 100, 30, "LC_ALL=C");
+    ASSERT_TRUE(pane.wait_for("Press Any Key When Ready")) << pane.capture();
+    std::string view = pane.capture();
+    EXPECT_EQ(view.find("═"), std::string::npos) << view;
+    EXPECT_EQ(view.find("╒"), std::string::npos) << view;
+    // The frame in the line-drawing set: tmux's capture gives its letters
+    // (l, q, k for the corner, the line, the corner), which the pane draws
+    // as lines.
+    EXPECT_EQ(view.rfind("lqqqqqqqq", 0), 0u) << view;
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("coptest exit status 0")) << pane.capture();
+    const std::string left = pane.capture();
+    EXPECT_NE(left.find("+======"), std::string::npos) << left;
+    EXPECT_EQ(left.find("═"), std::string::npos) << left;
+}
+
 TEST(Terminal, ATooSmallTerminalGetsAMessageAndKeepsTheKeysFromThePc) {
     TempDir dir;
     const std::string report = dir.file("r.json");
