@@ -9,8 +9,8 @@
 #include "emulators/process/headless_process.h"
 #include "host/dosbox_run.h"
 #include "host/emulator_output.h"
-#include "host/message_text.h"
 #include "host/leftovers.h"
+#include "host/message_text.h"
 
 namespace host {
 
@@ -51,7 +51,21 @@ int run_in_mame(const Options& options) {
     }
     files.rig = find_beside_program("", {"emulators/mame"});
     if (files.rig.empty()) {
-        files.rig = "emulators/mame";
+        // An installed coptest: the machines' files stay where the build
+        // made them (they come from a free BIOS's source and a DOS floppy
+        // beside the checkout), so paths of the build tree would mean
+        // nothing here.
+        const fs::path tree = COPTEST_BUILD_TREE;
+        std::error_code code;
+        const bool there = fs::exists(tree / "emulators" / "mame", code);
+        std::cerr << "coptest: --mame runs from a build tree, where the build makes MAME's ROM "
+                     "files, the loader and the DOS floppy; they are not installed. This coptest "
+                     "was built in "
+                  << shown(tree.string())
+                  << (there ? ": run " + shown((tree / "coptest").string()) + " --mame there"
+                            : ", which is gone: build the checkout and run build/coptest --mame")
+                  << "\n";
+        return 2;
     }
     if (files.mame.empty()) {
         files.mame = "mame";
