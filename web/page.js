@@ -40,21 +40,28 @@
     return WebAssembly.compile(await response.arrayBuffer());
   }
 
+  // The selects show short labels that fit their width; the rest of each
+  // choice (the ROM's bytes, what a model leads to) is the note below it.
   function fillChoices(choices) {
     const profile = $("profile");
     for (const p of choices.profiles) {
-      const option = new Option(p.description, p.name, false, p.name === choices.default_profile);
+      const rom = / \(([^()]*)\)$/.exec(p.description);
+      const label = rom ? p.description.slice(0, rom.index) : p.description;
+      const option = new Option(label, p.name, false, p.name === choices.default_profile);
+      option.dataset.description = rom ? `ROM: ${rom[1]}` : "";
       profile.add(option);
     }
     const fpu = $("fpu");
     for (const f of choices.fpus) {
-      const option = new Option(`${f.name}: ${f.leads_to}`, f.name, false, f.name === choices.default_fpu);
-      option.dataset.description = f.description;
+      const option = new Option(f.name, f.name, false, f.name === choices.default_fpu);
+      option.dataset.description = `${f.description}; leads to: ${f.leads_to}`;
       fpu.add(option);
     }
     const describe = () => {
+      $("profile-rom").textContent = profile.selectedOptions[0].dataset.description;
       $("fpu-effect").textContent = fpu.selectedOptions[0].dataset.description;
     };
+    profile.addEventListener("change", describe);
     fpu.addEventListener("change", describe);
     describe();
     const videoBios = () => {
@@ -184,7 +191,11 @@
         view.show(run.screen());
         const verdict = run.verdict();
         $("verdict").textContent = verdict ? `Verdict: ${verdict}` : "";
-        setStatus(`Running: tick ${run.ticks()}` + ($("fast").checked ? " (fast)" : ""));
+        // After a failure the run waits at the halt prompt, whose way out on
+        // a PC is a hidden sequence: here it is Stop.
+        const halted = /fail/.test(verdict || "");
+        setStatus(`Running: tick ${run.ticks()}` + ($("fast").checked ? " (fast)" : "") +
+          (halted ? HALT_PROMPT_HINT : ""));
       }
     }
     view.draw(performance.now());
@@ -198,6 +209,10 @@
       // A key the PC's keyboard does not have: nothing reaches the PC.
     }
   }
+
+  const HALT_PROMPT_HINT =
+    ". At the halt prompt F1 tests again and F10 shows the prompt again; Stop ends the run " +
+    "(the exit sequence that leaves it on a PC stays secret)";
 
   const NAMED_KEYS = { Enter: "ENTER", Escape: "ESC", " ": "SPACE" };
 

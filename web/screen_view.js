@@ -1,5 +1,8 @@
 // The PC's text screen on a canvas: each cell drawn with the VGA font of the
-// screenshots (vga_font.js, made by the build) in the VGA's sixteen colours.
+// screenshots (vga_font.js, made by the build) in the VGA's sixteen colours,
+// in the VGA's 9-pixel cells as the screenshots draw them: the ninth column
+// repeats the eighth for the line-drawing characters C0h to DFh, so that
+// their lines join, and is background for the rest.
 // Attribute bit 7 blinks the character, as colour text modes show it; the
 // cursor is the two bottom lines of its cell, blinking twice as fast.
 (function (root) {
@@ -9,6 +12,11 @@
   // cursor every 16.
   const BLINK_MS = (16 * 1000) / 70;
   const CURSOR_BLINK_MS = (8 * 1000) / 70;
+
+  // The width of a cell on the canvas for a font `fontWidth` pixels wide.
+  function cellWidth(fontWidth) {
+    return fontWidth === 8 ? 9 : fontWidth;
+  }
 
   function decodeGlyphs(font) {
     const text = atob(font.glyphs);
@@ -46,7 +54,8 @@
       this.drawnKey = key;
       this.blinkLit = blinkLit;
 
-      const cw = this.font.width;
+      const fw = this.font.width;
+      const cw = cellWidth(fw);
       const ch = this.font.height;
       const width = screen.columns * cw;
       const height = screen.rows * ch;
@@ -73,9 +82,11 @@
           for (let y = 0; y < ch; ++y) {
             const cursorLine = cursor && y + 2 >= ch;
             let p = 4 * ((row * ch + y) * width + column * cw);
+            const lineDrawing = character >= 0xc0 && character <= 0xdf;
             for (let x = 0; x < cw; ++x, p += 4) {
-              const bits = this.glyphs[glyph + y * this.rowBytes + (x >> 3)];
-              const on = cursorLine || (!hidden && (bits & (0x80 >> (x & 7))) !== 0);
+              const fx = x < fw ? x : lineDrawing ? fw - 1 : -1;
+              const bits = fx < 0 ? 0 : this.glyphs[glyph + y * this.rowBytes + (fx >> 3)];
+              const on = cursorLine || (!hidden && (bits & (0x80 >> (fx & 7))) !== 0);
               const colour = on ? fg : bg;
               pixels[p] = colour[0];
               pixels[p + 1] = colour[1];
@@ -90,4 +101,5 @@
   }
 
   root.ScreenView = ScreenView;
+  root.ScreenView.cellWidth = cellWidth;
 })(self);

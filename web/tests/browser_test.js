@@ -14,7 +14,7 @@
 // - the page's size and load time, printed (measured, not asserted);
 // - a screenshot of the page.
 //
-// node browser_test.js --page DIR --chromium FILE --screenshot FILE.png
+// node browser_test.js --page DIR --chromium FILE --screenshot FILE.png [--readme README.md]
 // The exit sequence comes from COPTEST_EXIT_SEQUENCE, as the build has it;
 // it is typed, never printed.
 "use strict";
@@ -42,6 +42,7 @@ try {
 const page_dir = path.resolve(argument("--page"));
 const chromium = argument("--chromium") || process.env.COPTEST_CHROMIUM;
 const screenshot = argument("--screenshot");
+const readme = argument("--readme");
 const exitSequence = process.env.COPTEST_EXIT_SEQUENCE;
 if (!chromium || !fs.existsSync(chromium)) {
   console.log("browser_test: no Chromium (set COPTEST_CHROMIUM); skipped");
@@ -121,10 +122,19 @@ function snapshot(page) {
   });
 }
 
+// A cell is 9 pixels wide for the 8-pixel VGA font, as a VGA and the
+// screenshots draw text.
+function cellWidth(font) {
+  return font.width === 8 ? 9 : font.width;
+}
+
 // Every pixel of every cell must be the cell's foreground where the font's
-// glyph is set and its background elsewhere (a blinking character is its
-// background while unlit; the cursor's cell is left out).
+// glyph is set and its background elsewhere; the ninth column repeats the
+// eighth for C0h to DFh and is background for the rest (a blinking
+// character is its background while unlit; the cursor's cell is left out).
 function checkPixels(name, shot, font) {
+  check(shot.width === shot.columns * cellWidth(font),
+        `${name}: the canvas is ${shot.width} pixels wide for ${shot.columns} columns`);
   const glyphs = Buffer.from(font.glyphs, "base64");
   const rowBytes = Math.ceil(font.width / 8);
   let wrong = 0;
@@ -137,11 +147,12 @@ function checkPixels(name, shot, font) {
       const attribute = shot.cells[at + 1];
       const hidden = (attribute & 0x80) !== 0 && !shot.blinkLit;
       for (let y = 0; y < font.height; ++y) {
-        for (let x = 0; x < font.width; ++x) {
-          const bits = glyphs[character * rowBytes * font.height + y * rowBytes + (x >> 3)];
-          const on = !hidden && (bits & (0x80 >> (x & 7))) !== 0;
+        for (let x = 0; x < cellWidth(font); ++x) {
+          const fx = x < font.width ? x : character >= 0xc0 && character <= 0xdf ? font.width - 1 : -1;
+          const bits = fx < 0 ? 0 : glyphs[character * rowBytes * font.height + y * rowBytes + (fx >> 3)];
+          const on = !hidden && (bits & (0x80 >> (fx & 7))) !== 0;
           const want = font.palette[on ? attribute & 0x0f : (attribute >> 4) & 0x07];
-          const p = 4 * ((row * font.height + y) * shot.width + column * font.width + x);
+          const p = 4 * ((row * font.height + y) * shot.width + column * cellWidth(font) + x);
           const got = shot.pixelData.slice(p, p + 3);
           if (got[0] !== want[0] || got[1] !== want[1] || got[2] !== want[2]) {
             if (wrong++ === 0) first = `cell ${column},${row} pixel ${x},${y}: ${got} for ${want}`;
@@ -156,7 +167,7 @@ function checkPixels(name, shot, font) {
 // The colour at the middle of a cell's background (its top-left pixel is
 // background in every glyph of the VGA font).
 function cellBackground(shot, font, column, row) {
-  const p = 4 * (row * font.height * shot.width + column * font.width);
+  const p = 4 * (row * font.height * shot.width + column * cellWidth(font));
   return shot.pixelData.slice(p, p + 3).join(",");
 }
 
@@ -168,7 +179,7 @@ function cellForeground(shot, font, column, row) {
   for (let y = 0; y < font.height; ++y) {
     for (let x = 0; x < font.width; ++x) {
       if (glyphs[(character * font.height + y) * rowBytes + (x >> 3)] & (0x80 >> (x & 7))) {
-        const p = 4 * ((row * font.height + y) * shot.width + column * font.width + x);
+        const p = 4 * ((row * font.height + y) * shot.width + column * cellWidth(font) + x);
         return shot.pixelData.slice(p, p + 3).join(",");
       }
     }
@@ -395,6 +406,9 @@ async function haltPrompt(page) {
   const last = samples[samples.length - 1];
   const pace = ((last.tick - first.tick) * 1000) / (last.wall - first.wall);
   check(pace > 10 && pace < 26, `the page ran ${pace.toFixed(1)} ticks a second, not the PC's 18.2`);
+  // The way out of the prompt on the page, with the exit sequence kept back.
+  const told = await page.evaluate(() => document.getElementById("status").textContent);
+  check(told.includes("Stop ends the run"), `at the halt prompt the status says "${told}"`);
 
   // Two tones a cycle, each 10 ticks: about 854 Hz while the line is blank,
   // about 771 Hz while it shows a message.
@@ -480,6 +494,58 @@ async function haltPrompt(page) {
   check(taken.length === 2 && taken.every(Boolean), "the page left F1 or F10 to the browser");
 }
 
+// Every label of the machine and coprocessor selects fits the select's width
+// (a label cut short hides what tells the choices apart); what does not fit
+// is the note below the select.
+async function selectLabelsFit(page) {
+  const cut = await page.evaluate(() => {
+    const cut = [];
+    const measure = document.createElement("canvas").getContext("2d");
+    for (const id of ["profile", "fpu"]) {
+      const select = document.getElementById(id);
+      const style = getComputedStyle(select);
+      measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      // The room inside the select, less its padding and its arrow.
+      const room = select.clientWidth - parseFloat(style.paddingLeft) -
+        parseFloat(style.paddingRight) - 24;
+      for (const option of select.options) {
+        const width = measure.measureText(option.text).width;
+        if (width > room) cut.push(`${id}: "${option.text}" (${width.toFixed(0)} of ${room.toFixed(0)} px)`);
+      }
+    }
+    return cut;
+  });
+  check(cut.length === 0, `labels cut by their select: ${cut.join("; ")}`);
+  const notes = await page.evaluate(() =>
+    [document.getElementById("profile-rom").textContent, document.getElementById("fpu-effect").textContent]);
+  check(/^ROM: FCh, code 74h$/.test(notes[0]) && notes[1].includes("leads to:"),
+    `the notes under the selects say ${JSON.stringify(notes)}`);
+}
+
+// The README's table of the page's size holds the figures this build
+// measures, within 2 % (a figure written once and left would go stale as the
+// page grows).
+function checkReadmeSizes(size) {
+  const text = fs.readFileSync(readme, "utf8");
+  const figure = (row) => {
+    const found = new RegExp(`^\\| ${row} \\| ([\\d,]+) bytes \\| ([\\d,]+) bytes \\|$`, "m").exec(text);
+    return found ? [Number(found[1].replace(/,/g, "")), Number(found[2].replace(/,/g, ""))] : null;
+  };
+  const rows = [
+    ["`coptest.wasm`", size.files["coptest.wasm"]],
+    [`the whole page \\(\`build-web/page/\`, ${Object.keys(size.files).length} files\\)`, [size.raw, size.gzipped]],
+  ];
+  for (const [row, measured] of rows) {
+    const stated = figure(row);
+    check(stated !== null, `the README has no row ${row} with its raw and gzipped bytes`);
+    if (!stated) continue;
+    for (let i = 0; i < 2; ++i) {
+      check(Math.abs(stated[i] - measured[i]) <= 0.02 * measured[i],
+        `the README says ${stated[i]} bytes for ${row}, the build measures ${measured[i]}`);
+    }
+  }
+}
+
 function pageSize(dir) {
   let raw = 0;
   let gzipped = 0;
@@ -517,6 +583,7 @@ function pageSize(dir) {
     const loadMs = Date.now() - started;
     const font = await page.evaluate(() => window.COPTEST_VGA_FONT);
 
+    await selectLabelsFit(page);
     await verdictScreens(page, font);
     await oneDrawingLoop(page);
     await blinkAttribute(page);
@@ -525,6 +592,7 @@ function pageSize(dir) {
     check(missing.length === 0, `the page asked for what the server lacks: ${missing.join("; ")}`);
 
     const size = pageSize(page_dir);
+    if (readme) checkReadmeSizes(size);
     console.log(`browser_test: the page is ${size.raw} bytes, ${size.gzipped} gzipped ` +
       `(coptest.wasm ${size.files["coptest.wasm"][0]}, ${size.files["coptest.wasm"][1]} gzipped); ` +
       `ready ${ready.toFixed(0)} ms after navigation began, ${loadMs} ms with the browser's round trips`);
