@@ -40,7 +40,7 @@ TAIL_WORDS = (["SA", "FAKEFAIL", "sa", "fakefail", "SA/FAKEFAIL"], ["SAA", "/", 
 NAMES = (["r.json", "out.wav", "s.png", "shots", "sub/x.json", "a b", "\udcff.json", "link", "-"],
          ["", ".", "..x", "no/such/folder/x", "n" * 250, "shots/screen-0000000001-tick-0000000000.png",
           "dir/", "font.psf.gz"])
-STATUSES = {0, 1, 2, 3}
+STATUSES = {0, 1, 2, 3, 4}
 
 
 def pick(rng, choices):
