@@ -207,8 +207,9 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.group("Running");
     app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
     app.number("--max-ticks", max_ticks,
-               "end a run that is still going at this tick, about 18.2 a second; "
-               "default 4000 in virtual time, none in a terminal (e.g. --max-ticks 300)",
+               "end a run that is still going at this tick, about 18.2 a second; default "
+               "4000 in virtual time, none in a terminal; a headless run given it goes on to "
+               "that tick past a key wait no key will end (e.g. --max-ticks 300)",
                "N", [](const std::string& text) {
                    const std::optional<uint64_t> ticks = whole_number(text);
                    return ticks && *ticks >= 1 && *ticks <= sim::MAX_TICK
@@ -287,7 +288,7 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.flag("--verdict-exit-status", o.verdict_exit_status,
              "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
              "DOS return code; a headless run ends at the first key wait that its key "
-             "script cannot end (e.g. --verdict-exit-status)");
+             "script cannot end, --max-ticks or not (e.g. --verdict-exit-status)");
     app.group("Information");
     app.flag("--version", version, "print the version and exit (e.g. --version)");
     app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
