@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/diagnostic_run.h"
-#include "host/fpu_outcomes.h"
-#include "host/options.h"
-#include "host/report.h"
-#include "host/run_record.h"
+#include "record/diagnostic_run.h"
+#include "record/fpu_outcomes.h"
+#include "record/options.h"
+#include "record/report.h"
+#include "record/run_record.h"
 #include "sim/machine.h"
 #include "sim/video_bios.h"
 

@@ -12,10 +12,10 @@
 #include <regex>
 
 #include "driver/calculation_test.h"
-#include "host/console_font.h"
-#include "host/report.h"
-#include "host/screenshot.h"
-#include "host/vga_palette.h"
+#include "base/console_font.h"
+#include "record/report.h"
+#include "host/outputs/screenshot.h"
+#include "base/vga_palette.h"
 #include "prompt/halt_prompt.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulators/dosbox/harness_protocol.h"
-#include "host/console_font.h"
+#include "base/console_font.h"
 
 namespace mame_picture {
 
