@@ -23,47 +23,17 @@ std::optional<std::pair<unsigned, unsigned>> table_entry(const uint32_t* p) {
 }  // namespace
 
 RecordingCoprocessor::RecordingCoprocessor(std::unique_ptr<sim::Coprocessor> model)
-    : model_(std::move(model)) {}
-
-void RecordingCoprocessor::fninit() {
-    model_->fninit();
-}
+    : ForwardingCoprocessor(std::move(model)) {}
 
 void RecordingCoprocessor::fnstcw(uint16_t* control) {
     // The probe is the only place that reads the control word.
     ++probes_;
-    model_->fnstcw(control);
-}
-
-void RecordingCoprocessor::fnsave(uint8_t* area) {
-    model_->fnsave(area);
-}
-void RecordingCoprocessor::fwait() {
-    model_->fwait();
-}
-void RecordingCoprocessor::frstor(const uint8_t* area) {
-    model_->frstor(area);
-}
-void RecordingCoprocessor::fild16(const int16_t* value) {
-    model_->fild16(value);
+    ForwardingCoprocessor::fnstcw(control);
 }
 
 void RecordingCoprocessor::fld32(const uint32_t* value) {
     last_loaded_ = value;
-    model_->fld32(value);
-}
-
-void RecordingCoprocessor::fstp32(uint32_t* value) {
-    model_->fstp32(value);
-}
-void RecordingCoprocessor::fmul32(const uint32_t* value) {
-    model_->fmul32(value);
-}
-void RecordingCoprocessor::fdiv32(const uint32_t* value) {
-    model_->fdiv32(value);
-}
-void RecordingCoprocessor::fsub32(const uint32_t* value) {
-    model_->fsub32(value);
+    ForwardingCoprocessor::fld32(value);
 }
 
 void RecordingCoprocessor::fcomp32(const uint32_t* value) {
@@ -78,11 +48,11 @@ void RecordingCoprocessor::fcomp32(const uint32_t* value) {
         pending_ = c;
     }
     last_loaded_ = nullptr;
-    model_->fcomp32(value);
+    ForwardingCoprocessor::fcomp32(value);
 }
 
 void RecordingCoprocessor::fnstsw(uint16_t* status) {
-    model_->fnstsw(status);
+    ForwardingCoprocessor::fnstsw(status);
     if (!pending_) {
         return;
     }
@@ -96,10 +66,6 @@ void RecordingCoprocessor::fnstsw(uint16_t* status) {
         tests_.back().push_back(*pending_);
     }
     pending_.reset();
-}
-
-std::vector<uint8_t> RecordingCoprocessor::state_image() {
-    return model_->state_image();
 }
 
 const char* verdict_name(Verdict verdict) {

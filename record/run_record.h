@@ -28,31 +28,20 @@ constexpr unsigned COMPARISONS_PER_TEST = 18;
 // instruction on unchanged, noting the probes and the compares of the
 // calculation test. The test loads a table value, compares it with the stored
 // result and stores the status word; the table's address tells the row.
-class RecordingCoprocessor : public sim::Coprocessor {
+class RecordingCoprocessor : public sim::ForwardingCoprocessor {
   public:
     explicit RecordingCoprocessor(std::unique_ptr<sim::Coprocessor> model);
 
-    void fninit() override;
     void fnstcw(uint16_t* control) override;
-    void fnsave(uint8_t* area) override;
-    void fwait() override;
-    void frstor(const uint8_t* area) override;
-    void fild16(const int16_t* value) override;
     void fld32(const uint32_t* value) override;
-    void fstp32(uint32_t* value) override;
-    void fmul32(const uint32_t* value) override;
-    void fdiv32(const uint32_t* value) override;
-    void fsub32(const uint32_t* value) override;
     void fcomp32(const uint32_t* value) override;
     void fnstsw(uint16_t* status) override;
-    std::vector<uint8_t> state_image() override;
 
     // One entry per calculation test that began, each in the order compared.
     const std::vector<std::vector<Comparison>>& tests() const { return tests_; }
     unsigned probes() const { return probes_; }
 
   private:
-    std::unique_ptr<sim::Coprocessor> model_;
     const uint32_t* last_loaded_ = nullptr;
     std::optional<Comparison> pending_;  // compared, status not yet stored
     std::vector<std::vector<Comparison>> tests_;
