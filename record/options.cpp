@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "record/fpu_outcomes.h"
 #include "base/message_text.h"
+#include "record/fpu_outcomes.h"
 #include "record/name_match.h"
 
 namespace host {

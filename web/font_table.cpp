@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/console_font.h"
-#include "record/report.h"
 #include "base/vga_palette.h"
+#include "record/report.h"
 #include "sim/machine.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <string_view>
 
-#include "host/command_line/command_line.h"
 #include "base/message_text.h"
-#include "record/name_match.h"
+#include "host/command_line/command_line.h"
 #include "host/command_line/tail_words.h"
+#include "record/name_match.h"
 #include "sim/video_bios.h"
 
 namespace host {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "record/run_record.h"
 #include "base/standard_output.h"
 #include "host/terminal/terminal_view.h"
+#include "record/run_record.h"
 
 namespace host {
 

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <iterator>
 
-#include "emulators/process/headless_process.h"
-#include "record/diagnostic_run.h"
-#include "host/runs/emulator_output.h"
-#include "base/message_text.h"
 #include "base/leftovers.h"
+#include "base/message_text.h"
+#include "emulators/process/headless_process.h"
+#include "host/runs/emulator_output.h"
+#include "record/diagnostic_run.h"
 #include "sim/machine.h"
 
 namespace host {

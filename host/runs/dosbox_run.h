@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "record/options.h"
 #include "emulators/dosbox/dosbox_runner.h"
+#include "record/options.h"
 
 namespace host {
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/leftovers.h"
+#include "base/message_text.h"
 #include "emulators/mame/mame_runner.h"
 #include "emulators/process/headless_process.h"
 #include "host/runs/dosbox_run.h"
 #include "host/runs/emulator_output.h"
-#include "base/message_text.h"
-#include "base/leftovers.h"
 
 namespace host {
 

@@ -1,17 +1,17 @@
 #include "host/runs/matrix.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 #include <iostream>
 
-#include "record/diagnostic_run.h"
-#include "host/runs/key_wait.h"
 #include "base/message_text.h"
 #include "host/outputs/output_locks.h"
 #include "host/outputs/output_paths.h"
+#include "host/runs/key_wait.h"
+#include "ident/model_name.h"
+#include "record/diagnostic_run.h"
 #include "record/report.h"
 #include "record/run_record.h"
-#include "ident/model_name.h"
 
 namespace host {
 

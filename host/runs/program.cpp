@@ -8,20 +8,20 @@
 #include <iostream>
 #include <optional>
 
-#include "driver/test_driver.h"
 #include "base/console_font.h"
-#include "host/runs/key_wait.h"
 #include "base/message_text.h"
+#include "base/standard_output.h"
+#include "driver/test_driver.h"
 #include "host/outputs/output_locks.h"
 #include "host/outputs/output_paths.h"
-#include "record/report.h"
 #include "host/outputs/run_outputs.h"
 #include "host/outputs/screenshot.h"
+#include "host/runs/key_wait.h"
 #include "host/terminal/speaker_sound.h"
 #include "host/terminal/speaker_wave.h"
-#include "base/standard_output.h"
 #include "host/terminal/terminal_view.h"
 #include "prompt/halt_prompt.h"
+#include "record/report.h"
 
 namespace host {
 

@@ -14,9 +14,9 @@
 #include <iterator>
 
 #include "base/leftovers.h"
+#include "base/vga_palette.h"
 #include "host/terminal/pc_keys.h"
 #include "host/terminal/terminal_capabilities.h"
-#include "base/vga_palette.h"
 
 namespace host {
 

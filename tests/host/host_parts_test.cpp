@@ -5,11 +5,11 @@
 #include <curses.h>
 
 #include "base/console_font.h"
-#include "host/terminal/pc_keys.h"
+#include "base/vga_palette.h"
 #include "host/outputs/screenshot.h"
+#include "host/terminal/pc_keys.h"
 #include "host/terminal/speaker_wave.h"
 #include "host/terminal/terminal_view.h"
-#include "base/vga_palette.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "host/outputs/kept_screens.h"
-#include "record/options.h"
-#include "host/runs/program.h"
 #include "host/outputs/run_outputs.h"
+#include "host/runs/program.h"
 #include "host/terminal/speaker_wave.h"
+#include "record/options.h"
 #include "sim/machine.h"
 
 namespace {

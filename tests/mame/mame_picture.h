@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulators/dosbox/harness_protocol.h"
 #include "base/console_font.h"
+#include "emulators/dosbox/harness_protocol.h"
 
 namespace mame_picture {
 
