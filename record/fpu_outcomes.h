@@ -1,5 +1,5 @@
 // What each coprocessor model leads to on the screen, for --list-fpus and the
-// README: which marks come out F and what the rows then show.
+// docs/using.md: which marks come out F and what the rows then show.
 #pragma once
 
 #include <string>

@@ -21,8 +21,8 @@
 
 const fs = require("fs");
 const path = require("path");
-const zlib = require("zlib");
 const { serve, launch } = require("./chromium.js");
+const { pageSize } = require("./page_size.js");
 
 const SKIP = 77;
 
@@ -478,20 +478,6 @@ async function haltPrompt(page) {
     "the page or its report shows the exit sequence");
   const taken = await page.evaluate(() => window.takenKeys);
   check(taken.length === 2 && taken.every(Boolean), "the page left F1 or F10 to the browser");
-}
-
-function pageSize(dir) {
-  let raw = 0;
-  let gzipped = 0;
-  const files = {};
-  for (const name of fs.readdirSync(dir)) {
-    const bytes = fs.readFileSync(path.join(dir, name));
-    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
-    files[name] = [bytes.length, packed];
-    raw += bytes.length;
-    gzipped += packed;
-  }
-  return { raw, gzipped, files };
 }
 
 (async () => {
