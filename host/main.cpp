@@ -2,13 +2,13 @@
 #include <csignal>
 #include <iostream>
 
-#include "host/dosbox_run.h"
-#include "host/leftovers.h"
-#include "host/mame_run.h"
-#include "host/matrix.h"
-#include "host/option_parser.h"
-#include "host/program.h"
-#include "host/standard_output.h"
+#include "base/leftovers.h"
+#include "base/standard_output.h"
+#include "host/command_line/option_parser.h"
+#include "host/runs/dosbox_run.h"
+#include "host/runs/mame_run.h"
+#include "host/runs/matrix.h"
+#include "host/runs/program.h"
 
 int main(int argc, char** argv) {
     host::guard_standard_streams();

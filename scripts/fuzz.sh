@@ -16,16 +16,16 @@ build() {
     shift
     clang++ "${flags[@]}" "tests/fuzz/${name}_fuzzer.cpp" "$@" -o "$out/${name}_fuzzer"
 }
-build font host/console_font.cpp -lz
+build font base/console_font.cpp -lz
 build key_script sim/key_script.cpp
 build cmdline src/cmdline/tokenizer.cpp
 # The report's code is built here; the simulated PC and the system it names
 # (the verdicts, the default coprocessor model) come from the default build,
 # which links position dependent.
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
-build report host/report.cpp host/run_record.cpp host/output_file.cpp host/leftovers.cpp \
-    host/options.cpp host/fpu_outcomes.cpp host/message_text.cpp host/name_match.cpp \
-    host/standard_output.cpp sim/cp437.cpp \
+build report record/report.cpp record/run_record.cpp base/output_file.cpp base/leftovers.cpp \
+    record/options.cpp record/fpu_outcomes.cpp base/message_text.cpp record/name_match.cpp \
+    base/standard_output.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
     -Wl,--end-group
 for name in font key_script cmdline report; do

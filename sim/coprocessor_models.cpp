@@ -8,23 +8,22 @@ namespace sim {
 
 namespace {
 
+// Takes an instruction's operands and does nothing with them.
+template <class... Operands>
+void ignore(Operands...) {}
+
 class AbsentCoprocessor final : public Coprocessor {
   public:
-    void fninit() override {}
-    void fnstcw(uint16_t*) override {}
-    void fnsave(uint8_t*) override {}
-    void fwait() override {}
-    void frstor(const uint8_t*) override {}
-    void fild16(const int16_t*) override {}
-    void fld32(const uint32_t*) override {}
-    void fstp32(uint32_t*) override {}
-    void fmul32(const uint32_t*) override {}
-    void fdiv32(const uint32_t*) override {}
-    void fsub32(const uint32_t*) override {}
-    void fcomp32(const uint32_t*) override {}
-    void fnstsw(uint16_t*) override {}
+#define COPTEST_X87_NOTHING(function, OPERATION, waits, parameters, arguments) \
+    void function parameters override {                                        \
+        ignore arguments;                                                      \
+    }
+    COPTEST_X87_OPERATIONS(COPTEST_X87_NOTHING)
+#undef COPTEST_X87_NOTHING
     // Nothing answers, so there is no image: empty.
-    std::vector<uint8_t> state_image() override { return {}; }
+    std::vector<uint8_t> state_image() override {
+        return {};
+    }
 };
 
 bool operands_are(double a, double b, double x, double y) {
@@ -136,32 +135,11 @@ std::unique_ptr<Coprocessor> make_coprocessor(std::string_view name) {
 
 const char* fpu_op_name(FpuOp op) {
     switch (op) {
-        case FpuOp::FNINIT:
-            return "FNINIT";
-        case FpuOp::FNSTCW:
-            return "FNSTCW";
-        case FpuOp::FNSAVE:
-            return "FNSAVE";
-        case FpuOp::FWAIT:
-            return "FWAIT";
-        case FpuOp::FRSTOR:
-            return "FRSTOR";
-        case FpuOp::FILD:
-            return "FILD";
-        case FpuOp::FLD:
-            return "FLD";
-        case FpuOp::FSTP:
-            return "FSTP";
-        case FpuOp::FMUL:
-            return "FMUL";
-        case FpuOp::FDIV:
-            return "FDIV";
-        case FpuOp::FSUB:
-            return "FSUB";
-        case FpuOp::FCOMP:
-            return "FCOMP";
-        case FpuOp::FNSTSW:
-            return "FNSTSW";
+#define COPTEST_X87_NAME(function, OPERATION, waits, parameters, arguments) \
+    case FpuOp::OPERATION:                                                  \
+        return #OPERATION;
+        COPTEST_X87_OPERATIONS(COPTEST_X87_NAME)
+#undef COPTEST_X87_NAME
     }
     return "?";
 }

@@ -23,45 +23,12 @@ class NativeCoprocessor final : public Coprocessor {
         pc::x87_asm::fnsave(state_);
     }
 
-    void fninit() override {
-        run(false, [] { pc::x87_asm::fninit(); });
+#define COPTEST_X87_RUN(function, OPERATION, waits, parameters, arguments) \
+    void function parameters override {                                    \
+        run(waits, [&] { pc::x87_asm::function arguments; });              \
     }
-    void fnstcw(uint16_t* control) override {
-        run(false, [&] { pc::x87_asm::fnstcw(control); });
-    }
-    void fnsave(uint8_t* area) override {
-        run(false, [&] { pc::x87_asm::fnsave(area); });
-    }
-    void fwait() override {
-        run(true, [] { pc::x87_asm::fwait(); });
-    }
-    void frstor(const uint8_t* area) override {
-        run(true, [&] { pc::x87_asm::frstor(area); });
-    }
-    void fild16(const int16_t* value) override {
-        run(true, [&] { pc::x87_asm::fild16(value); });
-    }
-    void fld32(const uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fld32(value); });
-    }
-    void fstp32(uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fstp32(value); });
-    }
-    void fmul32(const uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fmul32(value); });
-    }
-    void fdiv32(const uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fdiv32(value); });
-    }
-    void fsub32(const uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fsub32(value); });
-    }
-    void fcomp32(const uint32_t* value) override {
-        run(true, [&] { pc::x87_asm::fcomp32(value); });
-    }
-    void fnstsw(uint16_t* status) override {
-        run(false, [&] { pc::x87_asm::fnstsw(status); });
-    }
+    COPTEST_X87_OPERATIONS(COPTEST_X87_RUN)
+#undef COPTEST_X87_RUN
 
     // In the host's mode the 16-bit image carries selectors where real mode
     // has the high address bits; the rest is the same layout.

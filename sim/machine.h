@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "sim/coprocessor.h"
 
 namespace sim {
 
@@ -58,54 +59,7 @@ const std::vector<Profile>& profiles();
 const Profile* find_profile(std::string_view name);
 constexpr std::string_view DEFAULT_PROFILE = "moltrix-386";
 
-// ---------------------------------------------------------------- coprocessor
-
-enum class FpuOp : uint8_t {
-    FNINIT,
-    FNSTCW,
-    FNSAVE,
-    FWAIT,
-    FRSTOR,
-    FILD,
-    FLD,
-    FSTP,
-    FMUL,
-    FDIV,
-    FSUB,
-    FCOMP,
-    FNSTSW
-};
-const char* fpu_op_name(FpuOp op);
-
-// A coprocessor model. Memory operands are the program's own variables.
-class Coprocessor {
-  public:
-    virtual ~Coprocessor() = default;
-    virtual void fninit() = 0;
-    virtual void fnstcw(uint16_t* control) = 0;
-    virtual void fnsave(uint8_t* area) = 0;
-    virtual void fwait() = 0;
-    virtual void frstor(const uint8_t* area) = 0;
-    virtual void fild16(const int16_t* value) = 0;
-    virtual void fld32(const uint32_t* value) = 0;
-    virtual void fstp32(uint32_t* value) = 0;
-    virtual void fmul32(const uint32_t* value) = 0;
-    virtual void fdiv32(const uint32_t* value) = 0;
-    virtual void fsub32(const uint32_t* value) = 0;
-    virtual void fcomp32(const uint32_t* value) = 0;
-    virtual void fnstsw(uint16_t* status) = 0;
-    // The 94-byte image FNSAVE would write now, without changing the state.
-    virtual std::vector<uint8_t> state_image() = 0;
-};
-
-struct FpuModelInfo {
-    std::string name;         // "native", "soft", "absent", "odd-control-word", fault models
-    std::string description;  // one line for --help and --list-fpus
-};
-
-const std::vector<FpuModelInfo>& fpu_models();  // only those this host can run
-std::string default_fpu_model();                // "native" on x86 hosts, else "soft"
-std::unique_ptr<Coprocessor> make_coprocessor(std::string_view name);  // nullptr if unknown
+// The coprocessor and its models: sim/coprocessor.h.
 
 // ---------------------------------------------------------------- keyboard
 

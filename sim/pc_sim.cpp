@@ -88,45 +88,12 @@ void spin_pause() {
 
 namespace x87 {
 using sim::FpuOp;
-void fninit() {
-    fpu(FpuOp::FNINIT).fninit();
-}
-void fnstcw(uint16_t* control) {
-    fpu(FpuOp::FNSTCW).fnstcw(control);
-}
-void fnsave(uint8_t* area) {
-    fpu(FpuOp::FNSAVE).fnsave(area);
-}
-void fwait() {
-    fpu(FpuOp::FWAIT).fwait();
-}
-void frstor(const uint8_t* area) {
-    fpu(FpuOp::FRSTOR).frstor(area);
-}
-void fild16(const int16_t* value) {
-    fpu(FpuOp::FILD).fild16(value);
-}
-void fld32(const uint32_t* value) {
-    fpu(FpuOp::FLD).fld32(value);
-}
-void fstp32(uint32_t* value) {
-    fpu(FpuOp::FSTP).fstp32(value);
-}
-void fmul32(const uint32_t* value) {
-    fpu(FpuOp::FMUL).fmul32(value);
-}
-void fdiv32(const uint32_t* value) {
-    fpu(FpuOp::FDIV).fdiv32(value);
-}
-void fsub32(const uint32_t* value) {
-    fpu(FpuOp::FSUB).fsub32(value);
-}
-void fcomp32(const uint32_t* value) {
-    fpu(FpuOp::FCOMP).fcomp32(value);
-}
-void fnstsw(uint16_t* status) {
-    fpu(FpuOp::FNSTSW).fnstsw(status);
-}
+#define COPTEST_X87_ON_BOARD(function, OPERATION, waits, parameters, arguments) \
+    void function parameters {                                                  \
+        fpu(FpuOp::OPERATION).function arguments;                               \
+    }
+COPTEST_X87_OPERATIONS(COPTEST_X87_ON_BOARD)
+#undef COPTEST_X87_ON_BOARD
 }  // namespace x87
 
 }  // namespace pc

@@ -37,19 +37,7 @@ class SoftCoprocessor : public Coprocessor {
   public:
     explicit SoftCoprocessor(uint16_t initial_control_word = X87_INITIAL_CONTROL_WORD);
 
-    void fninit() override;
-    void fnstcw(uint16_t* control) override;
-    void fnsave(uint8_t* area) override;
-    void fwait() override;
-    void frstor(const uint8_t* area) override;
-    void fild16(const int16_t* value) override;
-    void fld32(const uint32_t* value) override;
-    void fstp32(uint32_t* value) override;
-    void fmul32(const uint32_t* value) override;
-    void fdiv32(const uint32_t* value) override;
-    void fsub32(const uint32_t* value) override;
-    void fcomp32(const uint32_t* value) override;
-    void fnstsw(uint16_t* status) override;
+    COPTEST_X87_OPERATIONS(COPTEST_X87_OVERRIDE)
     std::vector<uint8_t> state_image() override;
 
     uint16_t control_word() const { return control_; }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "host/console_font.h"
-#include "host/report.h"
-#include "host/vga_palette.h"
+#include "base/console_font.h"
+#include "base/vga_palette.h"
+#include "record/report.h"
 #include "sim/machine.h"
 
 namespace {

@@ -2,7 +2,7 @@
 //
 // A module instance holds one run: the page makes a new instance for every
 // run, so the program's data starts at the load values that the module's
-// data segments give it (the README says why).
+// data segments give it (docs/web-page.md says why).
 //
 // The program waits inside its own call stack, as on a PC. When the run has
 // advanced the ticks it was asked for, the observer calls coptest_pause(),
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/diagnostic_run.h"
-#include "host/fpu_outcomes.h"
-#include "host/options.h"
-#include "host/report.h"
-#include "host/run_record.h"
+#include "record/diagnostic_run.h"
+#include "record/fpu_outcomes.h"
+#include "record/options.h"
+#include "record/report.h"
+#include "record/run_record.h"
 #include "sim/machine.h"
 #include "sim/video_bios.h"
 

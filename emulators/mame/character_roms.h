@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_font.h"
+#include "base/console_font.h"
 
 namespace mame {
 

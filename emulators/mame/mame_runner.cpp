@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/message_text.h"
+#include "base/message_text.h"
 #include "emulators/process/headless_process.h"
 
 namespace mame {

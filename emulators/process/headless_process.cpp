@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/leftovers.h"
+#include "base/leftovers.h"
 
 extern char** environ;
 

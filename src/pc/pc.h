@@ -3,14 +3,18 @@
 // Everything the system does outside its own variables goes through this
 // interface: software interrupts with a register set, memory by segment and
 // offset, I/O ports, the interrupt flag, the address of an interrupt handler of
-// the program, and the coprocessor instructions. Two implementations exist and
-// one is chosen at link time: src/pc/real/ on a PC under DOS, sim/ on the
-// simulated PC of the Linux build.
+// the program, and the coprocessor instructions. Three implementations exist
+// and one is chosen at link time: src/pc/real/ on a PC under DOS (COPTEST.EXE),
+// sim/ on the simulated PC of the Linux build, and emulators/dosbox/m16/ in the
+// DOS-side harness of the DOSBox runs (HARNESS.EXE, 386 code).
 //
-// Freestanding: this header needs nothing but the compiler's own <stdint.h>.
+// Freestanding: this header needs nothing but the compiler's own <stdint.h>
+// and the list of the coprocessor instructions beside it.
 #pragma once
 
 #include <stdint.h>
+
+#include "pc/x87_operations.h"
 
 // Puts a byte variable into the code segment instead of the data segment. The
 // DOS build defines COPTEST_REAL_PC; on the simulated PC there is one address
@@ -114,24 +118,11 @@ FarPointer handler_address(void (*handler)());
 // On a PC this does nothing; the simulated PC lets time run on.
 void spin_pause();
 
-// The coprocessor instructions, each with its memory operand. Reals are IEEE
+// The coprocessor instructions, each with its memory operand: fninit(),
+// fnstcw(uint16_t*), ... as pc/x87_operations.h lists them. Reals are IEEE
 // singles kept as their bit patterns; the system does no host floating point.
-// The no-wait forms are issued with a NOP in front, as 8087 assemblers put one
-// where the WAIT prefix would stand.
 namespace x87 {
-void fninit();                        // NOP, FNINIT
-void fnstcw(uint16_t* control);       // NOP, FNSTCW m16
-void fnsave(uint8_t* area);           // NOP, FNSAVE: the 94-byte real-mode image
-void fwait();                         // FWAIT
-void frstor(const uint8_t* area);     // FRSTOR from the 94-byte image
-void fild16(const int16_t* value);    // FILD m16: push
-void fld32(const uint32_t* value);    // FLD m32: push
-void fstp32(uint32_t* value);         // FSTP m32: store as a single and pop
-void fmul32(const uint32_t* value);   // FMUL m32: ST(0) = ST(0) * m
-void fdiv32(const uint32_t* value);   // FDIV m32: ST(0) = ST(0) / m
-void fsub32(const uint32_t* value);   // FSUB m32: ST(0) = ST(0) - m
-void fcomp32(const uint32_t* value);  // FCOMP m32: compare ST(0) with m and pop
-void fnstsw(uint16_t* status);        // FNSTSW m16
+COPTEST_X87_OPERATIONS(COPTEST_X87_DECLARE)
 
 // Condition-code bits of the status word after a compare.
 constexpr uint16_t STATUS_C0 = 0x0100;

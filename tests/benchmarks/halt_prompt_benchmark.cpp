@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/program.h"
-#include "host/run_outputs.h"
-#include "host/run_record.h"
-#include "host/standard_output.h"
+#include "base/standard_output.h"
+#include "host/outputs/run_outputs.h"
+#include "host/runs/program.h"
+#include "record/options.h"
+#include "record/run_record.h"
 #include "sim/machine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cmdline/tokenizer.h"
 #include "driver/test_driver.h"
-#include "host/tail_words.h"
+#include "host/command_line/tail_words.h"
 #include "sim/machine.h"
 #include "tests/support/trace_readers.h"
 

@@ -1,7 +1,7 @@
 // How DOSBox and MAME are started: cut off from the user's display and
 // settings, their output in a log, killed at the wall limit. /bin/sh stands in
 // for the emulator.
-#include "host/message_text.h"
+#include "base/message_text.h"
 #include "emulators/process/headless_process.h"
 
 #include <gtest/gtest.h>

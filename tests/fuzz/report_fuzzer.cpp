@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/report.h"
+#include "record/report.h"
 
 namespace {
 

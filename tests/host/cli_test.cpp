@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fpu_outcomes.h"
-#include "host/option_parser.h"
+#include "host/command_line/option_parser.h"
 #include "prompt/halt_prompt.h"
+#include "record/fpu_outcomes.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"
 #include "tests/support/expected_screens.h"

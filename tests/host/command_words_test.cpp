@@ -225,7 +225,7 @@ TEST(CommandWords, MessagesAboutAnOutputNameTheirOption) {
 }
 
 TEST(CommandWords, VersionIsTheManualPagesAndListsComeAsJsonWithTheDefaults) {
-    std::ifstream manual(std::string(PROJECT_SOURCE_DIR) + "/host/coptest.1");
+    std::ifstream manual(std::string(PROJECT_SOURCE_DIR) + "/host/command_line/coptest.1");
     std::string title;
     std::getline(manual, title);
     std::smatch found;

@@ -4,12 +4,12 @@
 
 #include <curses.h>
 
-#include "host/console_font.h"
-#include "host/pc_keys.h"
-#include "host/screenshot.h"
-#include "host/speaker_wave.h"
-#include "host/terminal_view.h"
-#include "host/vga_palette.h"
+#include "base/console_font.h"
+#include "base/vga_palette.h"
+#include "host/outputs/screenshot.h"
+#include "host/terminal/pc_keys.h"
+#include "host/terminal/speaker_wave.h"
+#include "host/terminal/terminal_view.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <set>
 #include <sstream>
 
-#include "host/kept_screens.h"
-#include "host/options.h"
-#include "host/program.h"
-#include "host/run_outputs.h"
-#include "host/speaker_wave.h"
+#include "host/outputs/kept_screens.h"
+#include "host/outputs/run_outputs.h"
+#include "host/runs/program.h"
+#include "host/terminal/speaker_wave.h"
+#include "record/options.h"
 #include "sim/machine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The manual page (host/coptest.1) says what --help says: every option that
+// The manual page (host/command_line/coptest.1) says what --help says: every option that
 // --help lists has an entry there that holds its --help text, word for word.
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ std::string plain(const std::string& line) {
 
 // Each entry of the page's OPTIONS (a .TP tag and its paragraph).
 std::vector<std::pair<std::string, std::string>> manual_entries() {
-    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/host/coptest.1");
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/host/command_line/coptest.1");
     std::vector<std::pair<std::string, std::string>> entries;
     bool tag_next = false, options = false;
     for (std::string line; std::getline(in, line);) {
@@ -161,12 +161,12 @@ TEST(ManualPage, EveryOptionOfTheHelpIsThereInTheSameWords) {
                     << "--help: " << text << "\nmanual page: " << normal(body);
             }
         }
-        EXPECT_TRUE(found) << name << " has no entry in host/coptest.1";
+        EXPECT_TRUE(found) << name << " has no entry in host/command_line/coptest.1";
     }
 }
 
 TEST(ManualPage, ScreensHeaderAndExamplesAreTrue) {
-    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/host/coptest.1");
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/host/command_line/coptest.1");
     std::string page, header;
     for (std::string line; std::getline(in, line);) {
         page += plain(line) + "\n";

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/fpu_outcomes.h"
-#include "host/matrix.h"
+#include "host/runs/matrix.h"
+#include "record/fpu_outcomes.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"
 #include "tests/support/expected_screens.h"

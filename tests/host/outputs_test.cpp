@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "base/console_font.h"
+#include "base/vga_palette.h"
 #include "driver/calculation_test.h"
-#include "host/console_font.h"
-#include "host/report.h"
-#include "host/screenshot.h"
-#include "host/vga_palette.h"
+#include "host/outputs/screenshot.h"
 #include "prompt/halt_prompt.h"
+#include "record/report.h"
 #include "sim/machine.h"
 #include "tests/host/subprocess.h"
 

@@ -185,7 +185,7 @@ TEST(Terminal, PassPathWaitsForAKeyAndGivesTheTerminalBack) {
 }
 
 TEST(Terminal, RunShLeavesThePassScreenAndAVerdict) {
-    // The README's second example, as a user runs it.
+    // The README's first example on the simulated PC, as a user runs it.
     TmuxPane pane("-- SA", 100, 30, "", quoted(std::string(PROJECT_SOURCE_DIR) + "/run.sh"));
     ASSERT_TRUE(pane.wait_for("coptest exit status 0", 120s)) << pane.capture();
     EXPECT_TRUE(pane.wait_for("terminal modes restored", 5s)) << pane.capture();

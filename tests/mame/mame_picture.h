@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/console_font.h"
 #include "emulators/dosbox/harness_protocol.h"
-#include "host/console_font.h"
 
 namespace mame_picture {
 

@@ -3,7 +3,7 @@
 // at the top).
 //
 // Every MSP430 register has one fixed home, an 8086 register or a word of the
-// data segment (the table is in register_homes.h and in the README), so the
+// data segment (the table is in register_homes.h and in docs/building.md), so the
 // MSP430 calling convention carries over unchanged: arguments in R12 to R15,
 // the result in R12 (R12:R13 for 32 bits), R4 to R10 kept by the callee.
 // BX and BP are the translation's own scratch registers and belong to no

@@ -14,15 +14,15 @@
 // - the page's size and load time, printed (measured, not asserted);
 // - a screenshot of the page.
 //
-// node browser_test.js --page DIR --chromium FILE --screenshot FILE.png [--readme README.md]
+// node browser_test.js --page DIR --chromium FILE --screenshot FILE.png
 // The exit sequence comes from COPTEST_EXIT_SEQUENCE, as the build has it;
 // it is typed, never printed.
 "use strict";
 
 const fs = require("fs");
 const path = require("path");
-const zlib = require("zlib");
 const { serve, launch } = require("./chromium.js");
+const { pageSize } = require("./page_size.js");
 
 const SKIP = 77;
 
@@ -42,7 +42,6 @@ try {
 const page_dir = path.resolve(argument("--page"));
 const chromium = argument("--chromium") || process.env.COPTEST_CHROMIUM;
 const screenshot = argument("--screenshot");
-const readme = argument("--readme");
 const exitSequence = process.env.COPTEST_EXIT_SEQUENCE;
 if (!chromium || !fs.existsSync(chromium)) {
   console.log("browser_test: no Chromium (set COPTEST_CHROMIUM); skipped");
@@ -522,44 +521,6 @@ async function selectLabelsFit(page) {
     `the notes under the selects say ${JSON.stringify(notes)}`);
 }
 
-// The README's table of the page's size holds the figures this build
-// measures, within 2 % (a figure written once and left would go stale as the
-// page grows).
-function checkReadmeSizes(size) {
-  const text = fs.readFileSync(readme, "utf8");
-  const figure = (row) => {
-    const found = new RegExp(`^\\| ${row} \\| ([\\d,]+) bytes \\| ([\\d,]+) bytes \\|$`, "m").exec(text);
-    return found ? [Number(found[1].replace(/,/g, "")), Number(found[2].replace(/,/g, ""))] : null;
-  };
-  const rows = [
-    ["`coptest.wasm`", size.files["coptest.wasm"]],
-    [`the whole page \\(\`build-web/page/\`, ${Object.keys(size.files).length} files\\)`, [size.raw, size.gzipped]],
-  ];
-  for (const [row, measured] of rows) {
-    const stated = figure(row);
-    check(stated !== null, `the README has no row ${row} with its raw and gzipped bytes`);
-    if (!stated) continue;
-    for (let i = 0; i < 2; ++i) {
-      check(Math.abs(stated[i] - measured[i]) <= 0.02 * measured[i],
-        `the README says ${stated[i]} bytes for ${row}, the build measures ${measured[i]}`);
-    }
-  }
-}
-
-function pageSize(dir) {
-  let raw = 0;
-  let gzipped = 0;
-  const files = {};
-  for (const name of fs.readdirSync(dir)) {
-    const bytes = fs.readFileSync(path.join(dir, name));
-    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
-    files[name] = [bytes.length, packed];
-    raw += bytes.length;
-    gzipped += packed;
-  }
-  return { raw, gzipped, files };
-}
-
 (async () => {
   const { server, url } = await serve(page_dir);
   const chrome = await launch(puppeteer, chromium, { width: 1280, height: 900 });
@@ -592,7 +553,6 @@ function pageSize(dir) {
     check(missing.length === 0, `the page asked for what the server lacks: ${missing.join("; ")}`);
 
     const size = pageSize(page_dir);
-    if (readme) checkReadmeSizes(size);
     console.log(`browser_test: the page is ${size.raw} bytes, ${size.gzipped} gzipped ` +
       `(coptest.wasm ${size.files["coptest.wasm"][0]}, ${size.files["coptest.wasm"][1]} gzipped); ` +
       `ready ${ready.toFixed(0)} ms after navigation began, ${loadMs} ms with the browser's round trips`);

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "host/diagnostic_run.h"
-#include "host/option_parser.h"
+#include "host/command_line/option_parser.h"
+#include "record/diagnostic_run.h"
 
 int main(int argc, char** argv) {
     host::ParseOutcome parsed = host::parse_options(argc, argv);

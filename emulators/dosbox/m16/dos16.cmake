@@ -40,30 +40,26 @@ set(COPTEST_M16_DIR ${CMAKE_CURRENT_LIST_DIR})
 #                                symbols must be seen by the link, so no LTO
 #     [INCLUDES <dirs>] [SIZE_BUDGET <bytes>])
 # Builds an MZ executable of -m16 code from the product's start-up, the machine
-# layer beside this file and the given sources, and prints its size.
-find_program(COPTEST_GNU_OBJCOPY objcopy REQUIRED)
+# layer beside this file and the given sources, and prints its size; the
+# objects, the start-up's assembly and the link are those of every DOS
+# executable (src/pc/real/dos_executable.cmake).
+include(${PROJECT_SOURCE_DIR}/src/pc/real/dos_executable.cmake)
 
 function(coptest_add_dos_executable target output)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "SIZE_BUDGET" "SOURCES;ASM_SOURCES;INCLUDES")
-    set(here ${COPTEST_M16_DIR})
-    set(include_flags -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR})
-    foreach(dir ${arg_INCLUDES})
-        list(APPEND include_flags -I${dir})
-    endforeach()
-    set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objects)
+    coptest_dos_arguments(${ARGN})
     set(objects)
     foreach(kind SOURCES ASM_SOURCES)
         if(kind STREQUAL "SOURCES")
-            set(sources ${arg_SOURCES} ${here}/machine.cpp)
+            set(sources ${arg_SOURCES} ${COPTEST_M16_DIR}/machine.cpp)
             set(lto -flto)
         else()
             set(sources ${arg_ASM_SOURCES})
             set(lto)
         endif()
         foreach(source ${sources})
+            coptest_dos_object(object ${target} ${source})
+            get_filename_component(object_dir ${object} DIRECTORY)
             file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
-            string(REPLACE "/" "_" name ${rel})
-            set(object ${object_dir}/${name}.o)
             add_custom_command(
                 OUTPUT ${object}
                 COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
@@ -79,34 +75,11 @@ function(coptest_add_dos_executable target output)
     # The start-up is the product's own (src/pc/real/startup.S), assembled
     # for the 32-bit stack pointer and calls of -m16 code.
     set(startup ${PROJECT_SOURCE_DIR}/src/pc/real/startup.S)
-    set(object ${object_dir}/startup_m16.o)
-    add_custom_command(
-        OUTPUT ${object}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-        COMMAND ${CMAKE_CXX_COMPILER} -m32 -x assembler-with-cpp -DCOPTEST_M16
-                -MD -MF ${object}.d -c ${startup} -o ${object}
-        DEPENDS ${startup}
-        DEPFILE ${object}.d
-        COMMAND_EXPAND_LISTS VERBATIM
-        COMMENT "-m16 src/pc/real/startup.S (${target})")
+    coptest_dos_object(object ${target} ${startup} startup_m16.o)
+    coptest_dos_assemble(${target} ${startup} ${object} -DCOPTEST_M16)
     list(APPEND objects ${object})
-
-    get_filename_component(output_name ${output} NAME)
-    set(map ${object_dir}/${output_name}.map)
-    set(budget)
-    if(arg_SIZE_BUDGET)
-        set(budget -DBUDGET=${arg_SIZE_BUDGET})
-    endif()
-    add_custom_command(
-        OUTPUT ${output}
-        COMMAND ${CMAKE_CXX_COMPILER} ${COPTEST_M16_FLAGS} -flto -nostdlib -no-pie
-                -Wl,-T,${COPTEST_DOS_LINKER_SCRIPT} -Wl,--orphan-handling=error
-                -Wl,-Map,${map} -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments -Wl,--build-id=none
-                -o ${output}.elf ${objects}
-        COMMAND ${COPTEST_GNU_OBJCOPY} -O binary ${output}.elf ${output}
-        COMMAND ${CMAKE_COMMAND} -DFILE=${output} ${budget} -P ${COPTEST_DOS_SIZE_SCRIPT}
-        DEPENDS ${objects} ${COPTEST_DOS_LINKER_SCRIPT}
-        COMMAND_EXPAND_LISTS VERBATIM
-        COMMENT "Linking ${output_name}")
-    add_custom_target(${target} ALL DEPENDS ${output})
+    coptest_dos_image(${target} ${output} OBJECTS ${objects} SIZE_BUDGET ${arg_SIZE_BUDGET}
+                      LINKER ${CMAKE_CXX_COMPILER} ${COPTEST_M16_FLAGS} -flto -nostdlib -no-pie
+                             -Wl,--build-id=none
+                      THROUGH_DRIVER)
 endfunction()

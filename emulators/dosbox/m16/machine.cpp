@@ -188,45 +188,12 @@ FarPointer handler_address(void (*handler)()) {
 void spin_pause() {}
 
 namespace x87 {
-void fninit() {
-    x87_asm::fninit();
-}
-void fnstcw(uint16_t* control) {
-    x87_asm::fnstcw(control);
-}
-void fnsave(uint8_t* area) {
-    x87_asm::fnsave(area);
-}
-void fwait() {
-    x87_asm::fwait();
-}
-void frstor(const uint8_t* area) {
-    x87_asm::frstor(area);
-}
-void fild16(const int16_t* value) {
-    x87_asm::fild16(value);
-}
-void fld32(const uint32_t* value) {
-    x87_asm::fld32(value);
-}
-void fstp32(uint32_t* value) {
-    x87_asm::fstp32(value);
-}
-void fmul32(const uint32_t* value) {
-    x87_asm::fmul32(value);
-}
-void fdiv32(const uint32_t* value) {
-    x87_asm::fdiv32(value);
-}
-void fsub32(const uint32_t* value) {
-    x87_asm::fsub32(value);
-}
-void fcomp32(const uint32_t* value) {
-    x87_asm::fcomp32(value);
-}
-void fnstsw(uint16_t* status) {
-    x87_asm::fnstsw(status);
-}
+#define COPTEST_X87_IN_ASSEMBLY(function, OPERATION, waits, parameters, arguments) \
+    void function parameters {                                                     \
+        x87_asm::function arguments;                                               \
+    }
+COPTEST_X87_OPERATIONS(COPTEST_X87_IN_ASSEMBLY)
+#undef COPTEST_X87_IN_ASSEMBLY
 }  // namespace x87
 
 }  // namespace pc
