@@ -25,7 +25,7 @@ build cmdline src/cmdline/tokenizer.cpp
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
 build report record/report.cpp record/run_record.cpp base/output_file.cpp base/leftovers.cpp \
     record/options.cpp record/fpu_outcomes.cpp base/message_text.cpp record/name_match.cpp \
-    base/standard_output.cpp sim/cp437.cpp \
+    base/standard_output.cpp base/help_layout.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
     -Wl,--end-group
 for name in font key_script cmdline report; do
