@@ -1,6 +1,7 @@
 #include "host/leftovers.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,7 +16,7 @@ namespace host {
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Fixed slots that a signal handler can walk without allocating: each
 // holds a copy of the name made outside the handler, or nothing. A run has
@@ -95,6 +96,10 @@ void remove_tree(int at, const char* name, unsigned depth) {
 void end_by_signal(int number) {
     const int saved_errno = errno;
     remove_leftovers_now();
+    // SIGQUIT ends the program as SIGTERM does: with its status, without a
+    // core file in the user's folder.
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -201,7 +206,9 @@ void remove_leftovers_now() {
     // The children first, so that nothing writes into a folder being removed.
     for (volatile pid_t& child : children) {
         if (child > 0) {
-            kill(child, SIGKILL);
+            if (kill(-child, SIGKILL) != 0) {
+                kill(child, SIGKILL);
+            }
             waitpid(child, nullptr, 0);
             child = 0;
         }

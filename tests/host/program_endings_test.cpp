@@ -34,7 +34,7 @@ bool appears(const fs::path& dir, const std::string& prefix) {
 }
 
 TEST(ProgramEndings, AStoppingSignalRemovesTheTemporaryFiles) {
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         TempDir dir;
         host_test::Launch launch;
         launch.working_dir = dir.path().string();
