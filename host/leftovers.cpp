@@ -25,22 +25,25 @@ constexpr std::size_t SLOTS = 32;
 
 struct Names {
     char* slot[SLOTS] = {};
+    // The folder each name is in, by descriptor (AT_FDCWD for a path).
+    int at[SLOTS] = {};
 
-    void note(const std::string& path) {
+    void note(int folder, const std::string& name) {
         const StopSignalsHeld held;
-        for (char*& entry : slot) {
-            if (entry == nullptr) {
-                entry = strdup(path.c_str());
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            if (slot[i] == nullptr) {
+                slot[i] = strdup(name.c_str());
+                at[i] = folder;
                 return;
             }
         }
     }
-    void forget(const std::string& path) {
+    void forget(int folder, const std::string& name) {
         const StopSignalsHeld held;
-        for (char*& entry : slot) {
-            if (entry != nullptr && path == entry) {
-                std::free(entry);
-                entry = nullptr;
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            if (slot[i] != nullptr && at[i] == folder && name == slot[i]) {
+                std::free(slot[i]);
+                slot[i] = nullptr;
                 return;
             }
         }
@@ -156,16 +159,22 @@ void install_leftover_handlers() {
 }
 
 void note_leftover_file(const std::string& path) {
-    files.note(path);
+    files.note(AT_FDCWD, path);
 }
 void forget_leftover_file(const std::string& path) {
-    files.forget(path);
+    files.forget(AT_FDCWD, path);
+}
+void note_leftover_file_at(int folder, const std::string& name) {
+    files.note(folder, name);
+}
+void forget_leftover_file_at(int folder, const std::string& name) {
+    files.forget(folder, name);
 }
 void note_leftover_folder(const std::string& path) {
-    folders.note(path);
+    folders.note(AT_FDCWD, path);
 }
 void forget_leftover_folder(const std::string& path) {
-    folders.forget(path);
+    folders.forget(AT_FDCWD, path);
 }
 
 std::string make_temporary_folder(std::string pattern) {
@@ -213,16 +222,16 @@ void remove_leftovers_now() {
             child = 0;
         }
     }
-    for (char*& entry : files.slot) {
-        if (entry != nullptr) {
-            unlink(entry);
-            entry = nullptr;  // not freed: free() is not safe in a handler
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (files.slot[i] != nullptr) {
+            unlinkat(files.at[i], files.slot[i], 0);
+            files.slot[i] = nullptr;  // not freed: free() is not safe in a handler
         }
     }
-    for (char*& entry : folders.slot) {
-        if (entry != nullptr) {
-            remove_tree(AT_FDCWD, entry, 0);
-            entry = nullptr;
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (folders.slot[i] != nullptr) {
+            remove_tree(folders.at[i], folders.slot[i], 0);
+            folders.slot[i] = nullptr;
         }
     }
 }

@@ -23,6 +23,10 @@ void install_leftover_handlers();
 // Names, and forgets, what is removed at an abnormal end.
 void note_leftover_file(const std::string& path);
 void forget_leftover_file(const std::string& path);
+// A name in the folder that the descriptor `folder` holds open, removed
+// there wherever the folder has been moved meanwhile.
+void note_leftover_file_at(int folder, const std::string& name);
+void forget_leftover_file_at(int folder, const std::string& name);
 void note_leftover_folder(const std::string& path);  // removed with everything in it
 void forget_leftover_folder(const std::string& path);
 void note_leftover_child(pid_t pid);  // killed with its process group, waited for

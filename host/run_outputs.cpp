@@ -1,9 +1,12 @@
 #include "host/run_outputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "host/file_identity.h"
 #include "host/run_record.h"
 #include "host/standard_output.h"
 #include "host/terminal_view.h"
@@ -90,11 +93,19 @@ void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
         !error_.empty()) {
         return;
     }
-    std::error_code code;
-    std::filesystem::create_directories(settings_.screenshot_dir, code);
-    if (code) {
-        error_ = settings_.screenshot_dir + ": " + code.message();
-        return;
+    if (shots_.descriptor() < 0) {
+        // Made with the first picture, then held: the pictures after it go
+        // into it even if it is moved during the run.
+        std::error_code code;
+        std::filesystem::create_directories(settings_.screenshot_dir, code);
+        if (code) {
+            error_ = settings_.screenshot_dir + ": " + code.message();
+            return;
+        }
+        if (!shots_.hold(normal_name(settings_.screenshot_dir))) {
+            error_ = settings_.screenshot_dir + ": " + std::strerror(errno);
+            return;
+        }
     }
     const std::string path = (std::filesystem::path(settings_.screenshot_dir) /
                               screenshot_file_name(distinct.number, seen.tick))

@@ -15,6 +15,7 @@
 #include "host/console_font.h"
 #include "host/distinct_screens.h"
 #include "host/kept_screens.h"
+#include "host/output_folders.h"
 #include "host/screenshot.h"
 #include "host/speaker_wave.h"
 #include "sim/machine.h"
@@ -89,6 +90,7 @@ class RunOutputs : public sim::RunListener {
     std::size_t next_recent_ = 0;
 
     std::string error_;  // the first failure
+    HeldFolder shots_;   // --screenshot-dir, once made
 
     std::vector<std::string> warnings_;
 
