@@ -2,7 +2,11 @@
 // signal removes its temporary files before it ends by that signal, and a
 // standard output that fails (a closed pipe, a full device) is status 2 with
 // the system's reason, never a silent death or a verdict.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -241,6 +245,62 @@ TEST(ProgramEndings, WhatASigkilledRunLeavesTheNextRunRemoves) {
                                               ? std::vector<std::string>{".x.wav.theirs", "x.wav"}
                                               : std::vector<std::string>{"x.wav"};
     EXPECT_EQ(names_in(dir.path()), left);
+}
+
+// Whether `pid` has ended (it is a zombie for us to wait for).
+bool ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// A terminal that nobody reads fills, and the live view's writes block in
+// it: a second stopping signal still ends the program at once, with the
+// terminal's modes put back and nothing left behind.
+TEST(ProgramEndings, ATerminalNobodyReadsCannotHoldTheProgram) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        int terminal = -1;
+        winsize size{30, 100, 0, 0};
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TERM", "xterm", 1);
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            execl(COPTEST_BINARY, COPTEST_BINARY, "--fast", "--report", "r.json", "--", "FAKEFAIL",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The terminal's output stopped, as Ctrl-S stops it: the view's next
+        // write waits, as it does once a terminal nobody reads is full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int far_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(far_end, 0);
+        tcflow(far_end, TCOOFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(child, number);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, number);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gone = ended(child);
+        }
+        EXPECT_TRUE(gone) << strsignal(number) << " twice did not end it";
+        if (!gone) {
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(far_end);
+        close(terminal);
+        if (gone) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + number) << status;
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << strsignal(number);
+    }
 }
 
 }  // namespace
