@@ -10,6 +10,7 @@
 
 #include "emulators/process/headless_process.h"
 #include "host/diagnostic_run.h"
+#include "host/dos_executable.h"
 #include "host/emulator_output.h"
 #include "host/leftovers.h"
 #include "host/message_text.h"
@@ -125,14 +126,6 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     return 0;
 }
 
-// Whether `file` starts as an MS-DOS executable does ("MZ"): DOS runs any
-// other file as a .COM image, which jumps into whatever bytes it holds.
-bool is_dos_executable(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
-
 // The MS-DOS executable `name` that the option `option` gives, or else the
 // first of `candidates` beside the program; empty, with `error` set, when
 // there is none or it is no MS-DOS executable.
@@ -146,8 +139,10 @@ fs::path dos_executable_to_run(const std::string& given, const std::string& opti
                     : option + ": no file '" + given + "'";
         return {};
     }
-    if (!is_dos_executable(found)) {
-        error = "'" + found.string() + "' is not an MS-DOS executable (no MZ header)";
+    // DOS runs a file without an MZ header as a .COM image, which jumps into
+    // whatever bytes it holds; a crafted header keeps the emulator busy.
+    if (const std::optional<std::string> problem = dos_executable_file_problem(found.string())) {
+        error = "'" + found.string() + "' is not an MS-DOS executable (" + *problem + ")";
         return {};
     }
     return found;
