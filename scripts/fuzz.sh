@@ -23,7 +23,8 @@ build cmdline src/cmdline/tokenizer.cpp
 # (the verdicts, the default coprocessor model) come from the default build,
 # which links position dependent.
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
-build report host/report.cpp host/run_record.cpp host/output_file.cpp host/leftovers.cpp \
+build report host/report.cpp host/run_record.cpp host/output_file.cpp host/output_folders.cpp \
+    host/file_identity.cpp host/leftovers.cpp \
     host/options.cpp host/fpu_outcomes.cpp host/message_text.cpp host/name_match.cpp \
     host/standard_output.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \
