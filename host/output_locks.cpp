@@ -44,6 +44,12 @@ LockPlace lock_place(const std::string& path) {
     if (!target.has_filename() || !fs::is_directory(folder, code)) {
         return {};  // "/", or a --screenshot-dir inside a folder still to be made
     }
+    if (S_ISDIR(found.st_mode) && access(folder.c_str(), W_OK | X_OK) != 0) {
+        // A --screenshot-dir whose own folder takes no files ("." in a
+        // folder of a read-only one): its lock goes inside it, the same for
+        // every way of naming it.
+        return {target.string(), ".coptest-screenshots.lock", ""};
+    }
     const std::string name = target.filename().string();
     std::string lock = "." + name + ".lock";
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -175,7 +181,9 @@ bool OutputLocks::take(const Options& options, std::string& error) {
             if (fstatat(at, place.name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) == 0 &&
                 locked.st_ino == named_now.st_ino && locked.st_dev == named_now.st_dev) {
                 note_leftover_file_at(at, place.name);
-                remove_temporaries_left(at, place.output);
+                if (!place.output.empty()) {
+                    remove_temporaries_left(at, place.output);
+                }
                 held_.push_back(
                     Held{std::move(folder), place.name, fd, made || locked.st_uid == geteuid()});
                 break;

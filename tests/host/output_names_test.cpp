@@ -203,4 +203,27 @@ TEST(OutputNames, AnotherUsersFileInAStickyFolderIsRefusedBeforeTheRun) {
     EXPECT_EQ(names_in(shared), std::vector<std::string>{"r.json"});
 }
 
+// A --screenshot-dir's lock goes beside it, but inside it where the folder
+// beside it takes no files: "." in a folder of a read-only one still runs.
+TEST(OutputNames, AScreenshotFolderInAReadOnlyFolderStillTakesItsLock) {
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run as nobody below a folder it cannot write";
+    }
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directories(dir.path() / "read-only" / "mine");
+    fs::permissions(dir.path() / "read-only", fs::perms(0555));
+    fs::permissions(dir.path() / "read-only" / "mine", fs::perms(0777));
+    const host_test::Outcome run = run_shell(
+        dir,
+        "cd read-only/mine && setpriv --reuid=65534 --regid=65534 --clear-groups $COPTEST "
+        "--screenshot-dir . -- SA >/dev/null");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> left = names_in(dir.path() / "read-only" / "mine");
+    ASSERT_FALSE(left.empty());
+    for (const std::string& name : left) {
+        EXPECT_EQ(name.rfind("screen-", 0), 0u) << name;  // the pictures, and no lock
+    }
+}
+
 }  // namespace
