@@ -2,7 +2,9 @@
 // /dev/null, its output into a log, HOME pointed at the run's own folder so
 // that nothing of the user's settings or of an earlier run comes in, SDL's
 // video and audio drivers set to "dummy", and a wall limit after which it is
-// killed. DOSBox and MAME are started this way.
+// killed. It has a process group of its own, killed whole, and dies with
+// coptest however coptest ends (PR_SET_PDEATHSIG), SIGKILL too. DOSBox and
+// MAME are started this way.
 #pragma once
 
 #include <chrono>
