@@ -226,4 +226,25 @@ TEST(OutputNames, AScreenshotFolderInAReadOnlyFolderStillTakesItsLock) {
     }
 }
 
+// Root's run in a shared folder locks a lock file another user left, but
+// never removes it: it is not root's to remove.
+TEST(OutputNames, AnotherUsersLockFileIsUsedAndKept) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the lock file to another user";
+    }
+    TempDir dir;
+    const std::string lock = dir.file(".r.json.lock");
+    std::ofstream(lock) << "";
+    ASSERT_EQ(chown(lock.c_str(), 1, 1), 0);
+    ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+    host_test::Launch launch;
+    launch.working_dir = dir.path().string();
+    const host_test::Outcome run = run_coptest({"--report", "r.json", "--", "SA"}, launch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat kept = {};
+    ASSERT_EQ(stat(lock.c_str(), &kept), 0) << "the other user's lock file was removed";
+    EXPECT_EQ(kept.st_uid, 1u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".r.json.lock", "r.json"}));
+}
+
 }  // namespace
