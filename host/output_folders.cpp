@@ -1,7 +1,10 @@
 #include "host/output_folders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -25,6 +28,35 @@ std::multimap<std::string, int>& held() {
 bool HeldFolder::hold(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+        return false;
+    }
+    folder_ = folder;
+    fd_ = fd;
+    held().emplace(folder_, fd_);
+    return true;
+}
+
+bool HeldFolder::make_and_hold(const std::string& folder) {
+    const std::filesystem::path name(folder);
+    const int parent = open_output_folder(name.parent_path().string());
+    if (parent < 0) {
+        std::error_code code;
+        std::filesystem::create_directories(name, code);
+        if (code) {
+            errno = code.value();
+            return false;
+        }
+        return hold(folder);
+    }
+    const std::string leaf = name.filename().string();
+    int fd = -1;
+    if (mkdirat(parent, leaf.c_str(), 0777) == 0 || errno == EEXIST) {
+        fd = openat(parent, leaf.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int why = errno;
+    ::close(parent);
+    if (fd < 0) {
+        errno = why;
         return false;
     }
     folder_ = folder;

@@ -16,6 +16,10 @@ class HeldFolder {
     HeldFolder() = default;
     // False, with errno set, when the folder cannot be opened.
     bool hold(const std::string& folder);
+    // The same for a folder made first when it is not there (with the
+    // folders on its way), inside the folder that holds it where that is
+    // held, wherever it has been moved.
+    bool make_and_hold(const std::string& folder);
     ~HeldFolder();
     HeldFolder(HeldFolder&& other) noexcept;
     HeldFolder& operator=(HeldFolder&&) = delete;

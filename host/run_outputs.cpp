@@ -93,19 +93,11 @@ void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
         !error_.empty()) {
         return;
     }
-    if (shots_.descriptor() < 0) {
-        // Made with the first picture, then held: the pictures after it go
-        // into it even if it is moved during the run.
-        std::error_code code;
-        std::filesystem::create_directories(settings_.screenshot_dir, code);
-        if (code) {
-            error_ = settings_.screenshot_dir + ": " + code.message();
-            return;
-        }
-        if (!shots_.hold(normal_name(settings_.screenshot_dir))) {
-            error_ = settings_.screenshot_dir + ": " + std::strerror(errno);
-            return;
-        }
+    // Made with the first picture, in the folder the lock holds, then held:
+    // the pictures go into it even if it is moved during the run.
+    if (shots_.descriptor() < 0 && !shots_.make_and_hold(normal_name(settings_.screenshot_dir))) {
+        error_ = settings_.screenshot_dir + ": " + std::strerror(errno);
+        return;
     }
     const std::string path = (std::filesystem::path(settings_.screenshot_dir) /
                               screenshot_file_name(distinct.number, seen.tick))
