@@ -51,8 +51,8 @@ uint64_t other64(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
 // (clang keeps values there across the call).
 std::string call_64(const char* helper) {
     return std::string("\tmov\tr12, r8\n\tmov\tr13, r9\n\tmov\tr14, r10\n\tmov\tr15, r11\n") +
-           "\tmov\tr8, r15\n\tmov\tr9, r14\n\tmov\tr10, r12\n\tmov\tr11, r13\n\tcall\t#" +
-           helper + "\n";
+           "\tmov\tr8, r15\n\tmov\tr9, r14\n\tmov\tr10, r12\n\tmov\tr11, r13\n\tcall\t#" + helper +
+           "\n";
 }
 
 // clang's 64-bit shifts: the value in R12:R15, the count as an int on the stack.
@@ -187,11 +187,9 @@ std::vector<Case> cases() {
     auto add64 = [&](const char* name, const char* helper, Meaning m) {
         list.push_back({name, call_64(helper), std::move(m), 4, true});
     };
-    add64(
-        "mpyll", "__mspabi_mpyll",
-        [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-            return u64(a, b, c, d) * other64(a, b, c, d);
-        });
+    add64("mpyll", "__mspabi_mpyll", [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+        return u64(a, b, c, d) * other64(a, b, c, d);
+    });
     // Shift counts 0 to 31 (more is undefined in C++); R14 is the count.
     std::string count32 = "\tand\t#31, r14\n";
     add(
@@ -253,51 +251,45 @@ std::vector<Case> cases() {
     // 64-bit division: R8:R11 by R12:R15.
     auto x64 = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return u64(a, b, c, d); };
     auto y64 = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return other64(a, b, c, d); };
-    add64(
-        "divull", "__mspabi_divull",
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            uint64_t y = y64(a, b, c, d);
-            return y == 0 ? ~0ull : x64(a, b, c, d) / y;
-        });
-    add64(
-        "remull", "__mspabi_remull",
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            uint64_t y = y64(a, b, c, d);
-            return y == 0 ? x64(a, b, c, d) : x64(a, b, c, d) % y;
-        });
-    add64(
-        "divlli", "__mspabi_divlli",
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            auto x = static_cast<int64_t>(x64(a, b, c, d));
-            auto y = static_cast<int64_t>(y64(a, b, c, d));
-            if (y == 0) {
-                return static_cast<uint64_t>(x < 0 ? 1 : -1);
-            }
-            if (y == -1) {
-                return 0 - static_cast<uint64_t>(x);  // INT64_MIN / -1 wraps
-            }
-            return static_cast<uint64_t>(x / y);
-        });
-    add64(
-        "remlli", "__mspabi_remlli",
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            auto x = static_cast<int64_t>(x64(a, b, c, d));
-            auto y = static_cast<int64_t>(y64(a, b, c, d));
-            return static_cast<uint64_t>(y == 0 ? x : y == -1 ? 0 : x % y);
-        });
+    add64("divull", "__mspabi_divull",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              uint64_t y = y64(a, b, c, d);
+              return y == 0 ? ~0ull : x64(a, b, c, d) / y;
+          });
+    add64("remull", "__mspabi_remull",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              uint64_t y = y64(a, b, c, d);
+              return y == 0 ? x64(a, b, c, d) : x64(a, b, c, d) % y;
+          });
+    add64("divlli", "__mspabi_divlli",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              auto x = static_cast<int64_t>(x64(a, b, c, d));
+              auto y = static_cast<int64_t>(y64(a, b, c, d));
+              if (y == 0) {
+                  return static_cast<uint64_t>(x < 0 ? 1 : -1);
+              }
+              if (y == -1) {
+                  return 0 - static_cast<uint64_t>(x);  // INT64_MIN / -1 wraps
+              }
+              return static_cast<uint64_t>(x / y);
+          });
+    add64("remlli", "__mspabi_remlli",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              auto x = static_cast<int64_t>(x64(a, b, c, d));
+              auto y = static_cast<int64_t>(y64(a, b, c, d));
+              return static_cast<uint64_t>(y == 0 ? x : y == -1 ? 0 : x % y);
+          });
     // What csmith found: clang keeps values in R8 to R10 across a 64-bit
     // division as across any call, and the remainder once came back there.
     // (5 * 2^32 + 7 * 2^16 + 100) % 3 = 1 in R12; R8 = 100 in R13, and
     // R9 + R10 = 12 in R14.
-    list.push_back({"remull_keeps_r8_to_r10",
-                    "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tmov\t#100, r8\n\tmov\t#7, r9\n"
-                    "\tmov\t#5, r10\n\tclr\tr11\n\tmov\t#3, r12\n\tclr\tr13\n\tclr\tr14\n"
-                    "\tclr\tr15\n\tcall\t#__mspabi_remull\n\tmov\tr8, r13\n\tadd\tr9, r10\n"
-                    "\tmov\tr10, r14\n\tpop\tr8\n\tpop\tr9\n\tpop\tr10",
-                    [](uint16_t, uint16_t, uint16_t, uint16_t) -> uint64_t {
-                        return u64(1, 100, 12, 0);
-                    },
-                    3});
+    list.push_back(
+        {"remull_keeps_r8_to_r10",
+         "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tmov\t#100, r8\n\tmov\t#7, r9\n"
+         "\tmov\t#5, r10\n\tclr\tr11\n\tmov\t#3, r12\n\tclr\tr13\n\tclr\tr14\n"
+         "\tclr\tr15\n\tcall\t#__mspabi_remull\n\tmov\tr8, r13\n\tadd\tr9, r10\n"
+         "\tmov\tr10, r14\n\tpop\tr8\n\tpop\tr9\n\tpop\tr10",
+         [](uint16_t, uint16_t, uint16_t, uint16_t) -> uint64_t { return u64(1, 100, 12, 0); }, 3});
     // 10. memmove, memcpy and memset on the 8-byte buffer filled with R12 to
     // R15, the buffer read back into them: overlapping both ways, apart, and
     // a fill; the counts come from an argument.
@@ -315,10 +307,12 @@ std::vector<Case> cases() {
         }
         return r;
     };
-    const std::string fill = "\tmov\tr12, &buffer\n\tmov\tr13, &buffer+2\n\tmov\tr14, &buffer+4\n"
-                             "\tmov\tr15, &buffer+6\n";
-    const std::string read_back = "\tmov\t&buffer, r12\n\tmov\t&buffer+2, r13\n"
-                                  "\tmov\t&buffer+4, r14\n\tmov\t&buffer+6, r15";
+    const std::string fill =
+        "\tmov\tr12, &buffer\n\tmov\tr13, &buffer+2\n\tmov\tr14, &buffer+4\n"
+        "\tmov\tr15, &buffer+6\n";
+    const std::string read_back =
+        "\tmov\t&buffer, r12\n\tmov\t&buffer+2, r13\n"
+        "\tmov\t&buffer+4, r14\n\tmov\t&buffer+6, r15";
     struct Move {
         const char* name;
         const char* helper;
@@ -330,9 +324,8 @@ std::vector<Case> cases() {
             {m.name,
              fill + "\tmov\tr15, r14\n\tand\t#7, r14\n\tcmp\t#" + std::to_string(m.most + 1) +
                  ", r14\n\tjlo\t.L1\n\tmov\t#" + std::to_string(m.most) +
-                 ", r14\n.L1:\n\tmov\t#buffer+" + std::to_string(m.to) +
-                 ", r12\n\tmov\t#buffer+" + std::to_string(m.from) + ", r13\n\tcall\t#" +
-                 m.helper + "\n" + read_back,
+                 ", r14\n.L1:\n\tmov\t#buffer+" + std::to_string(m.to) + ", r12\n\tmov\t#buffer+" +
+                 std::to_string(m.from) + ", r13\n\tcall\t#" + m.helper + "\n" + read_back,
              [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
                  return on_buffer(a, b, c, d, [&](uint8_t* bytes) {
                      size_t n = std::min(d & 7, m.most);
@@ -342,12 +335,14 @@ std::vector<Case> cases() {
              4});
     }
     list.push_back({"memset",
-                    fill + "\tmov\tr15, r14\n\tand\t#3, r14\n\tmov\tr12, r13\n"
-                           "\tmov\t#buffer+3, r12\n\tcall\t#memset\n" +
+                    fill +
+                        "\tmov\tr15, r14\n\tand\t#3, r14\n\tmov\tr12, r13\n"
+                        "\tmov\t#buffer+3, r12\n\tcall\t#memset\n" +
                         read_back,
                     [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-                        return on_buffer(a, b, c, d,
-                                         [&](uint8_t* bytes) { memset(bytes + 3, a & 0xFF, d & 3); });
+                        return on_buffer(a, b, c, d, [&](uint8_t* bytes) {
+                            memset(bytes + 3, a & 0xFF, d & 3);
+                        });
                     },
                     4});
     return list;
@@ -361,8 +356,8 @@ std::vector<uint16_t> edge_values() {
 // R10 as the arguments R12 to R14 that the body moved there, came back.
 Msp430Registers call_keeping_r4_to_r10(TranslatedProgram& program, const Msp430Registers& in,
                                        bool& kept) {
-    uint16_t r[16] = {0, 0, 0, 0, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888, 0x9999, 0xAAAA, 0xBBBB,
-                      in.r12, in.r13, in.r14, in.r15};
+    uint16_t r[16] = {0,      0,      0,      0,      0x4444, 0x5555, 0x6666, 0x7777,
+                      0x8888, 0x9999, 0xAAAA, 0xBBBB, in.r12, in.r13, in.r14, in.r15};
     kept = program.call_all("f", r) && r[4] == 0x4444 && r[5] == 0x5555 && r[6] == 0x6666 &&
            r[7] == 0x7777 && r[8] == in.r12 && r[9] == in.r13 && r[10] == in.r14;
     return {r[12], r[13], r[14], r[15]};
@@ -427,8 +422,7 @@ std::vector<std::string> runtime_helpers() {
         std::istringstream words(line);
         std::string directive, name;
         words >> directive >> name;
-        if ((directive == "ROUTINE" || directive == ".globl") &&
-            name.rfind("__msp430_", 0) != 0) {
+        if ((directive == "ROUTINE" || directive == ".globl") && name.rfind("__msp430_", 0) != 0) {
             names.push_back(name);
         }
     }
