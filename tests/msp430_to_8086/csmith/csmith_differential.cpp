@@ -3,10 +3,11 @@
 // translated to the 8086 on the translator's test runner. Both runs leave
 // the checksum csmith computes over the program's globals; they must agree.
 //
-//   csmith_differential [--seed N] [--count N] [--jobs N] [--keep]
+//   csmith_differential [--seed N] [--count N] [--jobs N] [--steps N] [--keep]
 //
 // checks the programs of seeds N, N+1, ... and prints how many ended each
-// way. It fails on a mismatch, on a program that finished on the MSP430
+// way; --keep keeps each program's files, and for a mismatch the globals
+// that differ. It fails on a mismatch, on a program that finished on the MSP430
 // but not on the 8086 within its limit, and when nothing could be compared.
 #include <ctype.h>
 #include <stdio.h>
@@ -29,11 +30,12 @@
 
 namespace {
 
-// About one csmith program in ten at -Oz runs for very long or for ever
-// (clang makes some loops endless); these limits end them. A finished
-// program runs far fewer instructions than either.
-constexpr uint64_t MSP430_STEPS = 20'000'000;
-constexpr uint64_t X86_INSTRUCTIONS = 200'000'000;
+// Some csmith programs run for very long or for ever at -Oz (clang makes
+// some loops endless); a limit of MSP430 instructions (--steps) ends them,
+// and ten times as many 8086 instructions, more than the translation of a
+// program that ends within the first needs.
+constexpr uint64_t DEFAULT_STEPS = 20'000'000;
+constexpr uint64_t X86_PER_MSP430 = 10;
 
 enum class Outcome {
     agree,
@@ -52,6 +54,7 @@ struct Result {
 };
 
 struct Setup {
+    uint64_t steps = DEFAULT_STEPS;
     std::string work;            // where the files of every program go
     std::string msp430_objects;  // the start and the helpers, compiled once
 };
@@ -94,7 +97,7 @@ std::string first_error(const std::string& output) {
 }
 
 // What a failed link of the 8086 image says, its warnings left out.
-std::string link_error(const std::string& output) {
+std::string link_error(const std::string& output, const std::string& work) {
     if (output.find("relocation truncated to fit") != std::string::npos ||
         output.find("too large for field of 2 bytes") != std::string::npos) {
         return "the image does not fit its 64 KiB segment";
@@ -103,6 +106,10 @@ std::string link_error(const std::string& output) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.find("warning") == std::string::npos && line.find("NOTE") == std::string::npos) {
+            for (size_t at = line.find(work + "/"); at != std::string::npos;
+                 at = line.find(work + "/")) {
+                line.erase(at, work.size() + 1);  // the program's own name is enough
+            }
             return line;
         }
     }
@@ -119,8 +126,9 @@ std::string compile_msp430(const std::string& flags, const std::string& source,
     return object;
 }
 
-bool prepare(Setup& setup) {
-    setup.work = std::string(TEST_WORK) + "/csmith";
+bool prepare(Setup& setup, unsigned long first_seed) {
+    // A folder per run (by its first seed), so that runs side by side keep apart.
+    setup.work = std::string(TEST_WORK) + "/csmith" + std::to_string(first_seed);
     std::filesystem::create_directories(setup.work);
     // csmith makes its programs for the int and pointer sizes it finds here.
     std::ofstream(setup.work + "/platform.info") << "integer size = 2\npointer size = 2\n";
@@ -153,7 +161,7 @@ std::string hex32(uint32_t value) {
 
 // For the reduction of a mismatch: the globals of the program whose bytes
 // differ after the two runs, written to stem.globals, whose name is returned.
-std::string compare_globals(const std::string& elf, TranslatedProgram& program,
+std::string compare_globals(const Setup& setup, const std::string& elf, TranslatedProgram& program,
                             const std::string& stem) {
     struct Global {
         std::string name;
@@ -178,7 +186,7 @@ std::string compare_globals(const std::string& elf, TranslatedProgram& program,
         }
     }
     SimulatorRun msp430 =
-        run_on_simulator(CSMITH_MSPDEBUG, elf, MSP430_STEPS, static_cast<uint16_t>(low),
+        run_on_simulator(CSMITH_MSPDEBUG, elf, setup.steps, static_cast<uint16_t>(low),
                          static_cast<uint16_t>(high > low ? high - low : 0));
     std::ofstream report(stem + ".globals");
     for (const Global& g : globals) {
@@ -203,7 +211,8 @@ std::string compare_globals(const std::string& elf, TranslatedProgram& program,
 // clang reads and writes words at odd addresses, where the MSP430 takes the
 // word at the even address below and the 8086 the word at the address.
 Result check(const Setup& setup, uint32_t seed, bool keep) {
-    const std::string name = "csmith/" + std::to_string(seed);
+    const std::string name =
+        std::filesystem::path(setup.work).filename().string() + "/" + std::to_string(seed);
     const std::string stem = setup.work + "/" + std::to_string(seed);
     struct Cleanup {
         std::string stem;
@@ -245,7 +254,7 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
         if (program.error().rfind(refused, 0) == 0) {
             return {Outcome::refused, program.error().substr(refused.size())};
         }
-        return {Outcome::link_failed, "8086: " + link_error(program.error())};
+        return {Outcome::link_failed, "8086: " + link_error(program.error(), setup.work)};
     }
 
     const std::string elf = stem + ".msp430.elf";
@@ -254,9 +263,9 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
                          shell_quote(elf) + setup.msp430_objects + " " +
                          shell_quote(stem + ".msp430.o"),
                      out)) {
-        return {Outcome::link_failed, "MSP430: " + first_lines(out, 3)};
+        return {Outcome::link_failed, "MSP430: " + first_error(out)};
     }
-    SimulatorRun msp430 = run_on_simulator(CSMITH_MSPDEBUG, elf, MSP430_STEPS);
+    SimulatorRun msp430 = run_on_simulator(CSMITH_MSPDEBUG, elf, setup.steps);
     if (msp430.went_astray) {
         return {Outcome::msp430_astray, ""};
     }
@@ -269,7 +278,7 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
 
     uint16_t r[16] = {};
     r[12] = 1;  // argc; argv is R13 = 0
-    bool returned = program.call_all("main", r, X86_INSTRUCTIONS);
+    bool returned = program.call_all("main", r, setup.steps * X86_PER_MSP430);
     if (program.ran_out()) {
         return {Outcome::x86_time_out, "finished on the MSP430 (checksum " +
                                            hex32(msp430.checksum) + "), not on the 8086"};
@@ -283,7 +292,8 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
         std::string detail =
             "checksum " + hex32(msp430.checksum) + " on the MSP430, " + hex32(x86) + " on the 8086";
         if (keep) {
-            detail += "; the globals that differ are in " + compare_globals(elf, program, stem);
+            detail +=
+                "; the globals that differ are in " + compare_globals(setup, elf, program, stem);
         }
         return {Outcome::mismatch, detail};
     }
@@ -300,29 +310,34 @@ bool read_number(const char* text, unsigned long& value) {
 
 int main(int argc, char** argv) {
     unsigned long seed = 1, count = 20, jobs = std::thread::hardware_concurrency();
+    unsigned long steps = DEFAULT_STEPS;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         unsigned long* value = option == "--seed"    ? &seed
                                : option == "--count" ? &count
                                : option == "--jobs"  ? &jobs
+                               : option == "--steps" ? &steps
                                                      : nullptr;
         if (option == "--keep") {
             keep = true;
         } else if (!value || i + 1 == argc || !read_number(argv[i + 1], *value) ||
                    (value != &seed && *value == 0) || *value > 0xFFFFFFFFul) {
-            std::cerr << "usage: csmith_differential [--seed N] [--count N] [--jobs N] [--keep]\n"
-                         "(--count and --jobs at least 1; a seed below 2^32)\n";
+            std::cerr << "usage: csmith_differential [--seed N] [--count N] [--jobs N] "
+                         "[--steps N] [--keep]\n"
+                         "(each number below 2^32, all but the seed at least 1)\n";
             return 2;
         } else {
             ++i;
         }
     }
     Setup setup;
-    if (!prepare(setup)) {
+    setup.steps = steps;
+    if (!prepare(setup, seed)) {
         return 1;
     }
-    std::cout << "csmith differential: " << count << " programs from seed " << seed << "\n"
+    std::cout << "csmith differential: " << count << " programs from seed " << seed << ", at most "
+              << steps << " MSP430 instructions each\n"
               << std::flush;
     std::vector<Result> results(count);
     std::atomic<unsigned long> next{0};
@@ -334,8 +349,7 @@ int main(int argc, char** argv) {
                 uint32_t program_seed = static_cast<uint32_t>(seed + i);
                 results[i] = check(setup, program_seed, keep);
                 const Result& r = results[i];
-                if (r.outcome == Outcome::mismatch || r.outcome == Outcome::x86_time_out ||
-                    r.outcome == Outcome::link_failed) {
+                if (r.outcome == Outcome::mismatch || r.outcome == Outcome::x86_time_out) {
                     std::lock_guard<std::mutex> lock(print);
                     std::cout << "  seed " << program_seed << ": " << r.detail << "\n"
                               << std::flush;
@@ -349,11 +363,12 @@ int main(int argc, char** argv) {
 
     std::map<Outcome, unsigned long> counts;
     std::map<std::string, std::pair<unsigned long, uint32_t>> refusals;  // count, first seed
-    std::map<std::string, std::pair<unsigned long, uint32_t>> clang_failures;
+    std::map<std::string, std::pair<unsigned long, uint32_t>> clang_failures, link_failures;
     for (unsigned long i = 0; i < count; ++i) {
         ++counts[results[i].outcome];
         auto* by_message = results[i].outcome == Outcome::refused        ? &refusals
                            : results[i].outcome == Outcome::clang_failed ? &clang_failures
+                           : results[i].outcome == Outcome::link_failed  ? &link_failures
                                                                          : nullptr;
         if (by_message) {
             auto& entry = (*by_message)[results[i].detail];
@@ -376,6 +391,7 @@ int main(int argc, char** argv) {
     line("refused by the translator", Outcome::refused);
     messages(refusals);
     line("link failed", Outcome::link_failed);
+    messages(link_failures);
     line("over the limit on the MSP430", Outcome::msp430_time_out);
     line("went astray on the MSP430", Outcome::msp430_astray);
     line("over the limit on the 8086 only", Outcome::x86_time_out);
