@@ -65,7 +65,7 @@ if $deep; then
     # the seed is printed first, and a disagreeing program's seed after it.
     csmith_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
     if ! build/tests/msp430_to_8086/csmith/csmith_differential --seed "$csmith_seed" \
-        --count 300 >build/csmith_differential.log 2>&1; then
+        --count 300 --steps 100000000 >build/csmith_differential.log 2>&1; then
         cat build/csmith_differential.log
         echo "coptest: the csmith differential failed from seed $csmith_seed" >&2
         exit 1

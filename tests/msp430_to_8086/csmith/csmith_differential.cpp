@@ -69,10 +69,11 @@ std::string shell_quote(const std::string& text) {
 
 std::string first_lines(const std::string& text, int lines) {
     size_t end = 0;
-    for (int i = 0; i < lines && end != std::string::npos; ++i) {
-        end = text.find('\n', end == 0 ? 0 : end + 1);
+    for (int i = 0; i < lines && end < text.size(); ++i) {
+        end = text.find('\n', end);
+        end = end == std::string::npos ? text.size() : end + 1;
     }
-    return end == std::string::npos ? text : text.substr(0, end);
+    return text.substr(0, end);
 }
 
 // The first error of a compiler's output, its numbers and names in quotes
@@ -83,15 +84,20 @@ std::string first_error(const std::string& output) {
         return first_lines(output, 1);
     }
     std::string message = output.substr(at + 7, output.find('\n', at) - at - 7), kind;
-    bool quoted = false;
+    bool quoted = false, in_number = false;
     for (char c : message) {
+        bool digit = isdigit(static_cast<unsigned char>(c)) != 0;
         if (c == '\'') {
             quoted = !quoted;
-            kind += quoted ? "'...'" : "";
-        } else if (!quoted && !(isdigit(static_cast<unsigned char>(c)) && !kind.empty() &&
-                                kind.back() == 'N')) {
-            kind += isdigit(static_cast<unsigned char>(c)) ? 'N' : c;
+            if (quoted) {
+                kind += "'...'";
+            }
+        } else if (!quoted && digit && !in_number) {
+            kind += 'N';
+        } else if (!quoted && !digit) {
+            kind += c;
         }
+        in_number = digit;
     }
     return kind;
 }
@@ -101,6 +107,9 @@ std::string link_error(const std::string& output, const std::string& work) {
     if (output.find("relocation truncated to fit") != std::string::npos ||
         output.find("too large for field of 2 bytes") != std::string::npos) {
         return "the image does not fit its 64 KiB segment";
+    }
+    if (output.find("too little for the stack") != std::string::npos) {
+        return "the image leaves the stack too little of its 64 KiB segment";
     }
     std::istringstream lines(output);
     std::string line;
