@@ -4,8 +4,9 @@
 # label; on a failure the whole output, which is kept in build/test.log.
 # With --deep first, also the sanitizer build (build-asan/) with every Linux
 # test under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz
-# harness for about 30 seconds (scripts/fuzz.sh), and the translator's random
-# differential tests on 20,000 MSP430 and 2,000 C++ functions of a fresh seed.
+# harness for about 30 seconds (scripts/fuzz.sh), the translator's random
+# differential tests on 20,000 MSP430 and 2,000 C++ functions of a fresh seed,
+# and 300 csmith programs of a fresh seed against mspdebug's simulator.
 set -euo pipefail
 cd "$(dirname "$0")"
 deep=false
@@ -72,5 +73,15 @@ if $deep; then
         exit 1
     fi
     grep -E '^(random|sample|kept|  )' build/random_functions.log
+    # Whole csmith programs, on mspdebug's MSP430 simulator and translated;
+    # the seed is printed first, and a disagreeing program's seed after it.
+    csmith_seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+    if ! build/tests/msp430_to_8086/csmith/csmith_differential --seed "$csmith_seed" \
+        --count 300 --steps 100000000 >build/csmith_differential.log 2>&1; then
+        cat build/csmith_differential.log
+        echo "coptest: the csmith differential failed from seed $csmith_seed" >&2
+        exit 1
+    fi
+    cat build/csmith_differential.log
     scripts/fuzz.sh
 fi

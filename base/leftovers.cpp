@@ -1,6 +1,7 @@
 #include "base/leftovers.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,7 +16,7 @@ namespace host {
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Fixed slots that a signal handler can walk without allocating: each
 // holds a copy of the name made outside the handler, or nothing. A run has
@@ -24,22 +25,25 @@ constexpr std::size_t SLOTS = 32;
 
 struct Names {
     char* slot[SLOTS] = {};
+    // The folder each name is in, by descriptor (AT_FDCWD for a path).
+    int at[SLOTS] = {};
 
-    void note(const std::string& path) {
+    void note(int folder, const std::string& name) {
         const StopSignalsHeld held;
-        for (char*& entry : slot) {
-            if (entry == nullptr) {
-                entry = strdup(path.c_str());
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            if (slot[i] == nullptr) {
+                slot[i] = strdup(name.c_str());
+                at[i] = folder;
                 return;
             }
         }
     }
-    void forget(const std::string& path) {
+    void forget(int folder, const std::string& name) {
         const StopSignalsHeld held;
-        for (char*& entry : slot) {
-            if (entry != nullptr && path == entry) {
-                std::free(entry);
-                entry = nullptr;
+        for (std::size_t i = 0; i < SLOTS; ++i) {
+            if (slot[i] != nullptr && at[i] == folder && name == slot[i]) {
+                std::free(slot[i]);
+                slot[i] = nullptr;
                 return;
             }
         }
@@ -95,6 +99,10 @@ void remove_tree(int at, const char* name, unsigned depth) {
 void end_by_signal(int number) {
     const int saved_errno = errno;
     remove_leftovers_now();
+    // SIGQUIT ends the program as SIGTERM does: with its status, without a
+    // core file in the user's folder.
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -151,16 +159,22 @@ void install_leftover_handlers() {
 }
 
 void note_leftover_file(const std::string& path) {
-    files.note(path);
+    files.note(AT_FDCWD, path);
 }
 void forget_leftover_file(const std::string& path) {
-    files.forget(path);
+    files.forget(AT_FDCWD, path);
+}
+void note_leftover_file_at(int folder, const std::string& name) {
+    files.note(folder, name);
+}
+void forget_leftover_file_at(int folder, const std::string& name) {
+    files.forget(folder, name);
 }
 void note_leftover_folder(const std::string& path) {
-    folders.note(path);
+    folders.note(AT_FDCWD, path);
 }
 void forget_leftover_folder(const std::string& path) {
-    folders.forget(path);
+    folders.forget(AT_FDCWD, path);
 }
 
 std::string make_temporary_folder(std::string pattern) {
@@ -201,21 +215,23 @@ void remove_leftovers_now() {
     // The children first, so that nothing writes into a folder being removed.
     for (volatile pid_t& child : children) {
         if (child > 0) {
-            kill(child, SIGKILL);
+            if (kill(-child, SIGKILL) != 0) {
+                kill(child, SIGKILL);
+            }
             waitpid(child, nullptr, 0);
             child = 0;
         }
     }
-    for (char*& entry : files.slot) {
-        if (entry != nullptr) {
-            unlink(entry);
-            entry = nullptr;  // not freed: free() is not safe in a handler
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (files.slot[i] != nullptr) {
+            unlinkat(files.at[i], files.slot[i], 0);
+            files.slot[i] = nullptr;  // not freed: free() is not safe in a handler
         }
     }
-    for (char*& entry : folders.slot) {
-        if (entry != nullptr) {
-            remove_tree(AT_FDCWD, entry, 0);
-            entry = nullptr;
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (folders.slot[i] != nullptr) {
+            remove_tree(folders.at[i], folders.slot[i], 0);
+            folders.slot[i] = nullptr;
         }
     }
 }

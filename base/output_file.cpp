@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
+#include "base/file_identity.h"
 #include "base/leftovers.h"
+#include "base/output_folders.h"
 #include "base/standard_output.h"
 
 namespace host {
@@ -21,6 +24,17 @@ mode_t created_mode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+}
+
+// "." + name + "." and six random letters or digits, as mkstemp makes them.
+std::string temporary_name(const std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string made = "." + name + ".";
+    for (int i = 0; i < 6; ++i) {
+        made += letters[random() % (sizeof letters - 1)];
+    }
+    return made;
 }
 
 }  // namespace
@@ -103,25 +117,21 @@ bool OutputFile::open(const std::string& path, std::string& error) {
                                         : "neither a file, a character device nor a FIFO");
         return false;
     }
-    const std::filesystem::path target(target_name);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // Hidden, beside the final name, so that the rename stays on one file system.
-    temporary_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd;
-    {
-        // The file and its name among the leftovers come into being together.
-        const StopSignalsHeld held;
-        fd = mkstemp(temporary_.data());
-        if (fd >= 0) {
-            note_leftover_file(temporary_);
-        }
-    }
-    if (fd < 0) {
+    // The folder by descriptor, from here to the rename: the one the run's
+    // locks hold when they do, even if it has been moved since.
+    const std::filesystem::path target(normal_name(path));
+    folder_ = open_output_folder(target.parent_path().string());
+    if (folder_ < 0) {
         error = path + ": " + std::strerror(errno);
-        temporary_.clear();
         return false;
     }
-    target_ = target_name;
+    name_ = target.filename().string();
+    const int fd = make_temporary();
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        forget_temporary();
+        return false;
+    }
     if (exists) {
         // A file replaced keeps what its owner gave it.
         fchmod(fd, found.st_mode & 07777);
@@ -139,6 +149,57 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+int OutputFile::make_temporary() {
+#ifdef O_TMPFILE
+    // A file without a name until it is complete: a run killed by SIGKILL
+    // leaves nothing of it.
+    const int unnamed = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        return unnamed;
+    }
+#endif
+    // Where the file system has no unnamed files: hidden, beside the final
+    // name, so that the rename stays on one file system.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_name(name_);
+        // The file and its name among the leftovers come into being together.
+        const StopSignalsHeld held;
+        const int fd = openat(folder_, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temporary_ = name;
+            note_leftover_file_at(folder_, temporary_);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+bool OutputFile::name_temporary() {
+    if (!temporary_.empty()) {
+        return true;  // named from the start
+    }
+    // linkat() names an unnamed file through its /proc link; the rename
+    // then puts it in place over the old one, which linkat() cannot.
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file_));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_name(name_);
+        const StopSignalsHeld held;
+        if (linkat(AT_FDCWD, link.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = name;
+            note_leftover_file_at(folder_, temporary_);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool OutputFile::open_directly(const std::string& target, bool truncate, std::string& error) {
@@ -161,9 +222,13 @@ bool OutputFile::open_directly(const std::string& target, bool truncate, std::st
 
 void OutputFile::forget_temporary() {
     if (!temporary_.empty()) {
-        unlink(temporary_.c_str());
-        forget_leftover_file(temporary_);
+        unlinkat(folder_, temporary_.c_str(), 0);
+        forget_leftover_file_at(folder_, temporary_);
         temporary_.clear();
+    }
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
     }
 }
 
@@ -224,12 +289,16 @@ bool OutputFile::commit(std::string& error) {
     if (!direct_ && errno_ == 0 && fsync(fileno(file_)) != 0 && errno != EINVAL) {
         fail(errno);
     }
+    if (!direct_ && errno_ == 0 && !name_temporary()) {
+        fail(errno);
+    }
     errno = 0;
     if (std::fclose(file_) != 0) {
         fail(errno);
     }
     file_ = nullptr;
-    if (!direct_ && errno_ == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!direct_ && errno_ == 0 &&
+        renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
         fail(errno);
     }
     if (errno_ != 0) {
@@ -238,9 +307,10 @@ bool OutputFile::commit(std::string& error) {
         return false;
     }
     if (!temporary_.empty()) {
-        forget_leftover_file(temporary_);
+        forget_leftover_file_at(folder_, temporary_);
         temporary_.clear();
     }
+    forget_temporary();  // the folder's descriptor
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Output files that are either complete or not there: each is written to a
-// temporary file beside its final name and renamed into place only when all
-// of it is written. A write that fails part way (a full disk, a file size
+// temporary file in the folder of its final name (unnamed, where the file
+// system allows, so that a run killed by SIGKILL leaves nothing) and renamed
+// into place only when all of it is written, in that folder wherever it has
+// been moved meanwhile. A write that fails part way (a full disk, a file size
 // limit) leaves whatever file had the name before untouched.
 //
 // Only a regular file, or nothing, is ever replaced so. A symbolic link is
@@ -48,11 +50,17 @@ class OutputFile {
     void fail(int error_number);
 
     bool open_directly(const std::string& target, bool truncate, std::string& error);
-    void forget_temporary();  // removes it too
+    // The file being written, in the folder: unnamed where the file system
+    // has such files, else under a temporary name. -1 with errno set.
+    int make_temporary();
+    // Gives an unnamed file its temporary name, for the rename.
+    bool name_temporary();
+    void forget_temporary();  // removes it too, and lets the folder go
 
     std::string path_;
-    std::string temporary_;
-    std::string target_;  // what the path names, its links followed
+    int folder_ = -1;        // where the file goes, by descriptor
+    std::string name_;       // its name there, the links followed
+    std::string temporary_;  // the temporary file's name there, once it has one
     bool direct_ = false;
     std::FILE* file_ = nullptr;
     int errno_ = 0;

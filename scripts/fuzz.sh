@@ -23,7 +23,8 @@ build cmdline src/cmdline/tokenizer.cpp
 # (the verdicts, the default coprocessor model) come from the default build,
 # which links position dependent.
 cmake --build --preset default -j2 --target coptest_system coptest_sim >/dev/null
-build report record/report.cpp record/run_record.cpp base/output_file.cpp base/leftovers.cpp \
+build report record/report.cpp record/run_record.cpp base/output_file.cpp base/output_folders.cpp \
+    base/file_identity.cpp base/leftovers.cpp \
     record/options.cpp record/fpu_outcomes.cpp base/message_text.cpp record/name_match.cpp \
     base/standard_output.cpp base/help_layout.cpp sim/cp437.cpp \
     -fno-pie -no-pie -Wl,--start-group build/src/libcoptest_system.a build/sim/libcoptest_sim.a \

@@ -11,6 +11,7 @@ packages=(
     console-setup-linux tmux dosbox mame nasm mtools
     clang libclang-rt-14-dev python3 python3-jsonschema
     clang libunicorn-dev
+    csmith libcsmith-dev mspdebug lld
     emscripten chromium
 )
 # The web page's browser tests drive Chromium from Node through npm's

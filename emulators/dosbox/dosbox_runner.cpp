@@ -74,9 +74,8 @@ std::optional<std::string> prepare_folder(const Bench& bench,
     if (bench.timer_speedup < 1 || bench.timer_speedup > 64) {
         return "timer speed-up " + std::to_string(bench.timer_speedup) + " is not 1 to 64";
     }
-    std::error_code error;
-    fs::remove_all(bench.folder, error);
-    fs::create_directories(bench.folder, error);
+    // Emptied, not made afresh: the folder's lock says its run is alive.
+    std::error_code error = emulators::empty_run_folder(bench.folder);
     if (error) {
         return "cannot create " + bench.folder.string() + ": " + error.message();
     }

@@ -84,9 +84,8 @@ std::string evidence(const Bench& bench) {
 }
 
 std::optional<std::string> prepare_folder(const Bench& bench) {
-    std::error_code error;
-    fs::remove_all(bench.folder, error);
-    fs::create_directories(bench.folder, error);
+    // Emptied, not made afresh: the folder's lock says its run is alive.
+    std::error_code error = emulators::empty_run_folder(bench.folder);
     if (error) {
         return "cannot create " + bench.folder.string() + ": " + error.message();
     }

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ void note_signal(int number) {
     pending_signal = number;
 }
 
-constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOPPING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The handlers that note a stopping signal while an emulator runs, and the
 // ones they replace, put back when it has ended.
@@ -89,6 +89,50 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// The emulator and whatever it started: they share its process group.
+void kill_group(pid_t pid) {
+    if (kill(-pid, SIGKILL) != 0) {
+        kill(pid, SIGKILL);
+    }
+}
+
+// In the child between fork and exec, with system calls only. The emulator
+// gets a process group of its own (a Ctrl-C on the terminal is coptest's to
+// handle) and dies with coptest, however coptest ends, SIGKILL too: a MAME
+// left alone runs on at full speed.
+[[noreturn]] void start_child(const HeadlessLaunch& launch, const std::string& log,
+                              const std::string& folder, const std::vector<char*>& argv,
+                              const std::vector<char*>& envp, pid_t parent,
+                              const sigset_t& unblocked, int exec_error) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(127);  // coptest ended before the line above took hold
+    }
+    const auto fail = [exec_error] {
+        const int why = errno;
+        (void)!write(exec_error, &why, sizeof why);
+        _exit(127);
+    };
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 ||
+        dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+        fail();
+    }
+    if (launch.work_in_folder && chdir(folder.c_str()) != 0) {
+        fail();
+    }
+    // The handlers coptest installed are no use to the emulator.
+    for (int number : STOPPING_SIGNALS) {
+        signal(number, SIG_DFL);
+    }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
+    fail();
+    _exit(127);
+}
+
 }  // namespace
 
 ProcessEnd run_headless(const HeadlessLaunch& launch) {
@@ -103,31 +147,42 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     std::vector<char*> envp = pointers_to(environment);
 
     const std::string log = launch.log.string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (launch.work_in_folder) {
-        posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
-    }
+    const std::string folder = launch.folder.string();
     pending_signal = 0;
     const SignalsNoted noted;
-    pid_t pid = 0;
-    int spawned;
+    // Told by the child when exec fails (closed unwritten when it succeeds).
+    int exec_error[2];
+    if (pipe2(exec_error, O_CLOEXEC) != 0) {
+        end.error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
+        return end;
+    }
+    const pid_t parent = getpid();
+    pid_t pid;
     {
         // Started and named among the program's leftovers together, so that
         // every way the program ends kills it.
         const host::StopSignalsHeld held;
-        spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        if (spawned == 0) {
+        pid = fork();
+        if (pid == 0) {
+            start_child(launch, log, folder, argv, envp, parent, held.saved(), exec_error[1]);
+        }
+        if (pid > 0) {
             host::note_leftover_child(pid);
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        end.error = "cannot start " + arguments[0] + ": " + std::strerror(spawned);
+    close(exec_error[1]);
+    int child_errno = 0;
+    ssize_t got;
+    while ((got = read(exec_error[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    close(exec_error[0]);
+    if (pid < 0 || got > 0) {
+        const int why = pid < 0 ? errno : child_errno;
+        if (pid > 0) {
+            waitpid(pid, nullptr, 0);
+            host::forget_leftover_child(pid);
+        }
+        end.error = "cannot start " + arguments[0] + ": " + std::strerror(why);
         return end;
     }
     // However the wait below ends, the child has been waited for.
@@ -150,14 +205,14 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             return end;
         }
         if (pending_signal != 0) {
-            kill(pid, SIGKILL);
+            kill_group(pid);
             waitpid(pid, &end.status, 0);
             end.kind = ProcessEnd::Kind::Interrupted;
             end.error = std::string("interrupted by ") + strsignal(pending_signal);
             return end;
         }
         if (limited && std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
+            kill_group(pid);
             waitpid(pid, &end.status, 0);
             end.kind = ProcessEnd::Kind::WallLimit;
             return end;
@@ -190,32 +245,6 @@ std::string how_it_ended(int status) {
         return std::string("was killed by ") + strsignal(WTERMSIG(status));
     }
     return "ended with wait status " + std::to_string(status);
-}
-
-std::filesystem::path make_run_folder(const std::string& name, std::string& error) {
-    std::error_code code;
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path(code);
-    if (code) {
-        const char* tmpdir = std::getenv("TMPDIR");
-        error = "cannot make a folder for " + name + ": no temporary folder" +
-                (tmpdir ? std::string(" (TMPDIR is '") + tmpdir + "')" : std::string()) + ": " +
-                code.message();
-        return {};
-    }
-    std::string lower = name;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    std::string pattern = (temporary / ("coptest-" + lower + "-XXXXXX")).string();
-    // Named among the program's leftovers as it is made, so that a stopping
-    // signal removes it too.
-    const std::string folder = host::make_temporary_folder(pattern);
-    if (folder.empty()) {
-        error = "cannot make a folder for " + name + " in " + temporary.string() + ": " +
-                std::strerror(errno);
-        return {};
-    }
-    return folder;
 }
 
 HeldDisplay::~HeldDisplay() {

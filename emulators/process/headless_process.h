@@ -2,7 +2,9 @@
 // /dev/null, its output into a log, HOME pointed at the run's own folder so
 // that nothing of the user's settings or of an earlier run comes in, SDL's
 // video and audio drivers set to "dummy", and a wall limit after which it is
-// killed. DOSBox and MAME are started this way.
+// killed. It has a process group of its own, killed whole, and dies with
+// coptest however coptest ends (PR_SET_PDEATHSIG), SIGKILL too. DOSBox and
+// MAME are started this way.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "emulators/process/run_folders.h"
 
 namespace emulators {
 
@@ -32,16 +36,16 @@ struct ProcessEnd {
         NotStarted,   // `error` says why
         WaitFailed,   // `error` says why
         WallLimit,    // killed at the wall limit
-        Interrupted,  // killed because coptest got SIGINT, SIGTERM or SIGHUP
+        Interrupted,  // killed because coptest got a stopping signal
     };
     Kind kind = Kind::NotStarted;
     int status = 0;  // as waitpid() gives it
     std::string error;
 };
 
-// While it waits, SIGINT, SIGTERM and SIGHUP do not end coptest at once: the
-// emulator is killed first (MAME ignores all three, and it would go on
-// running alone), and the signal is kept for raise_pending_signal(), so
+// While it waits, SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end coptest at once: the
+// emulator is killed first (MAME ignores them, and it would go on running
+// alone), and the signal is kept for raise_pending_signal(), so
 // that the caller can remove its run folder before coptest ends by it.
 ProcessEnd run_headless(const HeadlessLaunch& launch);
 
@@ -53,11 +57,6 @@ std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::
 // How a child that ended did: "exited with status 1", "was killed by
 // Segmentation fault".
 std::string how_it_ended(int status);
-
-// A fresh folder for one run of the emulator `name` ("DOSBox"),
-// coptest-dosbox-XXXXXX in the temporary folder (TMPDIR); empty, with
-// `error` set, when none can be made.
-std::filesystem::path make_run_folder(const std::string& name, std::string& error);
 
 // The X display that DISPLAY names, held open by a child process while the
 // object lives: a server that starts afresh when its last client hangs up

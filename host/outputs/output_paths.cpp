@@ -6,8 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "base/file_identity.h"
 #include "base/output_file.h"
 #include "host/outputs/run_outputs.h"
 #include "host/outputs/screenshot.h"
@@ -40,18 +42,24 @@ fs::path resolved(const std::string& path) {
     return code ? absolute.lexically_normal() : canonical;
 }
 
+// By device and inode: a symbolic or hard link, a bind mount or another
+// spelling of the same name is the same file.
 bool same_file(const Named& a, const Named& b) {
     if (resolved(a.path) == resolved(b.path)) {
         return true;
     }
-    std::error_code code;
-    return fs::equivalent(a.path, b.path, code) && !code;  // hard links too
+    const std::optional<FileIdentity> first = identity_of(a.path), second = identity_of(b.path);
+    return first && second && *first == *second;
 }
 
 // A folder the program can create files in, or the reason why not.
 std::string writable_folder(const fs::path& folder) {
     std::error_code code;
     const fs::file_status status = fs::status(folder, code);
+    if (code && code != std::errc::no_such_file_or_directory &&
+        code != std::errc::not_a_directory) {
+        return "the folder " + folder.string() + ": " + code.message();  // too long, a loop
+    }
     if (!fs::exists(status)) {
         return "the folder " + folder.string() + " does not exist";
     }
@@ -103,6 +111,15 @@ std::string check_one(const Named& out) {
     if (!why.empty()) {
         return why;
     }
+    // In a sticky folder (/tmp) only the owner of a file, or of the folder,
+    // may replace it: the rename at the end would fail after the whole run.
+    struct stat in = {}, existing = {};
+    if (::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) != 0 &&
+        ::lstat(target.c_str(), &existing) == 0 && geteuid() != 0 && existing.st_uid != geteuid() &&
+        in.st_uid != geteuid()) {
+        return "belongs to another user (uid " + std::to_string(existing.st_uid) +
+               ") in a sticky folder, where only its owner may replace it";
+    }
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0) {
         name_max = NAME_MAX;
@@ -150,8 +167,16 @@ std::string name_shape(const std::string& name) {
 
 bool screenshot_could_take(const Named& folder, const Named& file) {
     const fs::path file_path = resolved(file.path);
-    return file_path.parent_path() == resolved(folder.path) &&
-           name_shape(file_path.filename().string()) == name_shape(screenshot_file_name(1, 0));
+    if (name_shape(file_path.filename().string()) != name_shape(screenshot_file_name(1, 0))) {
+        return false;
+    }
+    if (file_path.parent_path() == resolved(folder.path)) {
+        return true;
+    }
+    // The same folder by another way (a bind mount, a link to it).
+    const std::optional<FileIdentity> in = identity_of(file_path.parent_path().string()),
+                                      pictures = identity_of(folder.path);
+    return in && pictures && *in == *pictures;
 }
 
 }  // namespace
@@ -201,6 +226,14 @@ bool check_output_paths(const Options& options, bool standard_output_is_terminal
         on_standard_output = &out;
     }
 
+    for (const Named& out : named) {
+        if (!out.input && !out.folder && is_standard_output_by_another_name(out.path)) {
+            error = std::string(out.option) + " " + out.path +
+                    " is standard output by another name: what the run prints there and this "
+                    "output would overwrite each other; give it a file of its own";
+            return false;
+        }
+    }
     for (std::size_t i = 0; i < named.size(); ++i) {
         for (std::size_t j = i + 1; j < named.size(); ++j) {
             if (is_standard_output_name(named[i].path) || is_standard_output_name(named[j].path)) {

@@ -1,9 +1,12 @@
 #include "host/outputs/run_outputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "base/file_identity.h"
 #include "base/standard_output.h"
 #include "host/terminal/terminal_view.h"
 #include "record/run_record.h"
@@ -90,10 +93,10 @@ void RunOutputs::screen_seen(const sim::SeenScreen& seen) {
         !error_.empty()) {
         return;
     }
-    std::error_code code;
-    std::filesystem::create_directories(settings_.screenshot_dir, code);
-    if (code) {
-        error_ = settings_.screenshot_dir + ": " + code.message();
+    // Made with the first picture, in the folder the lock holds, then held:
+    // the pictures go into it even if it is moved during the run.
+    if (shots_.descriptor() < 0 && !shots_.make_and_hold(normal_name(settings_.screenshot_dir))) {
+        error_ = settings_.screenshot_dir + ": " + std::strerror(errno);
         return;
     }
     const std::string path = (std::filesystem::path(settings_.screenshot_dir) /

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/console_font.h"
+#include "base/output_folders.h"
 #include "host/outputs/distinct_screens.h"
 #include "host/outputs/kept_screens.h"
 #include "host/outputs/screenshot.h"
@@ -89,6 +90,7 @@ class RunOutputs : public sim::RunListener {
     std::size_t next_recent_ = 0;
 
     std::string error_;  // the first failure
+    HeldFolder shots_;   // --screenshot-dir, once made
 
     std::vector<std::string> warnings_;
 

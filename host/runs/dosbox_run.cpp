@@ -11,6 +11,7 @@
 #include "base/leftovers.h"
 #include "base/message_text.h"
 #include "emulators/process/headless_process.h"
+#include "host/runs/dos_executable.h"
 #include "host/runs/emulator_output.h"
 #include "record/diagnostic_run.h"
 #include "sim/machine.h"
@@ -53,12 +54,32 @@ std::string printable_tail(const std::string& text, std::size_t keep = 1500) {
     return host::shown_lines(text.size() > keep ? text.substr(text.size() - keep) : text);
 }
 
+// The run folder of DOSBox, whose paths (its folder, its files in it) overflow
+// a buffer of its own past a length: a name of 239 bytes crashed DOSBox
+// 0.74 ("buffer overflow detected"), 238 did not; this keeps some room.
+constexpr std::size_t DOSBOX_FOLDER_LIMIT = 230;
+
+fs::path make_dosbox_folder(std::string& error) {
+    std::error_code code;
+    const std::string temporary = fs::temp_directory_path(code).string();
+    // coptest-dosbox-XXXXXX, and the slash before it.
+    const std::size_t length = temporary.size() + 22;
+    if (!code && length > DOSBOX_FOLDER_LIMIT) {
+        error = "cannot make a folder for DOSBox: the temporary folder's name (TMPDIR) is " +
+                std::to_string(temporary.size()) + " bytes long, and DOSBox fails on a folder " +
+                "name of more than " + std::to_string(DOSBOX_FOLDER_LIMIT) +
+                " bytes; give a TMPDIR of at most " + std::to_string(DOSBOX_FOLDER_LIMIT - 22);
+        return {};
+    }
+    return emulators::make_run_folder("DOSBox", error);
+}
+
 // A DOSBox window that runs the program and stays open until it is closed.
 // DOSBox gets neither our terminal nor a way to draw in it: its input is
 // /dev/null, its messages go to a log, and SDL may use X only.
 int run_in_window(const fs::path& program, const std::string& tail) {
     std::string error;
-    const fs::path folder = emulators::make_run_folder("DOSBox", error);
+    const fs::path folder = make_dosbox_folder(error);
     if (folder.empty()) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
@@ -68,7 +89,7 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     if (code) {
         std::cerr << "coptest: cannot copy " << program.string()
                   << " for DOSBox: " << code.message() << "\n";
-        remove_temporary_folder(folder);
+        emulators::remove_run_folder(folder);
         return 2;
     }
     emulators::HeadlessLaunch launch;
@@ -82,7 +103,7 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     const emulators::ProcessEnd end = emulators::run_headless(launch);
     std::ifstream in(launch.log, std::ios::binary);
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    remove_temporary_folder(folder);
+    emulators::remove_run_folder(folder);
     emulators::raise_pending_signal();
     if (end.kind == emulators::ProcessEnd::Kind::NotStarted) {
         std::cerr << "coptest: " << end.error << " (scripts/setup.sh installs dosbox)\n";
@@ -105,14 +126,6 @@ int run_in_window(const fs::path& program, const std::string& tail) {
     return 0;
 }
 
-// Whether `file` starts as an MS-DOS executable does ("MZ"): DOS runs any
-// other file as a .COM image, which jumps into whatever bytes it holds.
-bool is_dos_executable(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
-}
-
 // The MS-DOS executable `name` that the option `option` gives, or else the
 // first of `candidates` beside the program; empty, with `error` set, when
 // there is none or it is no MS-DOS executable.
@@ -126,8 +139,10 @@ fs::path dos_executable_to_run(const std::string& given, const std::string& opti
                     : option + ": no file '" + given + "'";
         return {};
     }
-    if (!is_dos_executable(found)) {
-        error = "'" + found.string() + "' is not an MS-DOS executable (no MZ header)";
+    // DOS runs a file without an MZ header as a .COM image, which jumps into
+    // whatever bytes it holds; a crafted header keeps the emulator busy.
+    if (const std::optional<std::string> problem = dos_executable_file_problem(found.string())) {
+        error = "'" + found.string() + "' is not an MS-DOS executable (" + *problem + ")";
         return {};
     }
     return found;
@@ -291,7 +306,7 @@ int run_in_dosbox(const Options& options) {
         std::cerr << "coptest: " << shown(error) << " (see --help)\n";
         return 2;
     }
-    const fs::path folder = emulators::make_run_folder("DOSBox", error);
+    const fs::path folder = make_dosbox_folder(error);
     if (folder.empty()) {
         std::cerr << "coptest: " << error << "\n";
         return 2;
@@ -316,7 +331,7 @@ int run_in_dosbox(const Options& options) {
     bench.wall_limit =
         std::chrono::seconds(30 + 2 * scenario.tick_limit / (18 * dosbox::FAST_TIMER_SPEEDUP));
     const dosbox::Outcome outcome = dosbox::run_scenario(bench, scenario);
-    remove_temporary_folder(folder);
+    emulators::remove_run_folder(folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

@@ -116,7 +116,7 @@ int run_in_mame(const Options& options) {
     // for the BIOS's start and the ticks the program may wait.
     bench.wall_limit = std::chrono::seconds(30 + scenario.tick_limit / 18);
     const mame::Launch launch = mame::run_scenarios(bench, {scenario});
-    remove_temporary_folder(bench.folder);
+    emulators::remove_run_folder(bench.folder);
     // Stopped by Ctrl-C, SIGTERM or SIGHUP: the emulator is gone and so is
     // the run folder; now coptest ends by the signal too.
     emulators::raise_pending_signal();

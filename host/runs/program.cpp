@@ -252,10 +252,10 @@ int run_coptest(const Options& options) {
         }
     }
     // Headless, after the screen and on stderr, so that a pipe of the screen
-    // holds the screen alone; not after a screen that could not be printed,
-    // whose run ends with 2.
+    // holds the screen alone; not after an output or a screen that could not
+    // be written, whose run ends with 2 and whose message stands alone.
     std::string print_error;
-    if (!terminal && !options.quiet && summary.verdict != Verdict::Unknown &&
+    if (!terminal && !options.quiet && outputs_ok && summary.verdict != Verdict::Unknown &&
         finish_standard_output(print_error)) {
         std::cerr << "coptest: " << verdict_line(summary, machine.ticks()) << "\n";
     }

@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_view.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -63,7 +64,17 @@ void emergency_restore() {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     }
     if (restore_length > 0) {
+        // Never waiting: a terminal nobody reads (or one stopped by Ctrl-S)
+        // would hold the program here for ever. What does not fit now is
+        // left out.
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags >= 0) {
+            fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        }
         [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, restore_sequence, restore_length);
+        if (flags >= 0) {
+            fcntl(STDOUT_FILENO, F_SETFL, flags);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -178,6 +179,50 @@ TEST_F(HeadlessProcess, StoppingSignalKillsTheEmulatorThenEndsUs) {
     const pid_t emulator = static_cast<pid_t>(std::stol(log()));
     EXPECT_EQ(kill(emulator, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether `pid` runs (a zombie that nobody reaps counts as gone).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && line.substr(after_name + 2, 1) != "Z";
+}
+
+// SIGKILL cannot be handled: the emulator dies with coptest because the
+// kernel kills it, and it has a process group of its own for coptest to kill.
+TEST_F(HeadlessProcess, TheEmulatorDiesWithCoptestEvenBySigkill) {
+    const emulators::HeadlessLaunch launch = shell("echo $$; exec sleep 30");
+    const pid_t coptest = fork();
+    if (coptest == 0) {
+        emulators::run_headless(launch);
+        _exit(0);
+    }
+    ASSERT_GT(coptest, 0);
+    pid_t emulator = 0;
+    for (int i = 0; i < 500 && emulator == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string said = log();
+        if (!said.empty() && said.back() == '\n') {
+            emulator = static_cast<pid_t>(std::stol(said));
+        }
+    }
+    ASSERT_GT(emulator, 0);
+    EXPECT_EQ(getpgid(emulator), emulator);
+    kill(coptest, SIGKILL);
+    waitpid(coptest, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !running(emulator);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the emulator outlived coptest's SIGKILL";
+    if (!gone) {
+        kill(emulator, SIGKILL);
+    }
 }
 
 TEST(Printable, WritesOutEveryControlByteButTheLineFeed) {

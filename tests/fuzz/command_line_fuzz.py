@@ -10,6 +10,12 @@ never gives, when it leaves a temporary or lock file behind, or when anything
 appears or changes outside its folder (the folder that holds every case's
 folder is watched, and so is a file beside it).
 
+Some cases get a stopping signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) while
+they run, and must then end by it, leaving nothing. Some send standard output
+into a file of the folder that an output may name too, and, as root where
+`unshare -m` works, some run with the folder "b" bind-mounted on "bm", so
+that two names are one folder by the mount.
+
     command_line_fuzz.py CoptestBinary [--seconds N] [--seed N] [--jobs N]
 
 A failing case is printed as a command line to run again by hand.
@@ -21,6 +27,7 @@ import os
 import random
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,9 +44,12 @@ KEY_ITEMS = (["a", "Q", "5", "*", "@", "~", "ENTER", "enter", "ESC", "SPACE", "F
              ["F13", "0x1", "0x123", "\x1b]2;x\x07", "ab"])
 TAIL_WORDS = (["SA", "FAKEFAIL", "sa", "fakefail", "SA/FAKEFAIL"], ["SAA", "/", "x" * 130, "--fpu"])
 # Relative names only: nothing a case writes can be outside its folder.
-NAMES = (["r.json", "out.wav", "s.png", "shots", "sub/x.json", "a b", "\udcff.json", "link", "-"],
+NAMES = (["r.json", "out.wav", "s.png", "shots", "sub/x.json", "a b", "\udcff.json", "link", "-",
+          "b/r.json", "bm/r.json", "b/shots", "bm/shots"],
          ["", ".", "..x", "no/such/folder/x", "n" * 250, "shots/screen-0000000001-tick-0000000000.png",
-          "dir/", "font.psf.gz"])
+          "dir/", "font.psf.gz", "shots/", "./shots/.", "shots//", "out.txt", "bm", "b/"])
+# A case stopped while it runs ends by the signal.
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 STATUSES = {0, 1, 2, 3, 4}
 
 
@@ -109,6 +119,14 @@ def listing(folder, skip):
     return seen
 
 
+def can_bind_mount():
+    return os.geteuid() == 0 and shutil.which("unshare") and subprocess.run(
+        ["unshare", "-m", "true"], stderr=subprocess.DEVNULL).returncode == 0
+
+
+BIND_MOUNTS = can_bind_mount()
+
+
 def run_case(binary, seed, root, font):
     rng = random.Random(seed)
     args = random_case(rng)
@@ -116,6 +134,8 @@ def run_case(binary, seed, root, font):
     try:
         os.makedirs(os.path.join(folder, "shots"))
         os.makedirs(os.path.join(folder, "tmp"))
+        os.makedirs(os.path.join(folder, "b"))
+        os.makedirs(os.path.join(folder, "bm"))
         if rng.random() < 0.9:
             shutil.copy(font, os.path.join(folder, "font.psf.gz"))
         if rng.random() < 0.3:
@@ -123,35 +143,52 @@ def run_case(binary, seed, root, font):
         env = dict(os.environ, HOME=folder, TMPDIR=os.path.join(folder, "tmp"), TERM="dumb")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        # Some cases see a reader that closed its pipe.
+        # Some cases see a reader that closed its pipe, some write standard
+        # output into out.txt, which an output may name too.
         closed_pipe = rng.random() < 0.1
-        stdout = subprocess.PIPE if closed_pipe else subprocess.DEVNULL
-        child = subprocess.Popen([binary] + args, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        to_file = not closed_pipe and rng.random() < 0.1
+        stdout = (subprocess.PIPE if closed_pipe else
+                  open(os.path.join(folder, "out.txt"), "wb") if to_file else subprocess.DEVNULL)
+        command = [binary] + args
+        if BIND_MOUNTS and rng.random() < 0.2:
+            command = ["unshare", "-m", "sh", "-c", 'mount --bind b bm && exec "$@"', "-"] + command
+        stop = rng.choice(SIGNALS) if rng.random() < 0.1 else None
+        child = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=stdout, stderr=subprocess.PIPE)
+        if to_file:
+            stdout.close()
         if closed_pipe:
             child.stdout.close()
         try:
+            if stop is not None:
+                try:
+                    child.wait(timeout=rng.choice([0.01, 0.05, 0.2, 0.5]))
+                except subprocess.TimeoutExpired:
+                    child.send_signal(stop)
             _, err = child.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             child.kill()
             child.communicate()
-            return args, "did not end within 60 s", None
+            return command, "did not end within 60 s", None
         err = err.decode("utf-8", "replace")
         for sign in ["AddressSanitizer", "LeakSanitizer", "runtime error:",
                      "UndefinedBehaviorSanitizer"]:
             if sign in err:
-                return args, "a sanitizer report:\n" + err, child.returncode
-        if child.returncode not in STATUSES:
-            return args, "exit status %d:\n%s" % (child.returncode, err), child.returncode
+                return command, "a sanitizer report:\n" + err, child.returncode
+        stopped = stop is not None and child.returncode in (-stop, 128 + stop)
+        if child.returncode not in STATUSES and not stopped:
+            return command, "exit status %d:\n%s" % (child.returncode, err), child.returncode
         for dirpath, _, files in os.walk(folder):
             for name in files:
                 if name.startswith(".") and (name.endswith(".lock") or ".json." in name or
                                              ".wav." in name or ".png." in name):
-                    return args, "left %s behind" % os.path.join(dirpath, name), child.returncode
+                    return command, "left %s behind" % os.path.join(dirpath, name), child.returncode
+                if name == "core" or name.startswith("core."):
+                    return command, "left a core file", child.returncode
         if os.listdir(os.path.join(folder, "tmp")):
-            return (args, "left %s in TMPDIR" % os.listdir(os.path.join(folder, "tmp")),
+            return (command, "left %s in TMPDIR" % os.listdir(os.path.join(folder, "tmp")),
                     child.returncode)
-        return args, None, child.returncode
+        return command, None, child.returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -206,7 +243,7 @@ def main():
            ", ".join("%s: %d" % (k, v) for k, v in sorted(statuses.items(), key=str)),
            len(failures)), file=sys.stderr)
     for args, why in failures[:10]:
-        print("  coptest %s\n    %s" % (shlex.join(args), why.replace("\n", "\n    ")),
+        print("  %s\n    %s" % (shlex.join(args), why.replace("\n", "\n    ")),
               file=sys.stderr)
     return 1 if failures else 0
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,15 @@ TEST(CommandLine, CoptestExeThatIsMissingOrNoExecutableIsNamed) {
         out << "not an executable\n";
     }
     const std::string missing = ::testing::TempDir() + "coptest-no-such-file.exe";
+    const std::string crafted_exe = ::testing::TempDir() + "coptest-reloc.exe";
+    {
+        // MZ, 100 bytes in 1 page, 65,535 relocations, 2 paragraphs of header.
+        std::string bytes(100, '\0');
+        const unsigned char header[] = {'M', 'Z', 100, 0, 1, 0, 0xFF, 0xFF, 2, 0};
+        std::copy(std::begin(header), std::end(header), bytes.begin());
+        bytes[24] = 28;
+        std::ofstream(crafted_exe, std::ios::binary) << bytes;
+    }
     for (const char* emulator : {"--dosbox", "--mame"}) {
         SCOPED_TRACE(emulator);
         const host_test::Outcome absent =
@@ -131,8 +141,19 @@ TEST(CommandLine, CoptestExeThatIsMissingOrNoExecutableIsNamed) {
         EXPECT_EQ(wrong.status, 2);
         EXPECT_EQ(wrong.err,
                   "coptest: '" + not_exe + "' is not an MS-DOS executable (no MZ header)\n");
+        // 100 bytes whose header claims 65,535 relocations: refused at once,
+        // not after the emulator's wall limit.
+        const auto started = std::chrono::steady_clock::now();
+        const host_test::Outcome crafted =
+            run_coptest({emulator, "--headless", "--coptest-exe", crafted_exe, "--", "SA"});
+        EXPECT_EQ(crafted.status, 2);
+        EXPECT_EQ(crafted.err, "coptest: '" + crafted_exe +
+                                   "' is not an MS-DOS executable (its relocation table (65535 "
+                                   "entries at offset 28) lies outside its header of 32 bytes)\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
     std::remove(not_exe.c_str());
+    std::remove(crafted_exe.c_str());
 }
 
 TEST(CommandLine, NumbersOutOfRangeAndFlagsWithValuesAreRefused) {

@@ -329,7 +329,19 @@ TEST(DosboxRun, WhatCannotWorkIsRefusedBeforeDosboxStarts) {
          "coptest: cannot make a folder for DOSBox: no temporary folder (TMPDIR is "
          "'/nonexistent'): No such file or directory\n"},
     };
-    for (const Case& c : cases) {
+    // DOSBox overflows a buffer on a run folder's name past its limit.
+    const std::string long_tmpdir = dir.file(std::string(220, 't'));
+    std::filesystem::create_directory(long_tmpdir);
+    const Case long_case = {
+        {},
+        long_tmpdir,
+        "coptest: cannot make a folder for DOSBox: the temporary folder's name (TMPDIR) is " +
+            std::to_string(long_tmpdir.size()) +
+            " bytes long, and DOSBox fails on a folder name of more than 230 bytes; give a "
+            "TMPDIR of at most 208\n"};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(long_case);
+    for (const Case& c : all) {
         SCOPED_TRACE(c.said);
         host_test::Environment environment;
         if (c.tmpdir) {
@@ -377,7 +389,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 TEST(DosboxRun, AStoppingSignalEndsDosboxAndRemovesItsFolder) {
-    for (const int number : {SIGTERM, SIGHUP}) {
+    for (const int number : {SIGTERM, SIGHUP, SIGQUIT}) {
         host_test::TempDir dir;
         host_test::Launch launch;
         launch.environment = {"TMPDIR=" + dir.path().string()};
@@ -399,6 +411,43 @@ TEST(DosboxRun, AStoppingSignalEndsDosboxAndRemovesItsFolder) {
             EXPECT_NE(kill(child, 0), 0) << "child " << child << " outlived coptest";
         }
     }
+}
+
+// SIGKILL leaves the run folder (nothing can remove it then), but DOSBox
+// dies with coptest, and the next run removes the folder its lock no longer
+// holds.
+TEST(DosboxRun, ARunKilledBySigkillTakesDosboxAlongAndTheNextRunTidiesUp) {
+    host_test::TempDir dir;
+    host_test::Launch launch;
+    launch.environment = {"TMPDIR=" + dir.path().string()};
+    const host_test::Started started = host_test::start_coptest(
+        {"--dosbox", "--headless", "--max-ticks", "60000", "--", "FAKEFAIL"}, launch);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2000 && children.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        children = children_of(started.pid);
+    }
+    ASSERT_FALSE(children.empty()) << "DOSBox never started";
+    kill(started.pid, SIGKILL);
+    EXPECT_EQ(host_test::wait_for(started, 30).status, 128 + SIGKILL);
+    for (const pid_t child : children) {
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            const std::string stat =
+                host_test::read_file("/proc/" + std::to_string(child) + "/stat");
+            gone = stat.empty() || stat.find(") Z") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "DOSBox " << child << " outlived coptest";
+    }
+    const std::vector<std::string> left = host_test::names_in(dir.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("coptest-dosbox-", 0), 0u) << left[0];
+
+    const host_test::Outcome next = host_test::run_coptest_in(
+        {{"TMPDIR", dir.path().string()}}, {"--dosbox", "--headless", "--", "SA"}, 60);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(host_test::names_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ TEST(OutputSafety, AWriteThatFailsPartWayKeepsTheOldFile) {
         EXPECT_NE(run.err.find(path + ": File too large"), std::string::npos) << run.err;
     }
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
-    // Each output is told once, then the verdict and where the run stopped.
-    EXPECT_EQ(lines_of(run.err).size(), 5u) << run.err;
+    // Each output is told once, then where the run stopped.
+    EXPECT_EQ(lines_of(run.err).size(), 4u) << run.err;
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"r.json", "s.png", "w.wav"}));
 
     // Without the limit the same run replaces all three.

@@ -2,12 +2,17 @@
 // signal removes its temporary files before it ends by that signal, and a
 // standard output that fails (a closed pipe, a full device) is status 2 with
 // the system's reason, never a silent death or a verdict.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/host/subprocess.h"
@@ -34,7 +39,7 @@ bool appears(const fs::path& dir, const std::string& prefix) {
 }
 
 TEST(ProgramEndings, AStoppingSignalRemovesTheTemporaryFiles) {
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         TempDir dir;
         host_test::Launch launch;
         launch.working_dir = dir.path().string();
@@ -170,6 +175,132 @@ TEST(ProgramEndings, ASecondRunOnTheSameOutputsIsRefusedWhileTheFirstWrites) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.json", "other.json", "shots"}));
     const host_test::Outcome after = run_coptest({"--speaker-wav", "x.wav", "--", "SA"}, launch);
     EXPECT_EQ(after.status, 0) << after.err;
+}
+
+// The outputs' folder renamed while the run writes: the files are finished
+// in it where it went, and nothing of the run stays there or comes back
+// under the old name.
+TEST(ProgramEndings, AFolderMovedDuringTheRunGetsItsFilesWhereItWent) {
+    TempDir dir;
+    host_test::Launch launch;
+    launch.working_dir = dir.path().string();
+    fs::create_directory(dir.path() / "out");
+    const host_test::Started started = host_test::start_coptest(
+        {"--report", "out/r.json", "--speaker-wav", "out/w.wav", "--screenshot-dir", "out/shots",
+         "--max-ticks", "100000000", "--", "FAKEFAIL"},
+        launch);
+    ASSERT_TRUE(appears(dir.path() / "out", ".w.wav.lock"));
+    ASSERT_TRUE(appears(dir.path() / "out", "shots"));
+    fs::rename(dir.path() / "out", dir.path() / "moved");
+    kill(started.pid, SIGTERM);
+    const host_test::Outcome run = host_test::wait_for(started, 30);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    // Stopped by a signal: the WAV and the report are not written, their
+    // temporary files and locks are gone wherever they were.
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"moved"});
+    EXPECT_EQ(names_in(dir.path() / "moved"), std::vector<std::string>{"shots"});
+
+    // A run that ends by itself (at its tick limit, after about a second)
+    // puts its files in the moved folder.
+    fs::rename(dir.path() / "moved", dir.path() / "out");
+    const host_test::Started finishing =
+        host_test::start_coptest({"--report", "out/r.json", "--screenshot-dir", "out/shots",
+                                  "--max-ticks", "600000", "--", "FAKEFAIL"},
+                                 launch);
+    ASSERT_TRUE(appears(dir.path() / "out", ".r.json.lock"));
+    fs::rename(dir.path() / "out", dir.path() / "moved");
+    const host_test::Outcome finished = host_test::wait_for(finishing, 30);
+    EXPECT_EQ(finished.status, 4) << finished.err;
+    EXPECT_NE(finished.err.find("limit of 600000 ticks"), std::string::npos) << finished.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"moved"});
+    EXPECT_EQ(names_in(dir.path() / "moved"), (std::vector<std::string>{"r.json", "shots"}));
+    EXPECT_NE(host_test::read_file(dir.file("moved/r.json")).find("\"max_ticks\": 600000"),
+              std::string::npos);
+}
+
+// SIGKILL cannot be handled: what it leaves is a lock file, never a
+// temporary file (unnamed until it is complete), and the next run that
+// writes the same output takes the stale lock and removes it, with any
+// temporary file of that output a file system without unnamed files left.
+TEST(ProgramEndings, WhatASigkilledRunLeavesTheNextRunRemoves) {
+    TempDir dir;
+    host_test::Launch launch;
+    launch.working_dir = dir.path().string();
+    const host_test::Started started = host_test::start_coptest(
+        {"--speaker-wav", "x.wav", "--max-ticks", "100000000", "--", "FAKEFAIL"}, launch);
+    ASSERT_TRUE(appears(dir.path(), ".x.wav.lock"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a WAV well begun
+    kill(started.pid, SIGKILL);
+    EXPECT_EQ(host_test::wait_for(started, 30).status, 128 + SIGKILL);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".x.wav.lock"});
+
+    // As a run on a file system without O_TMPFILE leaves it, and one of
+    // another user, which stays.
+    std::ofstream(dir.file(".x.wav.Ab12Cd")) << "RIFF";
+    std::ofstream(dir.file(".x.wav.theirs")) << "RIFF";
+    const bool theirs = chown(dir.file(".x.wav.theirs").c_str(), 1, 1) == 0;  // as root
+    const host_test::Outcome next = run_coptest({"--speaker-wav", "x.wav", "--", "SA"}, launch);
+    EXPECT_EQ(next.status, 0) << next.err;
+    const std::vector<std::string> left = theirs
+                                              ? std::vector<std::string>{".x.wav.theirs", "x.wav"}
+                                              : std::vector<std::string>{"x.wav"};
+    EXPECT_EQ(names_in(dir.path()), left);
+}
+
+// Whether `pid` has ended (it is a zombie for us to wait for).
+bool ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// A terminal that nobody reads fills, and the live view's writes block in
+// it: a second stopping signal still ends the program at once, with the
+// terminal's modes put back and nothing left behind.
+TEST(ProgramEndings, ATerminalNobodyReadsCannotHoldTheProgram) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        int terminal = -1;
+        winsize size{30, 100, 0, 0};
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("TERM", "xterm", 1);
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            execl(COPTEST_BINARY, COPTEST_BINARY, "--fast", "--report", "r.json", "--", "FAKEFAIL",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The terminal's output stopped, as Ctrl-S stops it: the view's next
+        // write waits, as it does once a terminal nobody reads is full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const int far_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(far_end, 0);
+        tcflow(far_end, TCOOFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(child, number);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, number);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gone = ended(child);
+        }
+        EXPECT_TRUE(gone) << strsignal(number) << " twice did not end it";
+        if (!gone) {
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(far_end);
+        close(terminal);
+        if (gone) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + number) << status;
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << strsignal(number);
+    }
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 // with every instruction also judged by the 8086's rules (x86_runner.h).
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "x86_runner.h"
@@ -24,6 +29,10 @@ struct Case {
     std::string body;  // MSP430 code of the function `f`; "ret" follows it
     Meaning meaning;
     int words = 1;  // of the result, from R12 up
+    // The body leaves in R8 to R10 the arguments R12 to R14 it put there
+    // (call_64) and does not restore them: the harness checks them after the
+    // call, and that R4 to R7 are kept.
+    bool operands_in_r8 = false;
 };
 
 uint32_t u32(uint16_t low, uint16_t high) {
@@ -38,11 +47,12 @@ uint64_t other64(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
 }
 
 // R8:R11 = u64 of the arguments and R12:R15 = other64, as clang calls the
-// 64-bit helpers (the caller keeps R8 to R10 around such a call).
+// 64-bit helpers; R8 to R10 are left as they are for the harness to check
+// (clang keeps values there across the call).
 std::string call_64(const char* helper) {
-    return std::string("\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tmov\tr12, r8\n\tmov\tr13, r9\n") +
-           "\tmov\tr14, r10\n\tmov\tr15, r11\n\tmov\tr8, r15\n\tmov\tr9, r14\n\tmov\tr10, r12\n" +
-           "\tmov\tr11, r13\n\tcall\t#" + helper + "\n\tpop\tr8\n\tpop\tr9\n\tpop\tr10\n";
+    return std::string("\tmov\tr12, r8\n\tmov\tr13, r9\n\tmov\tr14, r10\n\tmov\tr15, r11\n") +
+           "\tmov\tr8, r15\n\tmov\tr9, r14\n\tmov\tr10, r12\n\tmov\tr11, r13\n\tcall\t#" + helper +
+           "\n";
 }
 
 // clang's 64-bit shifts: the value in R12:R15, the count as an int on the stack.
@@ -173,12 +183,13 @@ std::vector<Case> cases() {
     auto add = [&](const char* name, std::string body, Meaning m, int words) {
         list.push_back({name, std::move(body), std::move(m), words});
     };
-    add(
-        "mpyll", call_64("__mspabi_mpyll"),
-        [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-            return u64(a, b, c, d) * other64(a, b, c, d);
-        },
-        4);
+    // A 64-bit helper called as clang calls it (call_64).
+    auto add64 = [&](const char* name, const char* helper, Meaning m) {
+        list.push_back({name, call_64(helper), std::move(m), 4, true});
+    };
+    add64("mpyll", "__mspabi_mpyll", [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+        return u64(a, b, c, d) * other64(a, b, c, d);
+    });
     // Shift counts 0 to 31 (more is undefined in C++); R14 is the count.
     std::string count32 = "\tand\t#31, r14\n";
     add(
@@ -240,47 +251,116 @@ std::vector<Case> cases() {
     // 64-bit division: R8:R11 by R12:R15.
     auto x64 = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return u64(a, b, c, d); };
     auto y64 = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d) { return other64(a, b, c, d); };
-    add(
-        "divull", call_64("__mspabi_divull"),
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            uint64_t y = y64(a, b, c, d);
-            return y == 0 ? ~0ull : x64(a, b, c, d) / y;
-        },
-        4);
-    add(
-        "remull", call_64("__mspabi_remull"),
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            uint64_t y = y64(a, b, c, d);
-            return y == 0 ? x64(a, b, c, d) : x64(a, b, c, d) % y;
-        },
-        4);
-    add(
-        "divlli", call_64("__mspabi_divlli"),
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            auto x = static_cast<int64_t>(x64(a, b, c, d));
-            auto y = static_cast<int64_t>(y64(a, b, c, d));
-            if (y == 0) {
-                return static_cast<uint64_t>(x < 0 ? 1 : -1);
-            }
-            if (y == -1) {
-                return 0 - static_cast<uint64_t>(x);  // INT64_MIN / -1 wraps
-            }
-            return static_cast<uint64_t>(x / y);
-        },
-        4);
-    add(
-        "remlli", call_64("__mspabi_remlli"),
-        [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
-            auto x = static_cast<int64_t>(x64(a, b, c, d));
-            auto y = static_cast<int64_t>(y64(a, b, c, d));
-            return static_cast<uint64_t>(y == 0 ? x : y == -1 ? 0 : x % y);
-        },
-        4);
+    add64("divull", "__mspabi_divull",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              uint64_t y = y64(a, b, c, d);
+              return y == 0 ? ~0ull : x64(a, b, c, d) / y;
+          });
+    add64("remull", "__mspabi_remull",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              uint64_t y = y64(a, b, c, d);
+              return y == 0 ? x64(a, b, c, d) : x64(a, b, c, d) % y;
+          });
+    add64("divlli", "__mspabi_divlli",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              auto x = static_cast<int64_t>(x64(a, b, c, d));
+              auto y = static_cast<int64_t>(y64(a, b, c, d));
+              if (y == 0) {
+                  return static_cast<uint64_t>(x < 0 ? 1 : -1);
+              }
+              if (y == -1) {
+                  return 0 - static_cast<uint64_t>(x);  // INT64_MIN / -1 wraps
+              }
+              return static_cast<uint64_t>(x / y);
+          });
+    add64("remlli", "__mspabi_remlli",
+          [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) -> uint64_t {
+              auto x = static_cast<int64_t>(x64(a, b, c, d));
+              auto y = static_cast<int64_t>(y64(a, b, c, d));
+              return static_cast<uint64_t>(y == 0 ? x : y == -1 ? 0 : x % y);
+          });
+    // What csmith found: clang keeps values in R8 to R10 across a 64-bit
+    // division as across any call, and the remainder once came back there.
+    // (5 * 2^32 + 7 * 2^16 + 100) % 3 = 1 in R12; R8 = 100 in R13, and
+    // R9 + R10 = 12 in R14.
+    list.push_back(
+        {"remull_keeps_r8_to_r10",
+         "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tmov\t#100, r8\n\tmov\t#7, r9\n"
+         "\tmov\t#5, r10\n\tclr\tr11\n\tmov\t#3, r12\n\tclr\tr13\n\tclr\tr14\n"
+         "\tclr\tr15\n\tcall\t#__mspabi_remull\n\tmov\tr8, r13\n\tadd\tr9, r10\n"
+         "\tmov\tr10, r14\n\tpop\tr8\n\tpop\tr9\n\tpop\tr10",
+         [](uint16_t, uint16_t, uint16_t, uint16_t) -> uint64_t { return u64(1, 100, 12, 0); }, 3});
+    // 10. memmove, memcpy and memset on the 8-byte buffer filled with R12 to
+    // R15, the buffer read back into them: overlapping both ways, apart, and
+    // a fill; the counts come from an argument.
+    auto on_buffer = [](uint16_t a, uint16_t b, uint16_t c, uint16_t d,
+                        const std::function<void(uint8_t*)>& change) {
+        uint8_t bytes[8];
+        const uint16_t words[4] = {a, b, c, d};
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<uint8_t>(words[i / 2] >> (i % 2 * 8));
+        }
+        change(bytes);
+        uint64_t r = 0;
+        for (int i = 7; i >= 0; --i) {
+            r = r << 8 | bytes[i];
+        }
+        return r;
+    };
+    const std::string fill =
+        "\tmov\tr12, &buffer\n\tmov\tr13, &buffer+2\n\tmov\tr14, &buffer+4\n"
+        "\tmov\tr15, &buffer+6\n";
+    const std::string read_back =
+        "\tmov\t&buffer, r12\n\tmov\t&buffer+2, r13\n"
+        "\tmov\t&buffer+4, r14\n\tmov\t&buffer+6, r15";
+    struct Move {
+        const char* name;
+        const char* helper;
+        int to, from, most;  // offsets in the buffer, the largest count
+    };
+    for (Move m : {Move{"memmove_up", "memmove", 1, 0, 7}, Move{"memmove_down", "memmove", 0, 3, 5},
+                   Move{"memcpy", "memcpy", 4, 0, 4}}) {
+        list.push_back(
+            {m.name,
+             fill + "\tmov\tr15, r14\n\tand\t#7, r14\n\tcmp\t#" + std::to_string(m.most + 1) +
+                 ", r14\n\tjlo\t.L1\n\tmov\t#" + std::to_string(m.most) +
+                 ", r14\n.L1:\n\tmov\t#buffer+" + std::to_string(m.to) + ", r12\n\tmov\t#buffer+" +
+                 std::to_string(m.from) + ", r13\n\tcall\t#" + m.helper + "\n" + read_back,
+             [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+                 return on_buffer(a, b, c, d, [&](uint8_t* bytes) {
+                     size_t n = std::min(d & 7, m.most);
+                     memmove(bytes + m.to, bytes + m.from, n);
+                 });
+             },
+             4});
+    }
+    list.push_back({"memset",
+                    fill +
+                        "\tmov\tr15, r14\n\tand\t#3, r14\n\tmov\tr12, r13\n"
+                        "\tmov\t#buffer+3, r12\n\tcall\t#memset\n" +
+                        read_back,
+                    [=](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+                        return on_buffer(a, b, c, d, [&](uint8_t* bytes) {
+                            memset(bytes + 3, a & 0xFF, d & 3);
+                        });
+                    },
+                    4});
     return list;
 }
 
 std::vector<uint16_t> edge_values() {
     return {0, 1, 2, 0x7F, 0x80, 0xFF, 0x1234, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
+}
+
+// Calls `f` with R4 to R7 set to marks; `kept` says whether they, and R8 to
+// R10 as the arguments R12 to R14 that the body moved there, came back.
+Msp430Registers call_keeping_r4_to_r10(TranslatedProgram& program, const Msp430Registers& in,
+                                       bool& kept) {
+    uint16_t r[16] = {0,      0,      0,      0,      0x4444, 0x5555, 0x6666, 0x7777,
+                      0x8888, 0x9999, 0xAAAA, 0xBBBB, in.r12, in.r13, in.r14, in.r15};
+    kept = program.call_all("f", r) && r[4] == 0x4444 && r[5] == 0x5555 && r[6] == 0x6666 &&
+           r[7] == 0x7777 && r[8] == in.r12 && r[9] == in.r13 && r[10] == in.r14;
+    return {r[12], r[13], r[14], r[15]};
 }
 
 TEST(FaultCases, EachBuildsAndComputesWhatTheMsp430Computes) {
@@ -311,7 +391,8 @@ TEST(FaultCases, EachBuildsAndComputesWhatTheMsp430Computes) {
         int failures = 0;
         for (const Msp430Registers& in : inputs) {
             bool kept = false;
-            Msp430Registers out = program.call("f", in, &kept);
+            Msp430Registers out = c.operands_in_r8 ? call_keeping_r4_to_r10(program, in, kept)
+                                                   : program.call("f", in, &kept);
             uint64_t got = u64(out.r12, out.r13, out.r14, out.r15);
             uint64_t want = c.meaning(in.r12, in.r13, in.r14, in.r15);
             if (c.words < 4) {
@@ -326,6 +407,65 @@ TEST(FaultCases, EachBuildsAndComputesWhatTheMsp430Computes) {
                               << (kept ? ""
                                        : " (registers or stack not kept, or 8086 fault: " +
                                              program.only_on_later_processors() + ")");
+            }
+        }
+    }
+}
+
+// The routines of the runtime that clang calls: every global name in it but
+// the translator's own (__msp430_...).
+std::vector<std::string> runtime_helpers() {
+    std::ifstream in(RUNTIME_SOURCE);
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string directive, name;
+        words >> directive >> name;
+        if ((directive == "ROUTINE" || directive == ".globl") && name.rfind("__msp430_", 0) != 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Clang keeps values in R4 to R10 across every call, the runtime's
+// included: each helper, called with them set and operands of its kind in
+// R11 to R15, must leave them as they were.
+TEST(FaultCases, EveryRuntimeHelperKeepsR4ToR10) {
+    const std::vector<std::string> helpers = runtime_helpers();
+    // A helper added to the runtime is checked here too; this count says the
+    // list was read.
+    EXPECT_EQ(helpers.size(), 24u);
+    std::string text = "\t.section\t.bss,\"aw\",@nobits\nbuffer:\n\t.zero\t32\n\t.text\n";
+    for (const std::string& name : helpers) {
+        // The 64-bit shifts take their count on the stack.
+        text += "\t.globl\tcall_" + name + "\ncall_" + name + ":\n\tpush\t#13\n\tcall\t#" + name +
+                "\n\tadd\t#2, r1\n\tret\n";
+    }
+    TranslatedProgram program;
+    ASSERT_TRUE(program.build(text, "runtime_helpers")) << program.error();
+    std::mt19937 random(1010);
+    for (const std::string& name : helpers) {
+        bool memory = name.rfind("mem", 0) == 0;
+        for (int n = 0; n < 50; ++n) {
+            uint16_t r[16] = {};
+            for (int i = 4; i <= 15; ++i) {
+                r[i] = static_cast<uint16_t>(random());
+            }
+            if (memory) {  // to, from (or the value), and a count within the buffer
+                r[12] = program.symbol("buffer");
+                r[13] = static_cast<uint16_t>(r[12] + (r[13] & 15));
+                r[14] &= 15;
+            } else if (name.rfind("__mspabi_s", 0) == 0) {
+                r[14] &= 31;  // the 32-bit shifts' count
+            }
+            uint16_t before[16];
+            std::copy(r, r + 16, before);
+            ASSERT_TRUE(program.call_all("call_" + name, r))
+                << name << " did not return (" << program.only_on_later_processors() << ")";
+            for (int i = 4; i <= 10; ++i) {
+                EXPECT_EQ(r[i], before[i]) << name << " changed R" << i;
             }
         }
     }

@@ -14,6 +14,8 @@ namespace {
 constexpr uint64_t SEGMENT = 0x1000;
 constexpr uint64_t BASE = SEGMENT * 16;
 constexpr uint16_t STACK_TOP = 0xFFF0;
+// What the image leaves below STACK_TOP at the least, for the stack.
+constexpr uint16_t STACK_ROOM = 0x1000;
 // Where the called function returns to: a HLT placed by the harness.
 constexpr uint16_t RETURN_STUB = 0xFFF8;
 
@@ -147,7 +149,13 @@ bool TranslatedProgram::build(const std::string& msp430_assembly, const std::str
     std::istringstream symbols(out);
     std::string address, type, symbol;
     while (symbols >> address >> type >> symbol) {
-        symbols_[symbol] = static_cast<uint16_t>(strtoul(address.c_str(), nullptr, 16));
+        unsigned long value = strtoul(address.c_str(), nullptr, 16);
+        if (symbol == "__image_end" && value > STACK_TOP - STACK_ROOM) {
+            error_ = "the image takes " + std::to_string(value) +
+                     " bytes of the segment, leaving too little for the stack";
+            return false;
+        }
+        symbols_[symbol] = static_cast<uint16_t>(value);
     }
     std::ifstream image_file(stem + ".bin", std::ios::binary);
     std::vector<char> image((std::istreambuf_iterator<char>(image_file)),
@@ -238,7 +246,7 @@ void TranslatedProgram::read_bytes(uint16_t offset, uint8_t* bytes, size_t n) {
     uc_mem_read(uc_, BASE + offset, bytes, n);
 }
 
-bool TranslatedProgram::call_all(const std::string& function, uint16_t r[16]) {
+bool TranslatedProgram::call_all(const std::string& function, uint16_t r[16], uint64_t limit) {
     int segment = SEGMENT;
     for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         uc_reg_write(uc_, reg, &segment);
@@ -267,7 +275,7 @@ bool TranslatedProgram::call_all(const std::string& function, uint16_t r[16]) {
         write_word(symbol("__msp430_r" + std::to_string(n)), r[n]);
     }
     later_.clear();
-    uc_err err = uc_emu_start(uc_, BASE + symbol(function), BASE + RETURN_STUB, 0, 200000);
+    uc_err err = uc_emu_start(uc_, BASE + symbol(function), BASE + RETURN_STUB, 0, limit);
     for (const auto& home : IN_REGISTERS) {
         int value = 0;
         uc_reg_read(uc_, home.x86, &value);
@@ -279,6 +287,7 @@ bool TranslatedProgram::call_all(const std::string& function, uint16_t r[16]) {
     int out_sp = 0, ip = 0;
     uc_reg_read(uc_, UC_X86_REG_SP, &out_sp);
     uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    ran_out_ = err == UC_ERR_OK && later_.empty() && ip != RETURN_STUB;
     return err == UC_ERR_OK && later_.empty() && ip == RETURN_STUB &&
            (out_sp & 0xFFFF) == STACK_TOP;
 }

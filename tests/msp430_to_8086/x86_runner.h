@@ -44,9 +44,10 @@ class TranslatedProgram {
 
     // Calls `function` with every MSP430 register R4 to R15 in its home
     // (r[1], the stack pointer, is the harness's); returns them as it left
-    // them, and false when it did not return with SP as it was or broke an
-    // 8086 rule.
-    bool call_all(const std::string& function, uint16_t r[16]);
+    // them, and false when it did not return with SP as it was, broke an
+    // 8086 rule or ran `limit` instructions (ran_out() then says so).
+    bool call_all(const std::string& function, uint16_t r[16], uint64_t limit = 200000);
+    bool ran_out() const { return ran_out_; }
 
     void write_bytes(uint16_t offset, const uint8_t* bytes, size_t n);
     void read_bytes(uint16_t offset, uint8_t* bytes, size_t n);
@@ -66,6 +67,7 @@ class TranslatedProgram {
     uc_engine* uc_ = nullptr;
     uc_hook hook_ = 0;
     std::string later_;
+    bool ran_out_ = false;
     std::map<std::string, uint16_t> symbols_;
     std::string error_;
     std::string translation_;

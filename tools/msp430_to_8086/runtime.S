@@ -279,8 +279,8 @@ ROUTINE __ashrdi3
 2:  ret
 
 // R12:R15 = the low 64 bits of R12:R15 * R8:R11 (the helpers' convention:
-// 64-bit operands in R8 to R11 and R12 to R15; the caller keeps R8 to R10,
-// which are kept here too). Each product of a word of one by a word of the
+// 64-bit operands in R8 to R11 and R12 to R15; R8 to R10 kept, as by every
+// other routine). Each product of a word of one by a word of the
 // other is added into the result at its place, on a frame of the stack:
 //   0(%bp) .. 6 the result, 8 .. 12 three words for carries past it,
 //   14 .. 20 R12 to R15, 22 .. 28 R8 to R11.
@@ -420,12 +420,12 @@ ROUTINE __mspabi_remli
     adcw    $0, \w3
     .endm
 
-// R8:R11 / R12:R15, unsigned: the quotient in R12:R15, the remainder in
-// R8:R11 (the helpers' convention lets it change R8 to R11). The dividend
-// and the quotient that replaces it bit by bit are on a frame of the stack
-// with the divisor: 0(%bp) .. 6 the divisor, 8 .. 14 the dividend; the
-// remainder is in DI:SI:DX:AX.
-ROUTINE __mspabi_divull
+// R8:R11 / R12:R15, unsigned, for the four routines below them: the quotient
+// in R12:R15 and the remainder in DI:SI:CX:R11. The dividend and the quotient
+// that replaces it bit by bit are on a frame of the stack with the divisor:
+// 0(%bp) .. 6 the divisor, 8 .. 14 the dividend; the remainder is in
+// DI:SI:DX:AX.
+ROUTINE __msp430_divide64
     pushw   __msp430_r11
     pushw   %cx
     pushw   %si
@@ -479,8 +479,9 @@ ROUTINE __mspabi_divull
     addw    $16, %sp
     ret
 
-ROUTINE __mspabi_remull
-    call    __mspabi_divull
+// The remainder of __msp430_divide64 in R12:R15.
+ROUTINE __msp430_remainder64
+    call    __msp430_divide64
     movw    %di, %ax
     movw    %si, %dx
     movw    %cx, __msp430_r14
@@ -500,24 +501,48 @@ ROUTINE __msp430_magnitudes64
     NEGATE64 %ax, %dx, __msp430_r14, __msp430_r15
 2:  ret
 
+// The four 64-bit divisions as clang calls them: the dividend in R8:R11,
+// the divisor in R12:R15, the result in R12:R15, and R8 to R10 kept (clang
+// keeps values there across these calls as across any other); R11 is lost.
+ROUTINE __mspabi_divull
+    pushw   %cx
+    pushw   %si
+    pushw   %di
+    call    __msp430_divide64
+    jmp     __msp430_return_r8
+
+ROUTINE __mspabi_remull
+    pushw   %cx
+    pushw   %si
+    pushw   %di
+    call    __msp430_remainder64
+    jmp     __msp430_return_r8
+
 ROUTINE __mspabi_divlli
+    pushw   %cx
+    pushw   %si
+    pushw   %di
     movw    __msp430_r11, %bx
     xorw    __msp430_r15, %bx
     pushw   %bx                     // the quotient's sign
     call    __msp430_magnitudes64
-    call    __mspabi_divull
-    popw    %bx
-    testw   %bx, %bx
-    jns     1f
-    NEGATE64 %ax, %dx, __msp430_r14, __msp430_r15
-1:  ret
+    call    __msp430_divide64
+    jmp     __msp430_signed64
 
 ROUTINE __mspabi_remlli
+    pushw   %cx
+    pushw   %si
+    pushw   %di
     pushw   __msp430_r11            // the remainder's sign is the dividend's
     call    __msp430_magnitudes64
-    call    __mspabi_remull
+    call    __msp430_remainder64
+    jmp     __msp430_signed64
+
+// R12:R15 negated when the word on the stack is negative; then R8 to R10
+// back from the stack under it, and the return.
+ROUTINE __msp430_signed64
     popw    %bx
     testw   %bx, %bx
     jns     1f
     NEGATE64 %ax, %dx, __msp430_r14, __msp430_r15
-1:  ret
+1:  jmp     __msp430_return_r8
