@@ -259,6 +259,27 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
          "COPTEST: a bad sector where the stand-in lies."},
         {"BadProgramSector", [](const fs::path&) {}, {EXE_FIRST_SECTOR + 5},
          "COPTEST: sector 25 of the disk cannot be read (a bad sector)."},
+        // The header against the memory: a minimum allocation of 1 MiB.
+        {"TooBigProgram",
+         [&](const fs::path& image) {
+             std::string patched = program;
+             patched[0x0A] = '\xFF';
+             patched[0x0B] = '\xFF';
+             put_file(image, "COPTEST.EXE", patched);
+         },
+         {},
+         "COPTEST: COPTEST.EXE does not fit in memory."},
+        // The relocation table beyond the header.
+        {"BadHeader",
+         [&](const fs::path& image) {
+             std::string patched = program;
+             patched[0x18] = '\x00';
+             patched[0x19] = '\x10';
+             patched[0x06] = '\x01';
+             put_file(image, "COPTEST.EXE", patched);
+         },
+         {},
+         "COPTEST: COPTEST.EXE has a header that does not agree with itself."},
         {"LongTail",
          [](const fs::path& image) { put_file(image, "TAIL.TXT", std::string(126, 'A') + "\r\n"); },
          {},
@@ -282,6 +303,34 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
         // The program never started.
         EXPECT_EQ(first_with(run, ENDED), run.screens.size());
     }
+}
+
+// A program that makes a DOS call the stand-in does not serve (30h, the DOS
+// version) is stopped there: the call is named and the machine halts.
+TEST_F(FloppyOnEpc, AnUnservedDosCallIsNamedAndHalts) {
+    // A 9-byte program: mov ah, 30h; int 21h; mov ax, 4C00h; int 21h, behind
+    // a header of two paragraphs, with 256 bytes of stack after it.
+    const std::string code("\xB4\x30\xCD\x21\xB8\x00\x4C\xCD\x21", 9);
+    std::string header(32, '\0');
+    const auto put16 = [&](size_t at, unsigned value) {
+        header[at] = static_cast<char>(value & 0xFF);
+        header[at + 1] = static_cast<char>(value >> 8);
+    };
+    header[0] = 'M';
+    header[1] = 'Z';
+    put16(0x02, 32 + 9);  // bytes in the last (only) page
+    put16(0x04, 1);       // pages
+    put16(0x08, 2);       // header paragraphs
+    put16(0x0A, 0x10);    // minimum allocation: the stack
+    put16(0x0C, 0xFFFF);
+    put16(0x10, 0x100);  // SS:SP = 0000:0100, in the allocation
+    put16(0x18, 0x1C);
+    const fs::path image = variant("unserved", "");
+    put_file(image, "COPTEST.EXE", header + code);
+    const std::string said = "COPTEST: DOS call int 21h function 30h not served: the machine halts.";
+    const mame::BootRun run = boot(EPC, "Unserved", {image, {}, said, 1, {}});
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    EXPECT_EQ(first_with(run, ENDED), run.screens.size());
 }
 
 // A bad sector is tried READ_TRIES times with a reset of the controller after
