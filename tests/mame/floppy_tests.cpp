@@ -79,7 +79,7 @@ mame::BootRun boot(mame::Machine machine, const std::string& name, const mame::B
     mame::Bench bench;
     bench.files = mame_suite::files();
     bench.machine = machine;
-    bench.folder = fs::path(MAME_RUNS) / ("Floppy" + name);
+    bench.folder = fs::path(MAME_RUNS) / ("Floppy-" + mame::driver(machine) + "-" + name);
     return mame::run_boot(bench, spec);
 }
 
