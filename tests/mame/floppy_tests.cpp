@@ -149,6 +149,26 @@ std::vector<mame::BootKey> prompt_keys() {
     return keys;
 }
 
+// A program of `code` alone behind an MZ header of two paragraphs, with 256
+// bytes of stack after it (SS:SP = 0000:0100 in its minimum allocation).
+std::string tiny_program(const std::string& code) {
+    std::string header(32, '\0');
+    const auto put16 = [&](size_t at, size_t value) {
+        header[at] = static_cast<char>(value & 0xFF);
+        header[at + 1] = static_cast<char>(value >> 8);
+    };
+    header[0] = 'M';
+    header[1] = 'Z';
+    put16(0x02, 32 + code.size());  // bytes in the last (only) page
+    put16(0x04, 1);                 // pages
+    put16(0x08, 2);                 // header paragraphs
+    put16(0x0A, 0x10);              // minimum allocation: the stack
+    put16(0x0C, 0xFFFF);
+    put16(0x10, 0x100);
+    put16(0x18, 0x1C);
+    return header + code;
+}
+
 class FloppyOnEpc : public ::testing::Test {};
 class FloppyOnIbm5160 : public ::testing::Test {};
 
@@ -308,29 +328,41 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
 // A program that makes a DOS call the stand-in does not serve (30h, the DOS
 // version) is stopped there: the call is named and the machine halts.
 TEST_F(FloppyOnEpc, AnUnservedDosCallIsNamedAndHalts) {
-    // A 9-byte program: mov ah, 30h; int 21h; mov ax, 4C00h; int 21h, behind
-    // a header of two paragraphs, with 256 bytes of stack after it.
-    const std::string code("\xB4\x30\xCD\x21\xB8\x00\x4C\xCD\x21", 9);
-    std::string header(32, '\0');
-    const auto put16 = [&](size_t at, unsigned value) {
-        header[at] = static_cast<char>(value & 0xFF);
-        header[at + 1] = static_cast<char>(value >> 8);
-    };
-    header[0] = 'M';
-    header[1] = 'Z';
-    put16(0x02, 32 + 9);  // bytes in the last (only) page
-    put16(0x04, 1);       // pages
-    put16(0x08, 2);       // header paragraphs
-    put16(0x0A, 0x10);    // minimum allocation: the stack
-    put16(0x0C, 0xFFFF);
-    put16(0x10, 0x100);  // SS:SP = 0000:0100, in the allocation
-    put16(0x18, 0x1C);
+    // mov ah, 30h; int 21h; mov ax, 4C00h; int 21h
     const fs::path image = variant("unserved", "");
-    put_file(image, "COPTEST.EXE", header + code);
+    put_file(image, "COPTEST.EXE",
+             tiny_program(std::string("\xB4\x30\xCD\x21\xB8\x00\x4C\xCD\x21", 9)));
     const std::string said = "COPTEST: DOS call int 21h function 30h not served: the machine halts.";
     const mame::BootRun run = boot(EPC, "Unserved", {image, {}, said, 1, {}});
     ASSERT_TRUE(run.error.empty()) << run.error;
     EXPECT_EQ(first_with(run, ENDED), run.screens.size());
+}
+
+// The return code the program leaves through int 21h 4Ch, in decimal, and 0
+// for an end through int 20h.
+TEST_F(FloppyOnEpc, TheReturnCodeIsTheProgramsOwn) {
+    struct Case {
+        std::string name;
+        std::string code;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        // mov ax, 4CC8h; int 21h
+        {"Exit200", std::string("\xB8\xC8\x4C\xCD\x21", 5),
+         "COPTEST.EXE ended with return code 200."},
+        // mov ax, 4C07h; int 21h
+        {"Exit7", std::string("\xB8\x07\x4C\xCD\x21", 5), "COPTEST.EXE ended with return code 7."},
+        // mov al, 5; int 20h
+        {"Int20", std::string("\xB0\x05\xCD\x20", 4), ENDED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = variant(c.name, "");
+        put_file(image, "COPTEST.EXE", tiny_program(c.code));
+        const mame::BootRun run = boot(EPC, c.name, {image, {ENTER_AT_RESTART}, c.said, 2, {}});
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        EXPECT_EQ(run.boots.size(), 2u);
+    }
 }
 
 // A bad sector is tried READ_TRIES times with a reset of the controller after
@@ -377,6 +409,26 @@ TEST_F(FloppyOnIbm5160, SaFromTheTailFileAndTheBiosBootsItAgain) {
     ASSERT_TRUE(run.error.empty()) << run.error;
     expect_program_then_return_code(run, expected::absent_screen(MODEL, KIND, true),
                                     mame_suite::simulated(XT, "SA"), "MAME ibm5160, booted");
+}
+
+// No program, or a cut one, read through MAME's own drive.
+TEST_F(FloppyOnIbm5160, BootErrorsFromMamesOwnDrive) {
+    const std::string program = read_bytes(COPTEST_EXE_PATH);
+    const fs::path missing = variant("xt-missing", "");
+    mtools("mdel", missing, "::COPTEST.EXE");
+    const fs::path cut = variant("xt-cut", "");
+    const fs::path file = work_folder() / "xt-cut.exe";
+    write_bytes(file, program.substr(0, 4000));
+    mtools("mcopy -o", cut, "'" + file.string() + "' ::COPTEST.EXE");
+    for (const auto& [image, said] :
+         {std::pair{missing, std::string("COPTEST: COPTEST.EXE is not on this disk.")},
+          std::pair{cut, std::string("COPTEST: COPTEST.EXE is cut short: its header asks for "
+                                     "more than the file holds.")}}) {
+        SCOPED_TRACE(image.filename().string());
+        const mame::BootRun run = boot(XT, image.stem().string(), {image, {}, said, 1, {}});
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        EXPECT_EQ(first_with(run, ENDED), run.screens.size());
+    }
 }
 
 // The image is an ordinary disk to DOS: B:COPTEST SA from the DOS floppy in A
