@@ -140,6 +140,12 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     launch.log = bench.folder / LOG_FILE;
     launch.wall_limit = bench.wall_limit;
     const emulators::ProcessEnd end = emulators::run_headless(launch);
+    // MAME 0.251 now and then hangs on its way out after the script asked it
+    // to exit, as it sometimes crashes there: what the script wrote is
+    // complete all the same.
+    if (end.kind == emulators::ProcessEnd::Kind::WallLimit && script_finished(bench)) {
+        return std::nullopt;
+    }
     if (std::optional<std::string> problem =
             emulators::why_it_did_not_end(end, "MAME", bench.wall_limit)) {
         // Killed at the wall limit: what MAME said and showed last tells why.

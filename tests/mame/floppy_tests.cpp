@@ -215,6 +215,26 @@ TEST_F(FloppyOnEpc, FakefailThenMonitorThenRestartThenExit) {
         "MAME epc, booted");
 }
 
+// TAIL.TXT as DOS editors leave it: the longest line a tail holds, a lone LF,
+// the end-of-file byte without a line end. Each gives the program SA, which
+// ends it without a key.
+TEST_F(FloppyOnEpc, TailFilesThatPass) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Longest", "SA" + std::string(123, ' ') + "\r\n"},
+        {"LowerCaseAndLf", "sa\n"},
+        {"EndOfFile", "/Sa\x1A"},
+    };
+    for (const auto& [name, tail] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path image = variant("tail" + name, "");
+        put_file(image, "TAIL.TXT", tail);
+        const mame::BootRun run = boot(EPC, "Tail" + name, {image, {}, ENDED, 1, {}});
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        EXPECT_FALSE(screens_showing(run, expected::pass_screen(MODEL, KIND, true)).empty())
+            << mame::screen_text(run.screens.back());
+    }
+}
+
 // A newer COPTEST.EXE copied onto the disk is the one that boots: the stand-in
 // reads the file system, not a copy of its own.
 TEST_F(FloppyOnEpc, ACopiedProgramIsTheOneThatBoots) {
