@@ -296,8 +296,8 @@ std::string missing(const Files& files, bool with_dos_disk) {
     if (!fs::exists(files.program, error)) {
         found += "  COPTEST.EXE (" + files.program.string() + ")\n";
     }
-    std::vector<std::string> rig = {"roms/epc/epcbios1.bin", "roms/ibm5160/62x0890.u18", LOADER, DRIVE,
-                                    SCRIPT};
+    std::vector<std::string> rig = {"roms/epc/epcbios1.bin", "roms/ibm5160/62x0890.u18", LOADER,
+                                    DRIVE, SCRIPT};
     if (with_dos_disk) {
         rig.push_back(DISK);
     }
@@ -427,12 +427,12 @@ DosRun run_dos(const Bench& bench, const fs::path& drive_b) {
         return run;
     }
     std::vector<std::string> drives = {"-flop1", disk};
-    for (const char* name : {disk.c_str(), FLOPPY}) {
-        fs::permissions(bench.folder / name, fs::perms::owner_read | fs::perms::owner_write,
-                        copied);
-    }
     if (!drive_b.empty()) {
         drives.insert(drives.end(), {"-flop2", FLOPPY});
+    }
+    for (size_t at = 1; at < drives.size(); at += 2) {
+        fs::permissions(bench.folder / drives[at], fs::perms::owner_read | fs::perms::owner_write,
+                        copied);
     }
     if (std::optional<std::string> error = run_mame(bench, drives)) {
         run.error = *error;

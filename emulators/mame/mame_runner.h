@@ -185,8 +185,8 @@ struct BootKey {
 struct BootSpec {
     std::filesystem::path image;
     std::vector<BootKey> keys;
-    std::string end_line;    // the run ends when this line comes onto the screen...
-    unsigned end_count = 1;  // ...for this time
+    std::string end_line;               // the run ends when this line comes onto the screen...
+    unsigned end_count = 1;             // ...for this time
     std::vector<unsigned> bad_sectors;  // epc: logical sectors the script's drive fails
 };
 

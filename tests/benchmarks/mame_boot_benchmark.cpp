@@ -80,14 +80,14 @@ bool measure(mame::Machine machine, const fs::path& image, const std::string& co
     std::printf("%s: %zu boot interrupts, the one that booted %.0f ms after power-on",
                 mame::driver(machine).c_str(), run.boots.size(), ms(boot));
     if (!run.disk_calls.empty()) {
-        std::printf("; the disk read in %.1f ms (%zu calls)",
-                    ms(run.disk_calls.back().time - boot), run.disk_calls.size());
+        std::printf("; the disk read in %.1f ms (%zu calls)", ms(run.disk_calls.back().time - boot),
+                    run.disk_calls.size());
     }
-    std::printf("\n  first screen of the program %.0f ms after power-on (%.0f ms after the boot "
-                "interrupt)\n  complete screen %.0f ms (%.0f ms)\n  return code shown %.0f ms "
-                "(%.0f ms)\n",
-                ms(first), ms(first - boot), ms(whole), ms(whole - boot), ms(end),
-                ms(end - boot));
+    std::printf(
+        "\n  first screen of the program %.0f ms after power-on (%.0f ms after the boot "
+        "interrupt)\n  complete screen %.0f ms (%.0f ms)\n  return code shown %.0f ms "
+        "(%.0f ms)\n",
+        ms(first), ms(first - boot), ms(whole), ms(whole - boot), ms(end), ms(end - boot));
     return true;
 }
 
@@ -103,11 +103,11 @@ int main() {
         return 1;
     }
     const std::string model = "UNKNOWN TYPE";
-    const bool epc = measure(mame::Machine::WithCoprocessor, image,
-                             expected::join(expected::pass_screen(model, expected::Kind::C8087,
-                                                                  true)));
-    const bool xt = measure(mame::Machine::WithoutCoprocessor, image,
-                            expected::join(expected::absent_screen(model, expected::Kind::C8087,
-                                                                   true)));
+    const bool epc =
+        measure(mame::Machine::WithCoprocessor, image,
+                expected::join(expected::pass_screen(model, expected::Kind::C8087, true)));
+    const bool xt =
+        measure(mame::Machine::WithoutCoprocessor, image,
+                expected::join(expected::absent_screen(model, expected::Kind::C8087, true)));
     return epc && xt ? 0 : 1;
 }

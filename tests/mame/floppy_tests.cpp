@@ -9,8 +9,8 @@
 // distinct screen the script took (at each frame and mode set) by their
 // text, and compared cell for cell with the simulated PC's.
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/mame/mame_suite.h"
@@ -42,7 +42,9 @@ constexpr unsigned EXE_FIRST_SECTOR = DATA_START + 8;
 
 const mame::BootKey ENTER_AT_RESTART{RESTART, 0x0D, 0x1C};
 
-fs::path work_folder() { return fs::path(MAME_RUNS) / "floppy"; }
+fs::path work_folder() {
+    return fs::path(MAME_RUNS) / "floppy";
+}
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -120,8 +122,7 @@ size_t first_with(const mame::BootRun& run, const std::string& line) {
 
 // The program's screen `rows` came, and cell for cell as the simulated PC
 // showed it; the stand-in then said the return code and waited for a key.
-void expect_program_then_return_code(const mame::BootRun& run,
-                                     const std::vector<std::string>& rows,
+void expect_program_then_return_code(const mame::BootRun& run, const std::vector<std::string>& rows,
                                      const sim::MachineConfig& simulated, const std::string& what) {
     const std::vector<sim::Screen> shown = screens_showing(run, rows);
     ASSERT_FALSE(shown.empty()) << "never showed:\n"
@@ -264,7 +265,9 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
     };
     const std::string program = read_bytes(COPTEST_EXE_PATH);
     const std::vector<Case> cases = {
-        {"NoProgram", [](const fs::path& image) { mtools("mdel", image, "::COPTEST.EXE"); }, {},
+        {"NoProgram",
+         [](const fs::path& image) { mtools("mdel", image, "::COPTEST.EXE"); },
+         {},
          "COPTEST: COPTEST.EXE is not on this disk."},
         {"CutProgram",
          [&](const fs::path& image) { put_file(image, "COPTEST.EXE", program.substr(0, 4000)); },
@@ -295,9 +298,13 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
          },
          {},
          "COPTEST: no DOS stand-in on this disk."},
-        {"BadStandInSector", [](const fs::path&) {}, {DATA_START + 3},
+        {"BadStandInSector",
+         [](const fs::path&) {},
+         {DATA_START + 3},
          "COPTEST: a bad sector where the stand-in lies."},
-        {"BadProgramSector", [](const fs::path&) {}, {EXE_FIRST_SECTOR + 5},
+        {"BadProgramSector",
+         [](const fs::path&) {},
+         {EXE_FIRST_SECTOR + 5},
          "COPTEST: sector 25 of the disk cannot be read (a bad sector)."},
         // The header against the memory: a minimum allocation of 1 MiB.
         {"TooBigProgram",
@@ -324,7 +331,9 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
          [](const fs::path& image) { put_file(image, "TAIL.TXT", std::string(126, 'A') + "\r\n"); },
          {},
          "COPTEST: TAIL.TXT is longer than the 125 characters a DOS command tail holds."},
-        {"PipedTail", [](const fs::path& image) { put_file(image, "TAIL.TXT", "SA|MORE\r\n"); }, {},
+        {"PipedTail",
+         [](const fs::path& image) { put_file(image, "TAIL.TXT", "SA|MORE\r\n"); },
+         {},
          "COPTEST: TAIL.TXT holds byte 7Ch at column 3, which DOS passes to no program."},
         {"TwoLineTail",
          [](const fs::path& image) { put_file(image, "TAIL.TXT", "SA\r\nFAKEFAIL\r\n"); },
@@ -339,7 +348,8 @@ TEST_F(FloppyOnEpc, BootErrorsAreSaidAndAKeyBootsAgain) {
             boot(EPC, c.name, {image, {ENTER_AT_RESTART}, c.said, 2, c.bad_sectors});
         ASSERT_TRUE(run.error.empty()) << run.error;
         EXPECT_EQ(run.boots.size(), 2u);
-        EXPECT_TRUE(shows_line(run.screens.back(), RESTART)) << mame::screen_text(run.screens.back());
+        EXPECT_TRUE(shows_line(run.screens.back(), RESTART))
+            << mame::screen_text(run.screens.back());
         // The program never started.
         EXPECT_EQ(first_with(run, ENDED), run.screens.size());
     }
@@ -352,7 +362,8 @@ TEST_F(FloppyOnEpc, AnUnservedDosCallIsNamedAndHalts) {
     const fs::path image = variant("unserved", "");
     put_file(image, "COPTEST.EXE",
              tiny_program(std::string("\xB4\x30\xCD\x21\xB8\x00\x4C\xCD\x21", 9)));
-    const std::string said = "COPTEST: DOS call int 21h function 30h not served: the machine halts.";
+    const std::string said =
+        "COPTEST: DOS call int 21h function 30h not served: the machine halts.";
     const mame::BootRun run = boot(EPC, "Unserved", {image, {}, said, 1, {}});
     ASSERT_TRUE(run.error.empty()) << run.error;
     EXPECT_EQ(first_with(run, ENDED), run.screens.size());
