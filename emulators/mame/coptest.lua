@@ -42,7 +42,8 @@
 --                  their order, each TEXT seen after the key before
 --   end N TEXT     the run ends when a row of the screen comes to hold the
 --                  line TEXT for the N-th time
--- TIMES.TXT names each screen, boot, key and disk call with its time.
+-- TIMES.TXT names each screen, boot, key and disk call with its time (on
+-- MAME's own drive the BIOS's disk calls as they come in, "bios_disk").
 --
 -- PICTURES.TXT (optional) names children, by their index in the run script,
 -- whose screen MAME itself is to draw: a few frames into the child's first
@@ -734,6 +735,7 @@ local function run_boot(spec_text)
     local image = drive and assert(read_file("FLOPPY.IMG"), "FLOPPY.IMG missing")
     local service = drive and assert(read_file("DRIVE.BIN"), "DRIVE.BIN missing")
     local DRIVE = 0x500
+    local STAND_IN_SEGMENT = 0x0060
     local out = assert(io.open("SCREENS.BIN", "wb"))
     local last, last_text = nil, ""
     local count, ends_seen, next_key, calls_with_text = 0, 0, 1, 0
@@ -800,13 +802,22 @@ local function run_boot(spec_text)
         end
         return data
     end)
-    -- The boot interrupt: the BIOS's memory test reads these bytes as well;
-    -- its boot message on the screen tells the first boot's own read.
+    -- The boot interrupt: the BIOS's memory test reads these bytes as well,
+    -- and the BIOS's own code now and then later; its boot message on the
+    -- screen tells the first boot's own read, and the code that reads them
+    -- tells a boot interrupt of the stand-in or the boot sector.
+    local cs, ip = cpu.state["CS"], cpu.state["IP"]
+    local in_boot = false
     coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x64, 0x67, "coptest_boot", function(offset, data, mask)
-        if boots == 0 and (offset ~= 0x64 or
-            not screen_text(screen_now()):find(BOOT_MESSAGE, 1, true)) then
-            return data
+        if offset == 0x64 then
+            if boots == 0 then
+                in_boot = screen_text(screen_now()):find(BOOT_MESSAGE, 1, true) ~= nil
+            else
+                in_boot = cs.value == STAND_IN_SEGMENT or
+                    (cs.value == 0 and ip.value >= 0x7C00 and ip.value < 0x7E00)
+            end
         end
+        if not in_boot then return data end
         if offset == 0x64 then
             boots = boots + 1
             note(string.format("boot %d %.6f", boots, now()))
@@ -831,6 +842,21 @@ local function run_boot(spec_text)
         end
         return result
     end)
+    -- MAME's own drive: each call of the BIOS's disk service (its vector read)
+    -- that the boot sector or the stand-in makes, with what it asks, for the
+    -- time the reads take. (The BIOS's own code reads the vector too.)
+    if not drive then
+        local ax, cx, dx = cpu.state["AX"], cpu.state["CX"], cpu.state["DX"]
+        coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x4C, 0x4C, "coptest_bios_disk", function(offset, data)
+            local ours = cs.value == STAND_IN_SEGMENT or
+                (cs.value == 0 and ip.value >= 0x7C00 and ip.value < 0x7E00)
+            if boots > 0 and not finished and ours then
+                local sector = ((cx.value >> 8) * 2 + (dx.value >> 8)) * 9 + (cx.value & 0x3F) - 1
+                note(string.format("bios_disk %02X %d %d %.6f", ax.value >> 8, sector, ax.value & 0xFF, now()))
+            end
+            return data
+        end)
+    end
     if drive then
         coptest_taps[#coptest_taps + 1] = mem:install_write_tap(DRIVE + 4, DRIVE + 4, "coptest_drive", function(offset, data)
             -- The BIOS's memory test writes here too, before the boot.

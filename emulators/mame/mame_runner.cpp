@@ -530,6 +530,12 @@ BootRun run_boot(const Bench& bench, const BootSpec& spec) {
             call.function = static_cast<uint8_t>(function);
             call.succeeded = succeeded != 0;
             run.disk_calls.push_back(call);
+        } else if (word == "bios_disk") {
+            DiskCall call;
+            unsigned function = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
+            call.function = static_cast<uint8_t>(function);
+            run.bios_disk_calls.push_back(call);
         }
     }
     return run;

@@ -205,6 +205,9 @@ struct BootRun {
     std::vector<double> boots;             // each boot interrupt (int 19h)
     std::vector<double> keys;              // each key as it was pressed
     std::vector<DiskCall> disk_calls;
+    // ibm5160: the calls of the BIOS's disk service on MAME's own drive, as
+    // they came in (whether they succeeded is not seen).
+    std::vector<DiskCall> bios_disk_calls;
     std::string error;
 };
 

@@ -3,11 +3,10 @@
 // script serving the BIOS's disk calls from the image) and on ibm5160 (no
 // coprocessor, MAME's own floppy drive and controller). The image carries SA
 // in TAIL.TXT. Emulated seconds, not wall time: the BIOS's start-up, its boot
-// interrupt (the last, where the BIOS tried more than once), the stand-in's
-// reads of the disk, the first and the complete screen of the program, and
-// the stand-in's return-code line. Screens are
-// taken at each frame (1/60 s) and at each video mode set, so a screen's time
-// is that close.
+// interrupt, the disk calls of the boot sector and the stand-in, the first and
+// the complete screen of the program, and the stand-in's return-code line.
+// Screens are taken at each frame (1/60 s) and at each video mode set, so a
+// screen's time is that close.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,14 +73,17 @@ bool measure(mame::Machine machine, const fs::path& image, const std::string& co
                      mame::driver(machine).c_str());
         return false;
     }
-    // The BIOS calls its boot interrupt again while a real drive's first
-    // reads fail (its motor coming up to speed): the last one boots.
-    const double boot = run.boots.back();
-    std::printf("%s: %zu boot interrupts, the one that booted %.0f ms after power-on",
-                mame::driver(machine).c_str(), run.boots.size(), ms(boot));
-    if (!run.disk_calls.empty()) {
-        std::printf("; the disk read in %.1f ms (%zu calls)", ms(run.disk_calls.back().time - boot),
-                    run.disk_calls.size());
+    const double boot = run.boots.front();
+    std::printf("%s: boot interrupt %.0f ms after power-on", mame::driver(machine).c_str(),
+                ms(boot));
+    // The script's drive answers at once; MAME's own drive takes a drive's
+    // time, which the calls' starts show: the boot sector's and the
+    // stand-in's, the last a read of COPTEST.EXE.
+    const std::vector<mame::DiskCall>& calls =
+        run.disk_calls.empty() ? run.bios_disk_calls : run.disk_calls;
+    if (!calls.empty()) {
+        std::printf("; %zu disk calls from %.0f ms after it to %.0f ms", calls.size(),
+                    ms(calls.front().time - boot), ms(calls.back().time - boot));
     }
     std::printf(
         "\n  first screen of the program %.0f ms after power-on (%.0f ms after the boot "
