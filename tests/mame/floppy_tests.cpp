@@ -438,6 +438,9 @@ TEST_F(FloppyOnIbm5160, SaFromTheTailFileAndTheBiosBootsItAgain) {
     const mame::BootRun run =
         boot(XT, "Sa", {variant("xt-sa", "SA"), {ENTER_AT_RESTART}, ENDED, 2, {}});
     ASSERT_TRUE(run.error.empty()) << run.error;
+    EXPECT_EQ(run.boots.size(), 2u);
+    // The boot sector's and the stand-in's reads through the BIOS, for each boot.
+    EXPECT_GE(run.bios_disk_calls.size(), 2u * 5u);
     expect_program_then_return_code(run, expected::absent_screen(MODEL, KIND, true),
                                     mame_suite::simulated(XT, "SA"), "MAME ibm5160, booted");
 }
