@@ -716,9 +716,9 @@ end
 
 -- ------------------------------------------------------------ the floppy booted
 
-local function run_boot(spec_text)
+local function run_boot(plan_text)
     local drive, bad, keys, end_count, end_line = false, {}, {}, 1, nil
-    for line in spec_text:gmatch("[^\n]+") do
+    for line in plan_text:gmatch("[^\n]+") do
         local word, rest = line:match("^(%S+)%s?(.*)$")
         if word == "drive" then
             drive = true
@@ -891,11 +891,11 @@ local function run_boot(spec_text)
 end
 
 local script = read_file("RUN.BIN")
-local boot_spec = read_file("BOOTRUN.TXT")
+local boot_plan = read_file("BOOTRUN.TXT")
 if script then
     run_loader(script)
-elseif boot_spec then
-    run_boot(boot_spec)
+elseif boot_plan then
+    run_boot(boot_plan)
 else
     local lines = read_file("DOSRUN.TXT")
     if lines then

@@ -458,7 +458,7 @@ DosRun run_dos(const Bench& bench, const fs::path& drive_b) {
     return run;
 }
 
-BootRun run_boot(const Bench& bench, const BootSpec& spec) {
+BootRun run_boot(const Bench& bench, const BootPlan& plan) {
     BootRun run;
     if (std::optional<std::string> error = prepare_folder(bench)) {
         run.error = *error;
@@ -466,14 +466,14 @@ BootRun run_boot(const Bench& bench, const BootSpec& spec) {
     }
     const bool script_drive = bench.machine == Machine::WithCoprocessor;
     std::string lines = script_drive ? "drive\n" : "";
-    if (!script_drive && !spec.bad_sectors.empty()) {
+    if (!script_drive && !plan.bad_sectors.empty()) {
         run.error = "bad sectors need the script's drive (epc)";
         return run;
     }
-    for (const unsigned sector : spec.bad_sectors) {
+    for (const unsigned sector : plan.bad_sectors) {
         lines += "bad " + std::to_string(sector) + "\n";
     }
-    for (const BootKey& key : spec.keys) {
+    for (const BootKey& key : plan.keys) {
         char codes[16];
         std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
         if (key.after.empty() || key.after.find('\n') != std::string::npos) {
@@ -482,14 +482,14 @@ BootRun run_boot(const Bench& bench, const BootSpec& spec) {
         }
         lines += "key " + std::string(codes) + key.after + "\n";
     }
-    if (spec.end_line.empty() || spec.end_line.find('\n') != std::string::npos ||
-        spec.end_count == 0) {
+    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
+        plan.end_count == 0) {
         run.error = "the end of a boot run is one line, seen at least once";
         return run;
     }
-    lines += "end " + std::to_string(spec.end_count) + " " + spec.end_line + "\n";
+    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
     std::error_code copied;
-    fs::copy_file(spec.image, bench.folder / FLOPPY, copied);
+    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
     if (!copied && script_drive) {
         fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
     }
@@ -505,7 +505,7 @@ BootRun run_boot(const Bench& bench, const BootSpec& spec) {
         return run;
     }
     if (!script_finished(bench)) {
-        run.error = "the boot run never showed \"" + spec.end_line + "\"" + evidence(bench);
+        run.error = "the boot run never showed \"" + plan.end_line + "\"" + evidence(bench);
         return run;
     }
     if (std::optional<std::string> error = read_screens(bench, run.screens, run.times)) {

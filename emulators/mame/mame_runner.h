@@ -182,7 +182,7 @@ struct BootKey {
     uint8_t scan = 0;
 };
 
-struct BootSpec {
+struct BootPlan {
     std::filesystem::path image;
     std::vector<BootKey> keys;
     std::string end_line;               // the run ends when this line comes onto the screen...
@@ -211,7 +211,7 @@ struct BootRun {
     std::string error;
 };
 
-BootRun run_boot(const Bench& bench, const BootSpec& spec);
+BootRun run_boot(const Bench& bench, const BootPlan& plan);
 
 // The lines of a screen, trailing blanks dropped, for messages.
 std::string screen_text(const harness::Screen& screen);

@@ -77,12 +77,12 @@ void put_file(const fs::path& image, const std::string& name, const std::string&
     mtools("mcopy -o", image, "'" + file.string() + "' ::" + name);
 }
 
-mame::BootRun boot(mame::Machine machine, const std::string& name, const mame::BootSpec& spec) {
+mame::BootRun boot(mame::Machine machine, const std::string& name, const mame::BootPlan& plan) {
     mame::Bench bench;
     bench.files = mame_suite::files();
     bench.machine = machine;
     bench.folder = fs::path(MAME_RUNS) / ("Floppy-" + mame::driver(machine) + "-" + name);
-    return mame::run_boot(bench, spec);
+    return mame::run_boot(bench, plan);
 }
 
 std::vector<std::string> lines_of(const harness::Screen& screen) {
