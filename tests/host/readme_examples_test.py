@@ -24,9 +24,10 @@ itself):
   output must be that block, line for line. "on an x86 host" is checked only
   on one.
 
-Every other command of a ```sh block (./test.sh, ctest, scripts/web.sh, ...)
+The documented commands of scripts/floppy.sh are run (a moment each) and must
+succeed. Every other command of a ```sh block (./test.sh, ctest, scripts/web.sh, ...)
 is not run here, since it builds, serves or tests for minutes, but each of its
-programs must be one of the checkout or on PATH, and each file of the checkout
+programs must be one of the checkout or on PATH (sudo before it aside), and each file of the checkout
 or of the build it names must be there (build/ is the folder COPTEST is in).
 Every relative link of a document must lead to a file of the checkout, and a
 link to a heading (#...) to a heading there.
@@ -170,6 +171,18 @@ def check_stated(coptest, examples):
     return failures
 
 
+# Scripts of the checkout that take a moment and write only what they are told
+# to: their documented commands are run (from the checkout, build/ being the
+# folder COPTEST is in) and must end with status 0.
+RUN_HERE_SCRIPTS = ("scripts/floppy.sh",)
+
+
+def run_script(command, root, build):
+    words = [checkout_path(word, root, build) or word if word.startswith("build/") else word
+             for word in shlex.split(command)]
+    return subprocess.run(words, cwd=root, capture_output=True, text=True, timeout=60)
+
+
 def runs_coptest(command):
     words = command.split()
     return bool(words) and words[0] in ("coptest", "./run.sh")
@@ -203,6 +216,8 @@ def unrun_command_faults(command, root, build):
             continue
         if starts and re.match(r"^\w+=", word):
             continue  # a variable set for the command
+        if starts and word == "sudo":
+            continue  # not on every machine (CI runs as root); the program follows it
         if starts:
             starts = False
             if "/" in word:
@@ -279,6 +294,14 @@ def check_document(path, root, coptest, build, is_x86):
         print(f"FAIL {name}:{number}: the link to {target} leads nowhere: {why}")
         failures += 1
     for number, command, expect in commands:
+        if command.split()[0] in RUN_HERE_SCRIPTS:
+            run_here += 1
+            result = run_script(command, root, build)
+            if result.returncode != 0:
+                print(f"FAIL {name}:{number}: {command}: status {result.returncode}; "
+                      f"stderr: {result.stderr.strip()}")
+                failures += 1
+            continue
         if not runs_coptest(command):
             for fault in unrun_command_faults(command, root, build):
                 print(f"FAIL {name}:{number}: {command}: {fault}")
