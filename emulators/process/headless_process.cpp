@@ -80,6 +80,22 @@ std::vector<std::string> environment_for(const HeadlessLaunch& launch) {
     return environment;
 }
 
+// A pipe whose ends are closed when it goes.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    bool open() { return pipe2(ends, O_CLOEXEC) == 0; }
+    void close_end(int which) {
+        if (ends[which] >= 0) {
+            close(ends[which]);
+            ends[which] = -1;
+        }
+    }
+    ~Pipe() {
+        close_end(0);
+        close_end(1);
+    }
+};
+
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings) {
@@ -103,12 +119,26 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     std::vector<char*> envp = pointers_to(environment);
 
     const std::string log = launch.log.string();
+    // Our ends of the child's input and output when it is talked to.
+    Pipe input, output;
+    if (launch.piped && (!input.open() || !output.open())) {
+        end.error = std::string("cannot make pipes for ") + arguments[0] + ": " +
+                    std::strerror(errno);
+        return end;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (launch.piped) {
+        posix_spawn_file_actions_adddup2(&actions, input.ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     if (launch.work_in_folder) {
         posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
     }
@@ -120,7 +150,22 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         // Started and named among the program's leftovers together, so that
         // every way the program ends kills it.
         const host::StopSignalsHeld held;
-        spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        // The stopping signals are held back here; the child starts with
+        // none held and their default actions, so that one that is stopped
+        // by SIGINT (Bochs's debugger) hears it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, stopping;
+        sigemptyset(&none);
+        sigemptyset(&stopping);
+        for (const int number : STOPPING_SIGNALS) {
+            sigaddset(&stopping, number);
+        }
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &stopping);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         if (spawned == 0) {
             host::note_leftover_child(pid);
         }
@@ -135,6 +180,21 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         pid_t pid;
         ~Forget() { host::forget_leftover_child(pid); }
     } forget{pid};
+    // The talk with the child, joined whichever way the wait ends: a child
+    // that is gone closes its pipes and socket, which ends the talk.
+    input.close_end(0);
+    output.close_end(1);
+    struct Talk {
+        std::thread thread;
+        ~Talk() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } talk;
+    if (launch.converse) {
+        talk.thread = std::thread(launch.converse, ChildPipes{pid, input.ends[1], output.ends[0]});
+    }
 
     const bool limited = launch.wall_limit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;

@@ -1,0 +1,37 @@
+// A PC emulator that boots a disk image by itself and is watched from
+// outside, as an operator watches a real machine: the driver stops it, reads
+// its memory (the text page and the BIOS data area), presses keys on it and
+// lets it go on. QEMU (through its monitor) and Bochs (through its debugger)
+// are driven this way; neither runs anything of ours inside the machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulators/dosbox/dosbox_runner.h"
+
+namespace booted {
+
+class Machine {
+  public:
+    virtual ~Machine() = default;
+
+    // Stops the emulated machine; nothing runs in it until resume().
+    virtual bool pause() = 0;
+    virtual bool resume() = 0;
+    // `size` bytes of physical memory from `address`, read while paused.
+    virtual std::optional<std::vector<uint8_t>> read(uint32_t address, uint32_t size) = 0;
+    // Presses and releases a key, while paused: the character and scan code
+    // that the BIOS keyboard service is to give for it.
+    virtual bool press(const dosbox::Key& key) = 0;
+    // Emulated seconds since power-on, while paused.
+    virtual std::optional<double> seconds() = 0;
+    // Asks the emulator to end.
+    virtual void quit() = 0;
+    // Why the last call failed.
+    virtual std::string error() const = 0;
+};
+
+}  // namespace booted

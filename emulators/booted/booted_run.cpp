@@ -1,0 +1,190 @@
+#include "emulators/booted/booted_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace booted {
+
+namespace {
+
+// The BIOS data area, and what of it tells the screen and the time.
+constexpr uint32_t BIOS_DATA = 0x400;
+constexpr uint32_t BIOS_DATA_SIZE = 0x100;
+constexpr unsigned VIDEO_MODE = 0x49;
+constexpr unsigned PAGE_START = 0x4E;      // offset of the active page in video memory
+constexpr unsigned CURSOR_POSITIONS = 0x50;  // column, row for each of 8 pages
+constexpr unsigned CURSOR_SHAPE = 0x60;    // end line, start line
+constexpr unsigned ACTIVE_PAGE = 0x62;
+constexpr unsigned TICKS = 0x6C;           // timer ticks since midnight, low word first
+
+uint16_t word_at(const std::vector<uint8_t>& bytes, unsigned offset) {
+    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+bool shows(const harness::Screen& screen, const std::string& text) {
+    for (const std::string& row : rows_of(screen)) {
+        if (row.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool same(const harness::Screen& a, const harness::Screen& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+std::optional<harness::Screen> read_screen(Machine& machine, uint16_t& ticks) {
+    const std::optional<std::vector<uint8_t>> data = machine.read(BIOS_DATA, BIOS_DATA_SIZE);
+    if (!data || data->size() != BIOS_DATA_SIZE) {
+        return std::nullopt;
+    }
+    harness::Screen screen{};
+    screen.video_mode = (*data)[VIDEO_MODE];
+    screen.page = (*data)[ACTIVE_PAGE] & 7;
+    screen.cursor_column = (*data)[CURSOR_POSITIONS + 2 * screen.page];
+    screen.cursor_row = (*data)[CURSOR_POSITIONS + 2 * screen.page + 1];
+    screen.cursor_shape = word_at(*data, CURSOR_SHAPE);
+    ticks = word_at(*data, TICKS);
+    // The monochrome adapter's memory in mode 7, the colour adapter's else.
+    const uint32_t base = screen.video_mode == 7 ? 0xB0000 : 0xB8000;
+    const std::optional<std::vector<uint8_t>> cells =
+        machine.read(base + word_at(*data, PAGE_START), harness::SCREEN_BYTES);
+    if (!cells || cells->size() != harness::SCREEN_BYTES) {
+        return std::nullopt;
+    }
+    std::memcpy(screen.cells, cells->data(), harness::SCREEN_BYTES);
+    return screen;
+}
+
+std::vector<std::string> rows_of(const harness::Screen& screen) {
+    std::vector<std::string> rows;
+    for (unsigned row = 0; row < harness::SCREEN_ROWS; ++row) {
+        std::string text;
+        for (unsigned column = 0; column < harness::SCREEN_COLUMNS; ++column) {
+            text += static_cast<char>(screen.cells[2 * (row * harness::SCREEN_COLUMNS + column)]);
+        }
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
+            text.pop_back();
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
+    Result result;
+    result.marks.assign(scenario.marks.size(), std::nullopt);
+    harness::Report& report = result.run.report;
+    report.outcome = harness::CHILD_STOPPED;
+    const auto fail = [&](const std::string& what) {
+        result.error = what + ": " + machine.error();
+        return result;
+    };
+
+    std::optional<harness::Screen> previous;
+    std::vector<harness::Screen> seen;  // every settled screen of the program
+    uint16_t start_tick = 0;
+    uint32_t program_tick = 0, last_new = 0, last_key = 0;
+    size_t next_key = 0;
+    bool typed_ahead = false;
+    for (;;) {
+        if (!machine.pause()) {
+            return fail("cannot stop the machine");
+        }
+        uint16_t ticks = 0;
+        const std::optional<harness::Screen> screen = read_screen(machine, ticks);
+        const std::optional<double> seconds = machine.seconds();
+        if (!screen || !seconds) {
+            return fail("cannot read the machine");
+        }
+        if (!typed_ahead) {
+            for (const sim::Key& key : scenario.keys.typed_ahead) {
+                if (!machine.press({key.character, key.scan})) {
+                    return fail("cannot press a key");
+                }
+            }
+            typed_ahead = true;
+        }
+        for (size_t i = 0; i < scenario.marks.size(); ++i) {
+            if (!result.marks[i] && shows(*screen, scenario.marks[i])) {
+                result.marks[i] = *seconds;
+            }
+        }
+        if (!result.started && watch.started(*screen)) {
+            result.started = true;
+            result.start_seconds = *seconds;
+            start_tick = ticks;
+        }
+        if (result.started) {
+            program_tick = static_cast<uint16_t>(ticks - start_tick);
+            report.progress.ticks = static_cast<uint16_t>(program_tick);
+        }
+        const bool settled = previous && same(*previous, *screen);
+        previous = screen;
+        if (settled) {
+            if (const std::optional<int> code = watch.ended(*screen)) {
+                report.outcome = harness::CHILD_ENDED;
+                report.return_code = static_cast<uint8_t>(*code);
+                result.end_screen = screen;
+                result.end_seconds = *seconds;
+                break;
+            }
+            if (!result.started) {
+                if (std::optional<std::string> why = watch.failed(*screen)) {
+                    result.boot_error = why;
+                    result.end_screen = screen;
+                    result.end_seconds = *seconds;
+                    break;
+                }
+            } else if (result.run.snapshots.empty() ||
+                       !same(result.run.snapshots.back().screen, *screen)) {
+                dosbox::Snapshot snapshot;
+                snapshot.reason = harness::ON_KEY_WAIT;
+                snapshot.progress = report.progress;
+                snapshot.screen = *screen;
+                result.run.snapshots.push_back(snapshot);
+                if (std::none_of(seen.begin(), seen.end(),
+                                 [&](const harness::Screen& s) { return same(s, *screen); })) {
+                    seen.push_back(*screen);
+                    last_new = program_tick;
+                }
+            }
+        }
+        if (result.started) {
+            const std::vector<sim::TimedKey>& timed = scenario.keys.timed;
+            while (next_key < timed.size() && timed[next_key].tick <= program_tick) {
+                if (!machine.press({timed[next_key].key.character, timed[next_key].key.scan})) {
+                    return fail("cannot press a key");
+                }
+                ++report.keys_released;
+                last_key = program_tick;
+                ++next_key;
+            }
+            // A key is read once a blink cycle of the halt prompt (20 ticks),
+            // so a key just pressed may still end the wait.
+            constexpr uint32_t READ_WITHIN = 25;
+            if (scenario.stop_at_key_wait_in_vain && next_key == timed.size() &&
+                program_tick >= last_new + harness::KEY_WAIT_IN_VAIN_TICKS &&
+                program_tick >= last_key + READ_WITHIN) {
+                report.outcome = harness::CHILD_WAITED_IN_VAIN;
+                result.end_seconds = *seconds;
+                break;
+            }
+            if (program_tick >= scenario.tick_limit) {
+                result.end_seconds = *seconds;
+                break;
+            }
+        }
+        if (!machine.resume()) {
+            return fail("cannot let the machine go on");
+        }
+        std::this_thread::sleep_for(scenario.poll);
+    }
+    return result;
+}
+
+}  // namespace booted
