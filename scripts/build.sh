@@ -16,4 +16,4 @@ if ! { [ -f build/CMakeCache.txt ] || cmake --preset default; } >"$log" 2>&1 ||
     echo "coptest: the build failed (the log above is in $log)" >&2
     exit 1
 fi
-grep -h "COPTEST.EXE:" "$log" >&2 || true
+grep -h -e "COPTEST.EXE:" -e "coptest.img:" "$log" >&2 || true

@@ -49,11 +49,11 @@ local ports = cpu.spaces["io"]
 
 local LOADER_SEGMENT = 0x0060
 local LOADER = LOADER_SEGMENT * 16
--- The mailbox of emulators/mame/loader.asm.
+-- The mailbox of the DOS stand-in, floppy/stand_in.asm (built with -DMAME_RIG).
 local MB = {
     doorbell = 0x08, event = 0x09, ax = 0x0A, vector = 0x0C, stop = 0x0D, command = 0x0E,
     mode = 0x0F, page = 0x10, return_code = 0x11, exe_segment = 0x12, psp_segment = 0x14,
-    load_error = 0x16, tail = 0x20, fpu_before = 0xA0, fpu_after = 0x100,
+    load_error = 0x16, exe_bytes = 0x1A, tail = 0x20, fpu_before = 0xA0, fpu_after = 0x100,
 }
 local EV_NEXT, EV_START, EV_ENDED, EV_STOPPED = 1, 2, 3, 4
 local EV_TICK, EV_VIDEO, EV_KEYBOARD, EV_DOS, EV_UNSUPPORTED = 5, 6, 7, 8, 9
@@ -459,6 +459,7 @@ local function run_loader(script_bytes)
         mem:write_u8(LOADER + MB.mode, child.mode)
         mem:write_u8(LOADER + MB.page, child.page)
         mem:write_u16(LOADER + MB.exe_segment, EXE_SEGMENT)
+        mem:write_u32(LOADER + MB.exe_bytes, #exe)
         mem:write_u16(LOADER + MB.psp_segment, PSP_SEGMENT)
         local tail = string.char(#child.tail) .. child.tail .. "\r"
         for i = 0, 127 do

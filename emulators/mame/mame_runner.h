@@ -4,7 +4,7 @@
 // Two machines: MAME's driver epc, an 8088 with an 8087 at 4.77 MHz, and
 // ibm5160, an 8088 PC/XT without a coprocessor, both on the free BIOS built
 // from the third-party source. epc's single-density drive does not boot a PC
-// floppy, so the loader of emulators/mame/loader.asm stands in for DOS there
+// floppy, so the DOS stand-in of floppy/stand_in.asm stands in for DOS there
 // (and on ibm5160 too, where keys are wanted): one launch runs up to
 // harness::MAX_CHILDREN scenarios, with the DOSBox harness's run script and
 // report format, so that the same checks read both. On ibm5160 the real DOS

@@ -9,7 +9,11 @@ skip with the map. Its second .text section is aligned to 16 bytes, so that
 the linker fills a gap between sections as well as the one up to the end of
 the code segment.
 
-Environment: CHECKER (the check's script), LINKER_SCRIPT, WORK (a folder).
+A flat binary made by nasm is checked by the sections of nasm's map: its data
+section holds bytes that would fail as code.
+
+Environment: CHECKER (the check's script), LINKER_SCRIPT, WORK (a folder),
+NASM (nasm, or empty when it is not there).
 """
 
 import os
@@ -21,6 +25,28 @@ import unittest
 CHECKER = os.environ["CHECKER"]
 LINKER_SCRIPT = os.environ["LINKER_SCRIPT"]
 WORK = pathlib.Path(os.environ["WORK"])
+NASM = os.environ.get("NASM", "")
+
+# A boot-sector-like flat binary: code, data that is no 8086 code, more code
+# past the data, a signature at the end.
+FLAT_SOURCE = """
+[map sections {map}]
+        cpu     8086
+        bits    16
+        org     7C00h
+        section .text.jump start=7C00h
+        jmp     short start
+        nop
+        section .data.header follows=.text.jump align=1
+        db      66h, 0Fh, 0A2h, 60h
+        section .text follows=.data.header align=1
+start:  mov     ax, [cs:7C03h]
+        fninit
+{extra}
+        int     19h
+        section .data.signature start=7DFEh
+        dw      0AA55h
+"""
 
 CLEAN_CODE = """
     .globl _start
@@ -238,6 +264,36 @@ class CheckTest(unittest.TestCase):
         for fault in faults:
             self.assertIn("66 90", fault)
             self.assertIn("padding byte other than 90h or 00h", fault)
+
+    @unittest.skipUnless(NASM, "no nasm")
+    def test_flat_binary_is_checked_by_the_sections_of_nasms_map(self):
+        for name, extra, fault in [("clean", "", None),
+                                   ("pusha", "        db      60h", "PUSHA (186 and later)"),
+                                   ("unwaited", "        fld     dword [bx]",
+                                    "coprocessor wait form without an FWAIT")]:
+            with self.subTest(name):
+                source = WORK / f"flat_{name}.asm"
+                image = WORK / f"flat_{name}.bin"
+                map_file = WORK / f"flat_{name}.map"
+                source.write_text(FLAT_SOURCE.format(map=map_file, extra=extra))
+                subprocess.run([NASM, "-f", "bin", "-o", image, source], check=True)
+                result = subprocess.run([sys.executable, CHECKER, str(image), "--nasm-map",
+                                         str(map_file)], capture_output=True, text=True)
+                output = result.stdout + result.stderr
+                self.assertIn("not scanned: .data.header, 4 bytes at 0003h", output)
+                if fault is None:
+                    self.assertEqual(result.returncode, 0, output)
+                    self.assertIn("in 2 code ranges", output)
+                else:
+                    self.assertEqual(result.returncode, 1, output)
+                    faults = fault_lines(output)
+                    self.assertEqual(len(faults), 1, output)
+                    self.assertIn(fault, faults[0])
+        not_a_map = WORK / "flat_not_a_map.map"
+        not_a_map.write_text("Memory Configuration\n")
+        result = subprocess.run([sys.executable, CHECKER, str(WORK / "flat_clean.bin"),
+                                 "--nasm-map", str(not_a_map)], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
 
     def test_unreadable_images_cannot_be_checked(self):
         not_mz = WORK / "not_mz.exe"

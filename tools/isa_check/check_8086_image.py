@@ -2,6 +2,7 @@
 """Checks that an MS-DOS MZ executable holds only 8086 and 8087 instructions.
 
     check_8086_image.py IMAGE [--map MAP] [--code-section NAME] [--startup NAME]
+    check_8086_image.py IMAGE --nasm-map MAP
 
 What is scanned. The code segment of the image runs from the load image's
 paragraph CS (from the header) up to paragraph SS, where the data segment
@@ -17,6 +18,12 @@ bytes of the code segment that no input section covers (the linker's fill
 between sections and up to the segment's end) must be 90h (NOP) or 00h: a
 linker fills such gaps in code with its own target's NOPs unless told
 otherwise, and the i386 one is 66h 90h.
+
+A flat binary made by nasm (-f bin: a boot sector, the floppy's DOS stand-in)
+is checked with the map nasm writes of its sections ([map sections FILE],
+--nasm-map): the progbits sections named .text or .text.* are disassembled,
+each on its own, the others are data; the bytes between sections must be
+padding as above.
 
 What fails. objdump -D -b binary -m i8086 gives the instruction boundaries;
 each instruction's bytes are then judged here, not objdump's text:
@@ -296,13 +303,45 @@ def segment_faults(instructions, code_start, section):
     return faults
 
 
-def check(path, map_path=None, code_section=".code", startup=None):
+def nasm_sections(map_text):
+    """The progbits sections of a nasm map as (name, offset in the file, size)."""
+    origin = re.search(r"-- Program origin -+\s+([0-9A-Fa-f]+)", map_text)
+    if not origin:
+        raise ImageError("not a nasm map: no program origin")
+    sections = []
+    for match in re.finditer(r"^\s*[0-9A-Fa-f]+\s+([0-9A-Fa-f]+)\s+[0-9A-Fa-f]+\s+"
+                             r"([0-9A-Fa-f]+)\s+progbits\s+(\S+)\s*$", map_text, re.MULTILINE):
+        start, size, name = match.groups()
+        if int(size, 16) > 0:
+            sections.append((name, int(start, 16) - int(origin.group(1), 16), int(size, 16)))
+    if not sections:
+        raise ImageError("the nasm map lists no sections")
+    return sections
+
+
+def check(path, map_path=None, code_section=".code", startup=None, nasm_map=None):
     with open(path, "rb") as file:
         image = file.read()
-    header_size, code_start, code_end = read_header(image)
     ranges = []
     skipped = []
-    if map_path is None:
+    if nasm_map is not None:
+        code_start, code_end = 0, len(image)
+        with open(nasm_map, encoding="utf-8", errors="replace") as file:
+            sections = nasm_sections(file.read())
+        for name, address, size in sections:
+            if address + size > code_end:
+                raise ImageError(f"{name} at {address:04X}h runs past the end of the file")
+            if name == ".text" or name.startswith(".text."):
+                ranges.append((name, address, address + size))
+            else:
+                skipped.append((name, address, size))
+        if not ranges:
+            raise ImageError("the nasm map shows no .text section")
+    else:
+        header_size, code_start, code_end = read_header(image)
+    if nasm_map is not None:
+        pass
+    elif map_path is None:
         ranges.append((".code segment", code_start, code_end))
     else:
         with open(map_path, encoding="utf-8", errors="replace") as file:
@@ -319,7 +358,8 @@ def check(path, map_path=None, code_section=".code", startup=None):
         if not ranges:
             raise ImageError(f"the map shows no .text section in {code_section}")
 
-    faults = [] if map_path is None else padding_faults(image, code_start, code_end, sections)
+    faults = [] if map_path is None and nasm_map is None else padding_faults(
+        image, code_start, code_end, sections)
     count = 0
     coprocessor = 0
     for name, start, end in ranges:
@@ -348,12 +388,17 @@ def main():
                         help="the output section of the map that is the code segment")
     parser.add_argument("--startup", help="the section of the map that alone may change DS, "
                         "ES or SS for good (needs --map)")
+    parser.add_argument("--nasm-map", help="nasm's map of a flat binary's sections: scan "
+                        "its .text sections")
     args = parser.parse_args()
     if args.startup and not args.map:
         parser.error("--startup needs --map")
+    if args.nasm_map and (args.map or args.startup):
+        parser.error("--nasm-map is for flat binaries, without --map or --startup")
     try:
         faults, count, coprocessor, ranges, skipped = check(args.image, args.map,
-                                                            args.code_section, args.startup)
+                                                            args.code_section, args.startup,
+                                                            args.nasm_map)
     except (ImageError, OSError) as error:
         print(f"{args.image}: cannot check: {error}", file=sys.stderr)
         return 2
