@@ -102,6 +102,15 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             return fail("cannot read the machine");
         }
         if (!typed_ahead) {
+            // What the program reads of the ROM to tell the model.
+            const std::optional<std::vector<uint8_t>> model_byte = machine.read(0xFFFFE, 1);
+            const std::optional<std::vector<uint8_t>> signature = machine.read(0xFDFF0, 15);
+            if (!model_byte || !signature) {
+                return fail("cannot read the ROM");
+            }
+            report.rom_model_byte = (*model_byte)[0];
+            std::memcpy(report.rom_signature, signature->data(), sizeof report.rom_signature);
+            report.rom_model_code = (*signature)[14];
             for (const sim::Key& key : scenario.keys.typed_ahead) {
                 if (!machine.press({key.character, key.scan})) {
                     return fail("cannot press a key");

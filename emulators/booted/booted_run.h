@@ -43,7 +43,8 @@ struct Scenario {
 
 struct Result {
     // snapshots: the program's settled screens, a repeat of the one before
-    // left out; report: outcome, return code and the ticks at the end.
+    // left out; report: outcome, return code, the ticks at the end and what
+    // the ROM holds where the program looks.
     dosbox::Run run;
     bool started = false;
     std::optional<std::string> boot_error;       // what the screen said
