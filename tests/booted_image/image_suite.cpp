@@ -44,6 +44,7 @@ booted::Result run_case(Emulator emulator, const Case& c, const fs::path& image)
     EXPECT_TRUE(keys) << c.name << ": " << error;
     scenario.keys = keys.value_or(sim::KeyScript{});
     scenario.tick_limit = c.tick_limit;
+    scenario.stop_at_key_wait_in_vain = c.stop_at_key_wait_in_vain;
     booted::Result result;
     const fs::path drive_a = c.dos_disk ? fs::path(*c.dos_disk) : image;
     const std::optional<fs::path> drive_b =

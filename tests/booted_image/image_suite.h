@@ -40,6 +40,7 @@ struct Case {
     std::optional<booted::Watch> watch;
     // A DOS floppy booted from drive A:, the image in drive B:.
     std::optional<std::string> dos_disk;
+    bool stop_at_key_wait_in_vain = true;
 };
 
 // A COPTEST.EXE cut after its first `bytes`, in the suite's folder.
