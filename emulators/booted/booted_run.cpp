@@ -78,6 +78,8 @@ std::vector<std::string> rows_of(const harness::Screen& screen) {
 Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
     Result result;
     result.marks.assign(scenario.marks.size(), std::nullopt);
+    result.marks_after.assign(scenario.marks.size(), 0.0);
+    double previous_seconds = 0;
     harness::Report& report = result.run.report;
     report.outcome = harness::CHILD_STOPPED;
     const auto fail = [&](const std::string& what) {
@@ -121,6 +123,7 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
         for (size_t i = 0; i < scenario.marks.size(); ++i) {
             if (!result.marks[i] && shows(*screen, scenario.marks[i])) {
                 result.marks[i] = *seconds;
+                result.marks_after[i] = previous_seconds;
             }
         }
         if (!result.started && watch.started(*screen)) {
@@ -132,6 +135,7 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             program_tick = static_cast<uint16_t>(ticks - start_tick);
             report.progress.ticks = static_cast<uint16_t>(program_tick);
         }
+        previous_seconds = *seconds;
         const bool settled = previous && same(*previous, *screen);
         previous = screen;
         if (settled) {

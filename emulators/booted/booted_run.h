@@ -38,7 +38,8 @@ struct Scenario {
     bool stop_at_key_wait_in_vain = true;
     // Texts whose first settled appearance on the screen is timed.
     std::vector<std::string> marks;
-    std::chrono::milliseconds poll{10};
+    // Wall time between two looks at the machine.
+    std::chrono::microseconds poll{10'000};
 };
 
 struct Result {
@@ -51,7 +52,10 @@ struct Result {
     std::optional<harness::Screen> end_screen;   // the screen that showed the end
     double start_seconds = 0;                    // emulated, at the first screen of the program
     double end_seconds = 0;                      // emulated, when the end was seen
-    std::vector<std::optional<double>> marks;    // emulated seconds, one for each mark
+    // Emulated seconds of the look that first saw each mark, and of the look
+    // before it, which did not: the mark came between the two.
+    std::vector<std::optional<double>> marks;
+    std::vector<double> marks_after;
     std::string error;                           // the emulator failed
 };
 
