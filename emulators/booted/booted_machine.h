@@ -32,6 +32,11 @@ class Machine {
     virtual void quit() = 0;
     // Why the last call failed.
     virtual std::string error() const = 0;
+    // How many looks in a row must see a screen before it counts as settled
+    // (it must also have stood for an emulated millisecond): more where the
+    // emulated clock is the host's, which goes on while the host starves
+    // the emulator, so that a half-drawn screen is not taken for one.
+    virtual unsigned looks_to_settle() const { return 2; }
 };
 
 }  // namespace booted

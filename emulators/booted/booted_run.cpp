@@ -87,7 +87,13 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
         return result;
     };
 
+    // A screen counts once the machine's looks in a row saw it over an
+    // emulated millisecond: one that the host starves for a moment must
+    // not leave a half-drawn screen.
+    constexpr double SETTLED_SECONDS = 0.001;
     std::optional<harness::Screen> previous;
+    unsigned looks_alike = 0;
+    double alike_since = 0;
     std::vector<harness::Screen> seen;  // every settled screen of the program
     uint16_t start_tick = 0;
     uint32_t program_tick = 0, last_new = 0, last_key = 0;
@@ -136,7 +142,14 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             report.progress.ticks = static_cast<uint16_t>(program_tick);
         }
         previous_seconds = *seconds;
-        const bool settled = previous && same(*previous, *screen);
+        if (previous && same(*previous, *screen)) {
+            ++looks_alike;
+        } else {
+            looks_alike = 1;
+            alike_since = *seconds;
+        }
+        const bool settled = looks_alike >= machine.looks_to_settle() &&
+                             *seconds - alike_since >= SETTLED_SECONDS;
         previous = screen;
         if (settled) {
             if (const std::optional<int> code = watch.ended(*screen)) {

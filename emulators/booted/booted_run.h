@@ -1,5 +1,6 @@
 // One run of a booted disk image on a Machine: the driver polls the text
-// page, keeps every screen that settles (the same at two polls in a row),
+// page, keeps every screen that settles (the same at two or three polls in
+// a row, as the Machine asks, over an emulated millisecond),
 // presses the key script's keys at the program's own timer ticks (the BIOS's
 // tick count since the program's first screen), and stops at the end the
 // image shows, at a boot error, at the tick limit or once the program waits

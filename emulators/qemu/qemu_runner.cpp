@@ -87,6 +87,9 @@ class QemuMachine : public booted::Machine {
     }
     void quit() override { monitor_.execute("quit"); }
     std::string error() const override { return pressed_error_ ? error_ : monitor_.error(); }
+    // QEMU's clock is the host's: a vCPU thread the host starves for a look
+    // or two still sees time pass.
+    unsigned looks_to_settle() const override { return 3; }
 
   private:
     static constexpr int KEY_HELD_MS = 2;
