@@ -1,0 +1,104 @@
+// coptest --qemu and --bochs: the floppy image booted on each, printed as
+// --dosbox and --mame print their runs, and the options that go with them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/host/subprocess.h"
+#include "tests/support/expected_screens.h"
+
+namespace {
+
+using host_test::run_coptest;
+
+const std::string PASS_WAITING =
+    expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, false));
+
+TEST(BootedImageRun, EachEmulatorShowsThePassScreenAndReturnCode0) {
+    for (const char* emulator : {"--qemu", "--bochs"}) {
+        SCOPED_TRACE(emulator);
+        const host_test::Outcome run = run_coptest({emulator, "--keys", "@5 a"}, 90);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, PASS_WAITING + "DOS return code 0\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The program clears the pass screen of an SA run at once: a rig that looks
+// from outside sees the end and its return code only.
+TEST(BootedImageRun, SaEndsWithReturnCode0) {
+    const host_test::Outcome run = run_coptest({"--bochs", "--", "SA"}, 90);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "DOS return code 0\n");
+}
+
+TEST(BootedImageRun, StoppedRunSaysWhatItWaitedFor) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--qemu"},
+         "coptest: QEMU: COPTEST.EXE was stopped at tick 2"},  // 25 ticks after the last key
+        {{"--bochs", "--max-ticks", "100", "--keys", "@900 F1", "--", "FAKEFAIL"},
+         "coptest: Bochs: COPTEST.EXE was stopped at its limit of 100 ticks, at the halt prompt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const host_test::Outcome run = run_coptest(c.arguments, 90);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    }
+}
+
+// --coptest-exe goes onto the copy of the disk: one cut short is said by the
+// disk itself, before any program runs.
+TEST(BootedImageRun, ACutProgramIsSaidByTheDisk) {
+    const std::filesystem::path cut =
+        std::filesystem::path(::testing::TempDir()) / "cut-COPTEST.EXE";
+    {
+        std::ifstream in(COPTEST_EXE_PATH, std::ios::binary);
+        std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << program.substr(0, 2048);
+    }
+    const host_test::Outcome run = run_coptest({"--bochs", "--coptest-exe", cut.string()}, 90);
+    std::filesystem::remove(cut);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("coptest: Bochs: the disk did not start COPTEST.EXE: COPTEST.EXE is "
+                            "cut short",
+                            0),
+              0u)
+        << run.err;
+}
+
+TEST(BootedImageRun, WhatCannotRunIsRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> arguments;
+        host_test::Environment environment;
+        std::string said;
+    } cases[] = {
+        // QEMU presses keys of its keyboard; no key gives B1h without a scan code.
+        {{"--qemu", "--keys", "0xB1"},
+         {},
+         "coptest: --keys: no key of QEMU's keyboard gives character b1h with scan code 0h"},
+        {{"--qemu", "--", "SA"},
+         {{"PATH", "/nonexistent"}},
+         "coptest: --qemu needs what is missing here:\n"
+         "  qemu-system-i386 (not on PATH; scripts/setup.sh installs qemu-system-x86)\n"
+         "  mcopy, to write the command tail on a copy of the disk (scripts/setup.sh installs "
+         "mtools)\n"},
+        {{"--qemu", "--bochs"}, {}, "coptest: --qemu and --bochs are two emulators: choose one"},
+        {{"--bochs", "--harness-exe", "H.EXE"}, {}, "coptest: --harness-exe does not apply to --bochs"},
+        {{"--qemu", "--fpu", "absent"}, {}, "coptest: --fpu does not apply to --qemu"},
+        {{"--bochs", "--max-ticks", "70000"}, {}, "coptest: --max-ticks is at most 65535 with --bochs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const host_test::Outcome run = host_test::run_coptest_in(c.environment, c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
