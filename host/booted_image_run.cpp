@@ -62,8 +62,9 @@ int run_booted(const Emulator& emulator, const Options& options) {
                    emulator.package + ")\n";
     }
     if (mcopy.empty()) {
-        missing += "  mcopy, to write the command tail on a copy of the disk (scripts/setup.sh "
-                   "installs mtools)\n";
+        missing +=
+            "  mcopy, to write the command tail on a copy of the disk (scripts/setup.sh "
+            "installs mtools)\n";
     }
     if (image.empty()) {
         missing += "  coptest.img beside the program (the build makes it with nasm and mtools)\n";
@@ -103,8 +104,8 @@ int run_booted(const Emulator& emulator, const Options& options) {
         for (const sim::Key& key : all) {
             if (!qemu::qcodes_of({key.character, key.scan})) {
                 std::cerr << "coptest: --keys: no key of QEMU's keyboard gives character "
-                          << std::hex << int(key.character) << "h with scan code "
-                          << int(key.scan) << std::dec << "h; --bochs puts any code into "
+                          << std::hex << int(key.character) << "h with scan code " << int(key.scan)
+                          << std::dec << "h; --bochs puts any code into "
                           << "the BIOS's buffer\n";
                 return 2;
             }
@@ -135,8 +136,8 @@ int run_booted(const Emulator& emulator, const Options& options) {
         return 2;
     }
     if (result.boot_error) {
-        std::cerr << "coptest: " << emulator.name << ": the disk did not start COPTEST.EXE: "
-                  << shown(*result.boot_error) << "\n";
+        std::cerr << "coptest: " << emulator.name
+                  << ": the disk did not start COPTEST.EXE: " << shown(*result.boot_error) << "\n";
         return 2;
     }
     return print_emulator_run(emulator.name, result.run, options,

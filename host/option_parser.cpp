@@ -270,11 +270,10 @@ ParseOutcome parse_options(int argc, char** argv) {
              "does (e.g. --bochs -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
-    app.text(
-        "--coptest-exe", o.coptest_exe,
-        "with --dosbox, --mame, --qemu or --bochs, the COPTEST.EXE to run (e.g. --coptest-exe "
-        "build/COPTEST.EXE)",
-        "FILE");
+    app.text("--coptest-exe", o.coptest_exe,
+             "with --dosbox, --mame, --qemu or --bochs, the COPTEST.EXE to run (e.g. --coptest-exe "
+             "build/COPTEST.EXE)",
+             "FILE");
     app.text("--harness-exe", o.harness_exe,
              "with --dosbox, the DOS-side harness of headless runs "
              "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
@@ -349,8 +348,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         // The lists describe the simulated PC's profiles and models, which an
         // emulator's run does not use.
         std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
-                  << " lists the simulated PC's choices; it does not apply to "
-                  << emulators.front() << " (see --help)\n";
+                  << " lists the simulated PC's choices; it does not apply to " << emulators.front()
+                  << " (see --help)\n";
         return {std::nullopt, 2};
     }
     if ((list_machines || list_fpus) && json) {

@@ -201,13 +201,20 @@ void ignore_broken_pipes_here() {
 std::string configuration(const Bench& bench) {
     std::string text =
         "megs: 2\n"
-        "romimage: file=" + (bench.share / "BIOS-bochs-latest").string() + "\n"
-        "vgaromimage: file=" + (bench.share / "VGABIOS-lgpl-latest").string() + "\n"
-        "cpu: model=pentium, ips=" + std::to_string(INSTRUCTIONS_PER_SECOND) + "\n"
+        "romimage: file=" +
+        (bench.share / "BIOS-bochs-latest").string() +
+        "\n"
+        "vgaromimage: file=" +
+        (bench.share / "VGABIOS-lgpl-latest").string() +
+        "\n"
+        "cpu: model=pentium, ips=" +
+        std::to_string(INSTRUCTIONS_PER_SECOND) +
+        "\n"
         // Emulated time from the instructions, never the host's clock; the
         // machine's clock at midnight, so that its ticks start near 0.
         "clock: sync=none, time0=946684800\n"
-        "floppya: 360k=" + (bench.folder / IMAGE_A).string() + ", status=inserted\n";
+        "floppya: 360k=" +
+        (bench.folder / IMAGE_A).string() + ", status=inserted\n";
     if (bench.drive_b) {
         text += "floppyb: 360k=" + (bench.folder / IMAGE_B).string() + ", status=inserted\n";
     }
@@ -217,7 +224,9 @@ std::string configuration(const Bench& bench) {
         "display_library: rfb, options=\"timeout=0\"\n"
         "mouse: enabled=0\n"
         "speaker: enabled=1, mode=gui\n"
-        "log: " + (bench.folder / "bochs-events.log").string() + "\n"
+        "log: " +
+        (bench.folder / "bochs-events.log").string() +
+        "\n"
         "panic: action=fatal\n"
         "error: action=report\n"
         "info: action=ignore\n"
@@ -247,8 +256,8 @@ booted::Result run_image(const Bench& bench, const booted::Watch& watch,
                       code);
     }
     if (code) {
-        result.error = "cannot copy the disk images into " + bench.folder.string() + ": " +
-                       code.message();
+        result.error =
+            "cannot copy the disk images into " + bench.folder.string() + ": " + code.message();
         return result;
     }
     const fs::path rc = bench.folder / "bochsrc";

@@ -12,11 +12,11 @@ namespace {
 constexpr uint32_t BIOS_DATA = 0x400;
 constexpr uint32_t BIOS_DATA_SIZE = 0x100;
 constexpr unsigned VIDEO_MODE = 0x49;
-constexpr unsigned PAGE_START = 0x4E;      // offset of the active page in video memory
+constexpr unsigned PAGE_START = 0x4E;        // offset of the active page in video memory
 constexpr unsigned CURSOR_POSITIONS = 0x50;  // column, row for each of 8 pages
-constexpr unsigned CURSOR_SHAPE = 0x60;    // end line, start line
+constexpr unsigned CURSOR_SHAPE = 0x60;      // end line, start line
 constexpr unsigned ACTIVE_PAGE = 0x62;
-constexpr unsigned TICKS = 0x6C;           // timer ticks since midnight, low word first
+constexpr unsigned TICKS = 0x6C;  // timer ticks since midnight, low word first
 
 uint16_t word_at(const std::vector<uint8_t>& bytes, unsigned offset) {
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
@@ -148,8 +148,8 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             looks_alike = 1;
             alike_since = *seconds;
         }
-        const bool settled = looks_alike >= machine.looks_to_settle() &&
-                             *seconds - alike_since >= SETTLED_SECONDS;
+        const bool settled =
+            looks_alike >= machine.looks_to_settle() && *seconds - alike_since >= SETTLED_SECONDS;
         previous = screen;
         if (settled) {
             if (const std::optional<int> code = watch.ended(*screen)) {

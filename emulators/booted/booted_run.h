@@ -49,15 +49,15 @@ struct Result {
     // the ROM holds where the program looks.
     dosbox::Run run;
     bool started = false;
-    std::optional<std::string> boot_error;       // what the screen said
-    std::optional<harness::Screen> end_screen;   // the screen that showed the end
-    double start_seconds = 0;                    // emulated, at the first screen of the program
-    double end_seconds = 0;                      // emulated, when the end was seen
+    std::optional<std::string> boot_error;      // what the screen said
+    std::optional<harness::Screen> end_screen;  // the screen that showed the end
+    double start_seconds = 0;                   // emulated, at the first screen of the program
+    double end_seconds = 0;                     // emulated, when the end was seen
     // Emulated seconds of the look that first saw each mark, and of the look
     // before it, which did not: the mark came between the two.
     std::vector<std::optional<double>> marks;
     std::vector<double> marks_after;
-    std::string error;                           // the emulator failed
+    std::string error;  // the emulator failed
 };
 
 Result run(Machine& machine, const Watch& watch, const Scenario& scenario);

@@ -52,7 +52,8 @@ std::optional<std::string> write_floppy_variant(const fs::path& image, const fs:
     if (changes.tail) {
         const fs::path tail = copy.parent_path() / "TAIL.TXT";
         std::ofstream(tail, std::ios::binary) << *changes.tail << "\r\n";
-        if (auto failed = mtools(mtools_folder, "mcopy", {"-o", tail.string(), "::TAIL.TXT"}, copy)) {
+        if (auto failed =
+                mtools(mtools_folder, "mcopy", {"-o", tail.string(), "::TAIL.TXT"}, copy)) {
             return failed;
         }
     }

@@ -10,9 +10,9 @@
 namespace booted {
 
 struct FloppyChanges {
-    std::optional<std::string> tail;                 // TAIL.TXT's line
-    std::optional<std::filesystem::path> program;    // copied as COPTEST.EXE
-    bool without_program = false;                    // COPTEST.EXE deleted
+    std::optional<std::string> tail;               // TAIL.TXT's line
+    std::optional<std::filesystem::path> program;  // copied as COPTEST.EXE
+    bool without_program = false;                  // COPTEST.EXE deleted
 };
 
 // Writes the copy; the error, with what mtools said, when it cannot.

@@ -122,8 +122,8 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
     // Our ends of the child's input and output when it is talked to.
     Pipe input, output;
     if (launch.piped && (!input.open() || !output.open())) {
-        end.error = std::string("cannot make pipes for ") + arguments[0] + ": " +
-                    std::strerror(errno);
+        end.error =
+            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
         return end;
     }
     posix_spawn_file_actions_t actions;

@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 // machine ran is added up between each `cont` and the `stop` after it.
 class QemuMachine : public booted::Machine {
   public:
-    QemuMachine(QmpClient& monitor, fs::path folder) : monitor_(monitor), folder_(std::move(folder)) {}
+    QemuMachine(QmpClient& monitor, fs::path folder)
+        : monitor_(monitor), folder_(std::move(folder)) {}
 
     bool pause() override {
         if (!running_) {
@@ -121,9 +122,22 @@ booted::Result run_image(const Bench& bench, const booted::Watch& watch,
                          const booted::Scenario& scenario) {
     const fs::path socket = bench.folder / "qmp.sock";
     emulators::HeadlessLaunch launch;
-    launch.arguments = {bench.qemu.string(), "-M", "isapc", "-cpu", cpu_name(bench.cpu), "-m", "1",
-                        "-display", "none", "-nodefaults", "-vga", "std", "-boot", "a",
-                        "-drive", floppy(bench.image, 0)};
+    launch.arguments = {bench.qemu.string(),
+                        "-M",
+                        "isapc",
+                        "-cpu",
+                        cpu_name(bench.cpu),
+                        "-m",
+                        "1",
+                        "-display",
+                        "none",
+                        "-nodefaults",
+                        "-vga",
+                        "std",
+                        "-boot",
+                        "a",
+                        "-drive",
+                        floppy(bench.image, 0)};
     if (bench.drive_b) {
         launch.arguments.insert(launch.arguments.end(), {"-drive", floppy(*bench.drive_b, 1)});
     }

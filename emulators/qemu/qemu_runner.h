@@ -24,7 +24,7 @@ std::string cpu_name(Cpu cpu);
 
 struct Bench {
     std::filesystem::path qemu = "qemu-system-i386";
-    std::filesystem::path image;                  // drive A:, booted
+    std::filesystem::path image;                   // drive A:, booted
     std::optional<std::filesystem::path> drive_b;  // another floppy in drive B:
     Cpu cpu = Cpu::I486;
     // Emptied and used for the run; its name must fit a unix socket's.

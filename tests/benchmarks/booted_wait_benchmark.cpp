@@ -74,9 +74,10 @@ int main() {
         {"QEMU pentium", qemu::Cpu::Pentium},
         {"Bochs pentium", std::nullopt},
     };
-    std::printf("Emulated seconds from power-on (first look that saw it, after the one before;"
-                " best of %d runs):\n",
-                RUNS);
+    std::printf(
+        "Emulated seconds from power-on (first look that saw it, after the one before;"
+        " best of %d runs):\n",
+        RUNS);
     std::printf("%-14s %-22s %-22s %-22s\n", "emulator", "first screen", "pass screen",
                 "end of an SA run");
     int status = 0;

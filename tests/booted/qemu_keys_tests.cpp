@@ -12,15 +12,9 @@ TEST(QemuKeys, EachKeyOfTheScriptsIsTheKeyThatGivesItsCodes) {
         dosbox::Key key;
         Names expected;
     } cases[] = {
-        {{'a', 0x1E}, {"a"}},
-        {{'T', 0x14}, {"shift", "t"}},
-        {{'5', 0x06}, {"5"}},
-        {{'%', 0x06}, {"shift", "5"}},
-        {{0x0D, 0x1C}, {"ret"}},
-        {{0x1B, 0x01}, {"esc"}},
-        {{' ', 0x39}, {"spc"}},
-        {{0x00, 0x3B}, {"f1"}},
-        {{0x00, 0x44}, {"f10"}},
+        {{'a', 0x1E}, {"a"}},          {{'T', 0x14}, {"shift", "t"}}, {{'5', 0x06}, {"5"}},
+        {{'%', 0x06}, {"shift", "5"}}, {{0x0D, 0x1C}, {"ret"}},       {{0x1B, 0x01}, {"esc"}},
+        {{' ', 0x39}, {"spc"}},        {{0x00, 0x3B}, {"f1"}},        {{0x00, 0x44}, {"f10"}},
         {{0x00, 0x86}, {"f12"}},
     };
     for (const auto& c : cases) {
@@ -33,8 +27,8 @@ TEST(QemuKeys, EachKeyOfTheScriptsIsTheKeyThatGivesItsCodes) {
 TEST(QemuKeys, CodesNoKeyGivesAreRefused) {
     // A character without a scan code (the scripts' 0xNN), a letter on
     // another key's scan code, a control character on a letter's key.
-    for (const dosbox::Key key : {dosbox::Key{0xB1, 0x00}, dosbox::Key{'b', 0x1E},
-                                  dosbox::Key{0x01, 0x1E}}) {
+    for (const dosbox::Key key :
+         {dosbox::Key{0xB1, 0x00}, dosbox::Key{'b', 0x1E}, dosbox::Key{0x01, 0x1E}}) {
         EXPECT_FALSE(qemu::qcodes_of(key)) << int(key.character) << " " << int(key.scan);
     }
 }

@@ -71,7 +71,8 @@ TEST_F(BochsUnderDos, CoptestSaReturns0ThroughErrorlevel) {
     ASSERT_EQ(result->run.report.outcome, harness::CHILD_ENDED);
     ASSERT_TRUE(result->end_screen);
     EXPECT_EQ(result->run.report.return_code, 0)
-        << "the screen:\n" << [&] {
+        << "the screen:\n"
+        << [&] {
                std::string text;
                for (const std::string& row : booted::rows_of(*result->end_screen)) {
                    text += row + "\n";
@@ -87,8 +88,7 @@ TEST_F(BochsUnderDos, CoprocessorIsLeftAsFninitOfTheStateBefore) {
     const harness::Screen& screen = *result->end_screen;
     // The state before was one of FPUSTATE's own: chopping, 53 bits, four
     // registers in use, the precision flag up; after, an initialised one.
-    EXPECT_EQ(row_starting(screen, "FPUSTATE: BEFORE"),
-              "FPUSTATE: BEFORE CW 0E7F SW 2020 TW 00FF");
+    EXPECT_EQ(row_starting(screen, "FPUSTATE: BEFORE"), "FPUSTATE: BEFORE CW 0E7F SW 2020 TW 00FF");
     EXPECT_EQ(row_starting(screen, "FPUSTATE: AFTER"), "FPUSTATE: AFTER CW 037F SW 0000 TW FFFF");
     EXPECT_NE(row_starting(screen, "FPUSTATE: SAME AS FNINIT OF THE STATE BEFORE"), "")
         << row_starting(screen, "FPUSTATE: DIFFERS");

@@ -137,8 +137,8 @@ const booted::Result* Launched::result_of(std::string_view name) {
     return nullptr;
 }
 
-void Launched::expect_same_screens_as_simulated(const booted::Result& result,
-                                                std::string_view tail, std::string_view keys) {
+void Launched::expect_same_screens_as_simulated(const booted::Result& result, std::string_view tail,
+                                                std::string_view keys) {
     sim::MachineConfig config = scenario::machine("unknown", "native", tail, keys);
     const harness::Report& report = result.run.report;
     config.rom.model_byte = report.rom_model_byte;

@@ -88,9 +88,13 @@ TEST(BootedImageRun, WhatCannotRunIsRefusedWithTheReason) {
          "  mcopy, to write the command tail on a copy of the disk (scripts/setup.sh installs "
          "mtools)\n"},
         {{"--qemu", "--bochs"}, {}, "coptest: --qemu and --bochs are two emulators: choose one"},
-        {{"--bochs", "--harness-exe", "H.EXE"}, {}, "coptest: --harness-exe does not apply to --bochs"},
+        {{"--bochs", "--harness-exe", "H.EXE"},
+         {},
+         "coptest: --harness-exe does not apply to --bochs"},
         {{"--qemu", "--fpu", "absent"}, {}, "coptest: --fpu does not apply to --qemu"},
-        {{"--bochs", "--max-ticks", "70000"}, {}, "coptest: --max-ticks is at most 65535 with --bochs"},
+        {{"--bochs", "--max-ticks", "70000"},
+         {},
+         "coptest: --max-ticks is at most 65535 with --bochs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
