@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -48,23 +49,60 @@ class BochsMachine : public booted::Machine {
     // The first prompt, before the machine has run at all.
     bool started() { return answer().has_value(); }
 
+    // The machine runs a slice, stepped, or up to the next call of the
+    // video service that is watched, whichever comes first: the same run
+    // every time, and no signal that could cross a prompt. A slice is
+    // counted in instructions, and a machine that halts for its interrupts
+    // runs few of them while its time races on: each slice is sized from the
+    // time the one before took, so that it lasts about SLICE_TICKS.
     bool pause() override {
         if (!running_) {
             return true;
         }
-        if (kill(child_.pid, SIGINT) != 0) {
-            error_ = std::string("cannot stop Bochs: ") + std::strerror(errno);
+        running_ = false;
+        at_video_call_ = false;
+        const std::optional<std::string> said = command("s " + std::to_string(slice_));
+        if (!said) {
             return false;
         }
-        running_ = false;
-        return answer().has_value();
+        at_video_call_ = said->find("Breakpoint") != std::string::npos;
+        const uint64_t before = ticks_;
+        if (!read_ticks()) {
+            return false;
+        }
+        const uint64_t took = ticks_ - before;
+        if (!at_video_call_ && took > 0) {
+            const uint64_t sized = static_cast<uint64_t>(slice_) * SLICE_TICKS / took;
+            slice_ = static_cast<unsigned>(std::clamp<uint64_t>(sized, 1, SLICE_TICKS));
+        }
+        return true;
     }
     bool resume() override {
-        if (!say("c")) {
-            return false;
-        }
         running_ = true;
         return true;
+    }
+    bool runs_between_looks() const override { return false; }
+    // A breakpoint where the interrupt vector of int 10h points.
+    bool watch_video_calls() override {
+        const std::optional<std::vector<uint8_t>> vector = read(0x10 * 4, 4);
+        if (!vector) {
+            return false;
+        }
+        const uint32_t offset = (*vector)[0] | (*vector)[1] << 8;
+        const uint32_t segment = (*vector)[2] | (*vector)[3] << 8;
+        return command("lb " + hex(segment * 16 + offset)).has_value();
+    }
+    bool stopped_at_mode_set() override {
+        if (!at_video_call_) {
+            return false;
+        }
+        const std::optional<std::string> said = command("r");
+        std::smatch found;
+        if (!said || !std::regex_search(*said, found, std::regex("rax: [0-9a-f]+_([0-9a-f]{8})"))) {
+            return false;
+        }
+        const unsigned long ax = std::stoul(found[1], nullptr, 16) & 0xFFFF;
+        return (ax >> 8) == 0x00;
     }
     std::optional<std::vector<uint8_t>> read(uint32_t address, uint32_t size) override {
         const fs::path file = folder_ / "memory.bin";
@@ -111,22 +149,12 @@ class BochsMachine : public booted::Machine {
                command("setpmem " + hex(KEYBOARD_TAIL) + " 2 " + hex(next));
     }
     std::optional<double> seconds() override {
-        const std::optional<std::string> said = command("ptime");
-        std::smatch found;
-        if (!said || !std::regex_search(*said, found, std::regex("ptime: ([0-9]+)"))) {
-            if (said) {
-                error_ = "ptime said: " + *said;
-            }
+        if (!ticks_read_ && !read_ticks()) {
             return std::nullopt;
         }
-        return std::stod(found[1]) / INSTRUCTIONS_PER_SECOND;
+        return static_cast<double>(ticks_) / INSTRUCTIONS_PER_SECOND;
     }
-    void quit() override {
-        if (running_) {
-            pause();
-        }
-        say("q");
-    }
+    void quit() override { say("q"); }
     std::string error() const override { return error_; }
     unsigned dropped() const { return dropped_; }
 
@@ -145,6 +173,20 @@ class BochsMachine : public booted::Machine {
             }
             sent += static_cast<size_t>(wrote);
         }
+        return true;
+    }
+    // Bochs's clock, which counts an instruction a tick.
+    bool read_ticks() {
+        const std::optional<std::string> said = command("ptime");
+        std::smatch found;
+        if (!said || !std::regex_search(*said, found, std::regex("ptime: ([0-9]+)"))) {
+            if (said) {
+                error_ = "ptime said: " + *said;
+            }
+            return false;
+        }
+        ticks_ = std::stoull(found[1]);
+        ticks_read_ = true;
         return true;
     }
     std::optional<std::string> command(const std::string& line) {
@@ -179,9 +221,17 @@ class BochsMachine : public booted::Machine {
         }
     }
 
+    // Bochs's ticks a slice: ten emulated milliseconds, well inside a timer
+    // tick, as QEMU's looks are ten milliseconds apart.
+    static constexpr unsigned SLICE_TICKS = INSTRUCTIONS_PER_SECOND / 100;
+
     emulators::ChildPipes child_;
     fs::path folder_;
     bool running_ = false;
+    bool at_video_call_ = false;
+    unsigned slice_ = SLICE_TICKS;  // instructions
+    uint64_t ticks_ = 0;
+    bool ticks_read_ = false;
     std::string buffer_;
     std::string error_;
     unsigned dropped_ = 0;

@@ -1,9 +1,12 @@
 // Boots a floppy image on Bochs (its own BIOS and the LGPL VGA BIOS, the
 // lowest processor model of Debian's build that has a coprocessor: the
 // Pentium), headless, and watches it through Bochs's debugger on its
-// standard input and output: SIGINT stops the machine, writemem saves its
-// memory, setpmem puts keys into the BIOS's keyboard buffer as the keyboard
-// interrupt would, ptime gives its emulated time, and c lets it go on.
+// standard input and output: the machine is stepped a slice at a time (s N),
+// a breakpoint stops it at each call of the video service once the program
+// runs, so that the screen a mode set is about to clear is seen; writemem
+// saves its memory, setpmem puts keys into the BIOS's keyboard buffer as the
+// keyboard interrupt would, and ptime gives its emulated time. Stepped, a run
+// is the same every time.
 //
 // Bochs draws through its RFB (VNC) server, which waits for no client: its
 // build has no display library that needs neither a terminal nor X.

@@ -31,6 +31,17 @@ bool shows(const harness::Screen& screen, const std::string& text) {
     return false;
 }
 
+// Whether any cell holds a character: a cleared screen is not one of the
+// program's.
+bool shows_anything(const harness::Screen& screen) {
+    for (unsigned cell = 0; cell < harness::SCREEN_BYTES; cell += 2) {
+        if (screen.cells[cell] != ' ' && screen.cells[cell] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool same(const harness::Screen& a, const harness::Screen& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -136,7 +147,25 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             result.started = true;
             result.start_seconds = *seconds;
             start_tick = ticks;
+            machine.watch_video_calls();
         }
+        // The screen a mode set is about to clear, which no later look would
+        // see (the pass screen of a run without its key wait).
+        const auto keep = [&](const harness::Screen& shown, harness::Reason reason) {
+            if (!result.run.snapshots.empty() && same(result.run.snapshots.back().screen, shown)) {
+                return;
+            }
+            dosbox::Snapshot snapshot;
+            snapshot.reason = reason;
+            snapshot.progress = report.progress;
+            snapshot.screen = shown;
+            result.run.snapshots.push_back(snapshot);
+            if (std::none_of(seen.begin(), seen.end(),
+                             [&](const harness::Screen& s) { return same(s, shown); })) {
+                seen.push_back(shown);
+                last_new = program_tick;
+            }
+        };
         if (result.started) {
             program_tick = static_cast<uint16_t>(ticks - start_tick);
             report.progress.ticks = static_cast<uint16_t>(program_tick);
@@ -151,14 +180,17 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
         const bool settled =
             looks_alike >= machine.looks_to_settle() && *seconds - alike_since >= SETTLED_SECONDS;
         previous = screen;
+        // The end is a whole line, said once: it counts at the first look,
+        // as a machine halted after it may race through time before the
+        // next (Bochs, stepped).
+        if (const std::optional<int> code = watch.ended(*screen)) {
+            report.outcome = harness::CHILD_ENDED;
+            report.return_code = static_cast<uint8_t>(*code);
+            result.end_screen = screen;
+            result.end_seconds = *seconds;
+            break;
+        }
         if (settled) {
-            if (const std::optional<int> code = watch.ended(*screen)) {
-                report.outcome = harness::CHILD_ENDED;
-                report.return_code = static_cast<uint8_t>(*code);
-                result.end_screen = screen;
-                result.end_seconds = *seconds;
-                break;
-            }
             if (!result.started) {
                 if (std::optional<std::string> why = watch.failed(*screen)) {
                     result.boot_error = why;
@@ -166,19 +198,14 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
                     result.end_seconds = *seconds;
                     break;
                 }
-            } else if (result.run.snapshots.empty() ||
-                       !same(result.run.snapshots.back().screen, *screen)) {
-                dosbox::Snapshot snapshot;
-                snapshot.reason = harness::ON_KEY_WAIT;
-                snapshot.progress = report.progress;
-                snapshot.screen = *screen;
-                result.run.snapshots.push_back(snapshot);
-                if (std::none_of(seen.begin(), seen.end(),
-                                 [&](const harness::Screen& s) { return same(s, *screen); })) {
-                    seen.push_back(*screen);
-                    last_new = program_tick;
-                }
+            } else {
+                // A cleared screen (a mode set's, on the way out) is shown
+                // with the others only when every screen is asked for.
+                keep(*screen, shows_anything(*screen) ? harness::ON_KEY_WAIT : harness::ON_CLEARED);
             }
+        }
+        if (result.started && machine.stopped_at_mode_set() && shows_anything(*screen)) {
+            keep(*screen, harness::ON_MODE_SET);
         }
         if (result.started) {
             const std::vector<sim::TimedKey>& timed = scenario.keys.timed;
@@ -193,14 +220,15 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             // A key is read once a blink cycle of the halt prompt (20 ticks),
             // so a key just pressed may still end the wait.
             constexpr uint32_t READ_WITHIN = 25;
-            if (scenario.stop_at_key_wait_in_vain && next_key == timed.size() &&
+            // (A screen still changing may be a new one.)
+            if (scenario.stop_at_key_wait_in_vain && settled && next_key == timed.size() &&
                 program_tick >= last_new + harness::KEY_WAIT_IN_VAIN_TICKS &&
                 program_tick >= last_key + READ_WITHIN) {
                 report.outcome = harness::CHILD_WAITED_IN_VAIN;
                 result.end_seconds = *seconds;
                 break;
             }
-            if (program_tick >= scenario.tick_limit) {
+            if (settled && program_tick >= scenario.tick_limit) {
                 result.end_seconds = *seconds;
                 break;
             }
@@ -208,7 +236,9 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
         if (!machine.resume()) {
             return fail("cannot let the machine go on");
         }
-        std::this_thread::sleep_for(scenario.poll);
+        if (machine.runs_between_looks()) {
+            std::this_thread::sleep_for(scenario.poll);
+        }
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // One run of a booted disk image on a Machine: the driver polls the text
 // page, keeps every screen that settles (the same at two or three polls in
-// a row, as the Machine asks, over an emulated millisecond),
+// a row, as the Machine asks, over an emulated millisecond) and, where the
+// Machine stops at mode sets, the screen each is about to clear,
 // presses the key script's keys at the program's own timer ticks (the BIOS's
 // tick count since the program's first screen), and stops at the end the
 // image shows, at a boot error, at the tick limit or once the program waits
@@ -25,7 +26,8 @@ struct Watch {
     // The program has started: its screens count from here, and so do its ticks.
     std::function<bool(const harness::Screen&)> started;
     // The program has ended and what ran it shows its return code; nothing
-    // while it has not.
+    // while it has not. Asked at every look, settled or not: it must know
+    // only a whole line.
     std::function<std::optional<int>(const harness::Screen&)> ended;
     // The machine could not start the program and says why on the screen.
     std::function<std::optional<std::string>(const harness::Screen&)> failed;

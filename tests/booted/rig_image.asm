@@ -2,7 +2,8 @@
 ; outside: it shows "RIG READY" with the coprocessor's control word after
 ; FNINIT (0000 when none stores it), then each key the BIOS gives as
 ; "KEY hhhh" (AH:AL) on row 2, and on 'q' it ends: "RETURN CODE 07" on
-; row 4, halted for good. 8086 code.
+; row 4, halted for good (with interrupts on, so that time still passes
+; for a debugger that steps the machine). 8086 code.
 bits 16
 org 0x7c00
 
@@ -52,7 +53,6 @@ start:
     mov si, ended
     call text
 .halt:
-    cli
     hlt
     jmp .halt
 

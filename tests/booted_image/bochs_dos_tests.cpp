@@ -29,8 +29,11 @@ booted::Watch dos_watch() {
             if (row == "COPTEST-RETURN-CODE NOT 0") {
                 return 1;  // "1 or more"
             }
-            // FPUSTATE's verdict, its last line.
-            if (row.starts_with("FPUSTATE: ") && row.find(" CW ") == std::string::npos) {
+            // FPUSTATE's verdict, its last line, whole.
+            static const std::regex VERDICT(
+                "FPUSTATE: (SAME AS FNINIT OF THE STATE BEFORE|DIFFERS AT BYTE [0-9A-F]{2}|EXEC "
+                "FAILED|NO MEMORY)");
+            if (std::regex_match(row, VERDICT)) {
                 return 0;
             }
         }

@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::string_view MODEL = "UNKNOWN TYPE";
 
+// The last screen the program drew, not the one a mode set left on its way out.
+const dosbox::Snapshot* last_drawn(const booted::Result& result) {
+    for (auto it = result.run.snapshots.rbegin(); it != result.run.snapshots.rend(); ++it) {
+        if (it->reason != harness::ON_CLEARED) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 booted::FloppyChanges tail(std::string text) {
     booted::FloppyChanges changes;
     changes.tail = std::move(text);
@@ -47,17 +57,28 @@ std::vector<Case> boot_errors() {
 void Checks::pass_waits_for_the_key() {
     const booted::Result* result = checked_run("key wait");
     ASSERT_TRUE(result);
-    ASSERT_FALSE(result->run.snapshots.empty());
-    EXPECT_EQ(dosbox::as_sim_screen(result->run.snapshots.back().screen).text(),
+    const dosbox::Snapshot* last = last_drawn(*result);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(dosbox::as_sim_screen(last->screen).text(),
               expected::join(expected::pass_screen(MODEL, expected::Kind::C8087, false)));
 }
 
 void Checks::sa_ends_at_once_with_return_code_0() {
     const booted::Result* result = checked_run("sa");
     ASSERT_TRUE(result);
-    // The pass screen is cleared at once: no key wait holds it.
+    // The pass screen is cleared at once: no key wait holds it. Bochs stops
+    // at the mode set that clears it; QEMU's looks come too late for it.
     EXPECT_LT(result->run.report.progress.ticks, 5);
     ASSERT_TRUE(result->end_screen);
+    const dosbox::Snapshot* last = last_drawn(*result);
+    if (emulator_ == image_suite::Emulator::Bochs) {
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->reason, harness::ON_MODE_SET);
+        EXPECT_EQ(dosbox::as_sim_screen(last->screen).text(),
+                  expected::join(expected::pass_screen(MODEL, expected::Kind::C8087, true)));
+    } else {
+        EXPECT_FALSE(last);
+    }
 }
 
 void Checks::halt_prompt_shows_again_restarts_and_is_left() {

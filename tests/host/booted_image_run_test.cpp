@@ -25,12 +25,17 @@ TEST(BootedImageRun, EachEmulatorShowsThePassScreenAndReturnCode0) {
     }
 }
 
-// The program clears the pass screen of an SA run at once: a rig that looks
-// from outside sees the end and its return code only.
+// The program clears the pass screen of an SA run at once: Bochs stops at
+// the mode set that clears it, QEMU's looks from outside see only the end.
 TEST(BootedImageRun, SaEndsWithReturnCode0) {
-    const host_test::Outcome run = run_coptest({"--bochs", "--", "SA"}, 90);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "DOS return code 0\n");
+    const host_test::Outcome bochs = run_coptest({"--bochs", "--", "SA"}, 90);
+    EXPECT_EQ(bochs.status, 0) << bochs.err;
+    EXPECT_EQ(bochs.out,
+              expected::join(expected::pass_screen("UNKNOWN TYPE", expected::Kind::C8087, true)) +
+                  "DOS return code 0\n");
+    const host_test::Outcome qemu = run_coptest({"--qemu", "--", "SA"}, 90);
+    EXPECT_EQ(qemu.status, 0) << qemu.err;
+    EXPECT_EQ(qemu.out, "DOS return code 0\n");
 }
 
 TEST(BootedImageRun, StoppedRunSaysWhatItWaitedFor) {
