@@ -111,8 +111,8 @@ say:
 %include "read_sectors.inc"
 
         section .data follows=.text align=1
-read_failed:    db      13, 10, 'COPTEST: a bad sector where the stand-in lies', 0
-no_stand_in:    db      13, 10, 'COPTEST: no DOS stand-in on this disk', 0
+read_failed:    db      13, 10, 'COPTEST: a bad sector where the stand-in lies.', 0
+no_stand_in:    db      13, 10, 'COPTEST: no DOS stand-in on this disk.', 0
 press_a_key:    db      13, 10, 'press a key to restart', 13, 10, 0
 
         section .data.signature start=7DFEh

@@ -26,6 +26,25 @@
 -- until a line of the screen is one of the lines the file names (AUTOEXEC.BAT
 -- echoes one after the program), into SCREENS.BIN and TIMES.TXT.
 --
+-- BOOTRUN.TXT (the floppy image booted by itself, FLOPPY.IMG): no loader.
+-- Every distinct text screen is taken as in the DOSRUN way, keys are pressed
+-- into the BIOS keyboard buffer at the program's own keyboard calls, and the
+-- run ends at a screen line. Its lines:
+--   drive          the script serves int 13h from FLOPPY.IMG through DRIVE.BIN
+--                  (epc's single-density drive reads no PC floppy): at the
+--                  boot interrupt the image's boot sector goes to 0000:7C00
+--                  and runs, at every boot interrupt again
+--   bad N          that drive fails every read of logical sector N
+--   key C S TEXT   press character C and scan code S (hexadecimal) at the
+--                  second keyboard call (int 16h reads the buffer's head)
+--                  after a screen with TEXT on it was seen (the first call
+--                  may be the program's emptying of the buffer); keys in
+--                  their order, each TEXT seen after the key before
+--   end N TEXT     the run ends when a row of the screen comes to hold the
+--                  line TEXT for the N-th time
+-- TIMES.TXT names each screen, boot, key and disk call with its time (on
+-- MAME's own drive the BIOS's disk calls as they come in, "bios_disk").
+--
 -- PICTURES.TXT (optional) names children, by their index in the run script,
 -- whose screen MAME itself is to draw: a few frames into the child's first
 -- key wait, the screen's own snapshot goes into PICTUREn.PNG and the text
@@ -145,6 +164,17 @@ end
 
 local function pack_screen(s)
     return string.pack("<I1I1I1I1I2", s.mode, s.page, s.column, s.row, s.shape) .. s.cells
+end
+
+-- A key into the BIOS keyboard buffer; false when the buffer is full.
+local function press_into_bios(character, scan)
+    local tail = u16(0x41C)
+    local next = tail + 2
+    if next >= u16(0x482) then next = u16(0x480) end
+    if next == u16(0x41A) then return false end
+    mem:write_u16(0x400 + tail, scan << 8 | character)
+    mem:write_u16(0x41C, next)
+    return true
 end
 
 -- ------------------------------------------------------------ real DOS
@@ -383,15 +413,7 @@ local function run_loader(script_bytes)
     local function keyboard_empty() return u16(0x41A) == u16(0x41C) end
 
     local function press(character, scan)
-        local tail = u16(0x41C)
-        local next = tail + 2
-        if next >= u16(0x482) then next = u16(0x480) end
-        if next == u16(0x41A) then
-            report.dropped = report.dropped + 1
-            return
-        end
-        mem:write_u16(0x400 + tail, scan << 8 | character)
-        mem:write_u16(0x41C, next)
+        if not press_into_bios(character, scan) then report.dropped = report.dropped + 1 end
     end
 
     local function press_due_keys()
@@ -692,9 +714,188 @@ local function run_loader(script_bytes)
     coptest_taps[#coptest_taps + 1] = boot_tap
 end
 
+-- ------------------------------------------------------------ the floppy booted
+
+local function run_boot(plan_text)
+    local drive, bad, keys, end_count, end_line = false, {}, {}, 1, nil
+    for line in plan_text:gmatch("[^\n]+") do
+        local word, rest = line:match("^(%S+)%s?(.*)$")
+        if word == "drive" then
+            drive = true
+        elseif word == "bad" then
+            bad[tonumber(rest)] = true
+        elseif word == "key" then
+            local c, k, text = rest:match("^(%x+) (%x+) (.*)$")
+            keys[#keys + 1] = { character = tonumber(c, 16), scan = tonumber(k, 16), text = text }
+        elseif word == "end" then
+            local n, text = rest:match("^(%d+) (.*)$")
+            end_count, end_line = tonumber(n), text
+        end
+    end
+    local image = drive and assert(read_file("FLOPPY.IMG"), "FLOPPY.IMG missing")
+    local service = drive and assert(read_file("DRIVE.BIN"), "DRIVE.BIN missing")
+    local DRIVE = 0x500
+    local STAND_IN_SEGMENT = 0x0060
+    local out = assert(io.open("SCREENS.BIN", "wb"))
+    local last, last_text = nil, ""
+    local count, ends_seen, next_key, calls_with_text = 0, 0, 1, 0
+    local finished, boots, dirty, key_text_seen, end_rows = false, 0, true, false, 0
+    local function finish()
+        finished = true
+        out:close()
+        note("done")
+        times:close()
+        machine:exit()
+    end
+    local function look()
+        dirty = false
+        if finished then return end
+        local s = screen_now()
+        if same_screen(s, last) then return end
+        last = s
+        last_text = screen_text(s)
+        count = count + 1
+        out:write(pack_screen(s))
+        out:flush()
+        note(string.format("screen %d %.6f", count - 1, now()))
+        write_last(s, "screen " .. (count - 1))
+        if keys[next_key] and last_text:find(keys[next_key].text, 1, true) then
+            key_text_seen = true
+        end
+        -- Each row that comes to hold the line counts once, however long
+        -- it stays.
+        local rows_with = 0
+        for line in last_text:gmatch("[^\n]*") do
+            if line == end_line then rows_with = rows_with + 1 end
+        end
+        if rows_with > end_rows then
+            ends_seen = ends_seen + rows_with - end_rows
+            if ends_seen >= end_count then finish() end
+        end
+        end_rows = rows_with
+    end
+    emu.register_frame_done(look)
+    local ax = cpu.state["AX"]
+    coptest_taps = {}
+    -- Video calls may change the screen; a mode set may clear one that no
+    -- frame showed.
+    coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x40, 0x40, "coptest_video", function(offset, data)
+        dirty = true
+        if ax.value >> 8 == 0 then look() end
+        return data
+    end)
+    -- The BIOS's keyboard service reads the buffer's head at every call
+    -- (and its keyboard interrupt when a key comes, which the script's keys
+    -- never do).
+    coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x41A, 0x41A, "coptest_keyboard", function(offset, data)
+        if finished or next_key > #keys or boots == 0 then return data end
+        if dirty then look() end
+        if key_text_seen then
+            calls_with_text = calls_with_text + 1
+            local key = keys[next_key]
+            if calls_with_text == 2 and press_into_bios(key.character, key.scan) then
+                note(string.format("key %d %.6f", next_key - 1, now()))
+                next_key = next_key + 1
+                calls_with_text = 0
+                key_text_seen = false
+            end
+        end
+        return data
+    end)
+    -- The boot interrupt: the BIOS's memory test reads these bytes as well,
+    -- and the BIOS's own code now and then later; its boot message on the
+    -- screen tells the first boot's own read, and the code that reads them
+    -- tells a boot interrupt of the stand-in or the boot sector.
+    local cs, ip = cpu.state["CS"], cpu.state["IP"]
+    local in_boot = false
+    coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x64, 0x67, "coptest_boot", function(offset, data, mask)
+        if offset == 0x64 then
+            if boots == 0 then
+                in_boot = screen_text(screen_now()):find(BOOT_MESSAGE, 1, true) ~= nil
+            else
+                in_boot = cs.value == STAND_IN_SEGMENT or
+                    (cs.value == 0 and ip.value >= 0x7C00 and ip.value < 0x7E00)
+            end
+        end
+        if not in_boot then return data end
+        if offset == 0x64 then
+            boots = boots + 1
+            note(string.format("boot %d %.6f", boots, now()))
+            if drive then
+                for i = 1, 512 do mem:write_u8(0x7C00 + i - 1, image:byte(i)) end
+                for i = 1, #service do mem:write_u8(DRIVE + i - 1, service:byte(i)) end
+                mem:write_u16(0x13 * 4, 0)
+                mem:write_u16(0x13 * 4 + 2, DRIVE >> 4)
+            end
+        end
+        if not drive then return data end
+        -- Int 19h now goes to the boot sector.
+        local value = 0x7C00
+        local result = 0
+        for byte = 0, 3 do
+            if (mask >> (8 * byte)) & 0xFF ~= 0 then
+                local address = offset + byte
+                if address >= 0x64 and address <= 0x67 then
+                    result = result | (((value >> (8 * (address - 0x64))) & 0xFF) << (8 * byte))
+                end
+            end
+        end
+        return result
+    end)
+    -- MAME's own drive: each call of the BIOS's disk service (its vector read)
+    -- that the boot sector or the stand-in makes, with what it asks, for the
+    -- time the reads take. (The BIOS's own code reads the vector too.)
+    if not drive then
+        local ax, cx, dx = cpu.state["AX"], cpu.state["CX"], cpu.state["DX"]
+        coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x4C, 0x4C, "coptest_bios_disk", function(offset, data)
+            local ours = cs.value == STAND_IN_SEGMENT or
+                (cs.value == 0 and ip.value >= 0x7C00 and ip.value < 0x7E00)
+            if boots > 0 and not finished and ours then
+                local sector = ((cx.value >> 8) * 2 + (dx.value >> 8)) * 9 + (cx.value & 0x3F) - 1
+                note(string.format("bios_disk %02X %d %d %.6f", ax.value >> 8, sector, ax.value & 0xFF, now()))
+            end
+            return data
+        end)
+    end
+    if drive then
+        coptest_taps[#coptest_taps + 1] = mem:install_write_tap(DRIVE + 4, DRIVE + 4, "coptest_drive", function(offset, data)
+            -- The BIOS's memory test writes here too, before the boot.
+            if boots == 0 then return end
+            local function r16(at) return mem:read_u16(DRIVE + at) end
+            local call_ax, call_bx, call_cx, call_dx, call_es = r16(6), r16(8), r16(10), r16(12), r16(14)
+            local f = call_ax >> 8
+            local ok, result = true, 0
+            local sector, sectors = 0, 0
+            if f == 0x02 then
+                sectors = call_ax & 0xFF
+                local cylinder, head = call_cx >> 8, call_dx >> 8
+                sector = (cylinder * 2 + head) * 9 + (call_cx & 0x3F) - 1
+                for i = 0, sectors - 1 do
+                    if bad[sector + i] or (sector + i + 1) * 512 > #image then ok = false end
+                end
+                if ok then
+                    local to = call_es * 16 + call_bx
+                    for i = 0, sectors * 512 - 1 do mem:write_u8(to + i, image:byte(sector * 512 + i + 1)) end
+                    result = sectors
+                else
+                    result = 0x1000  -- a CRC error
+                end
+            elseif f ~= 0x00 then
+                ok, result = false, 0x0100
+            end
+            mem:write_u16(DRIVE + 0x10, result)
+            mem:write_u8(DRIVE + 5, ok and 1 or 0)
+            note(string.format("disk %02X %d %d %d %.6f", f, sector, sectors, ok and 1 or 0, now()))
+        end)
+    end
+end
+
 local script = read_file("RUN.BIN")
+local boot_plan = read_file("BOOTRUN.TXT")
 if script then
     run_loader(script)
+elseif boot_plan then
+    run_boot(boot_plan)
 else
     local lines = read_file("DOSRUN.TXT")
     if lines then
@@ -702,7 +903,7 @@ else
         for line in lines:gmatch("[^\n]+") do markers[#markers + 1] = line end
         run_dos(markers)
     else
-        note("no RUN.BIN and no DOSRUN.TXT")
+        note("no RUN.BIN, BOOTRUN.TXT or DOSRUN.TXT")
         machine:exit()
     end
 end

@@ -1,12 +1,17 @@
-# A copy of the DOS floppy SOURCE as DISK, with EXE on it as COPTEST.EXE and
-# AUTOEXEC in place of its AUTOEXEC.BAT (DOS line ends).
+# A copy of the DOS floppy SOURCE as DISK, with EXE on it as COPTEST.EXE (when
+# given) and AUTOEXEC in place of its AUTOEXEC.BAT (DOS line ends).
 file(COPY_FILE ${SOURCE} ${DISK})
 file(CHMOD ${DISK} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(READ ${AUTOEXEC} text)
 string(REPLACE "\n" "\r\n" text "${text}")
 get_filename_component(folder ${DISK} DIRECTORY)
-file(WRITE ${folder}/AUTOEXEC.BAT "${text}")
-foreach(pair "${EXE}|::COPTEST.EXE" "${folder}/AUTOEXEC.BAT|::AUTOEXEC.BAT")
+get_filename_component(name ${DISK} NAME_WE)
+file(WRITE ${folder}/${name}.BAT "${text}")
+set(pairs "${folder}/${name}.BAT|::AUTOEXEC.BAT")
+if(EXE)
+    list(APPEND pairs "${EXE}|::COPTEST.EXE")
+endif()
+foreach(pair ${pairs})
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 from)
     list(GET pair 1 to)

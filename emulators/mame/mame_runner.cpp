@@ -1,6 +1,7 @@
 #include "emulators/mame/mame_runner.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 constexpr char SCRIPT[] = "coptest.lua";
 constexpr char LOADER[] = "LOADER.BIN";
 constexpr char DISK[] = "DOSDISK.IMG";
+constexpr char DISK_B[] = "DOSDISKB.IMG";
+constexpr char FLOPPY[] = "FLOPPY.IMG";
+constexpr char DRIVE[] = "DRIVE.BIN";
+constexpr char BOOT_RUN_FILE[] = "BOOTRUN.TXT";
 constexpr char TIMES_FILE[] = "TIMES.TXT";
 constexpr char LAST_SCREEN_FILE[] = "LAST.TXT";
 constexpr char SCREENS_FILE[] = "SCREENS.BIN";
@@ -135,6 +140,12 @@ std::optional<std::string> run_mame(const Bench& bench, const std::vector<std::s
     launch.log = bench.folder / LOG_FILE;
     launch.wall_limit = bench.wall_limit;
     const emulators::ProcessEnd end = emulators::run_headless(launch);
+    // MAME 0.251 now and then hangs on its way out after the script asked it
+    // to exit, as it sometimes crashes there: what the script wrote is
+    // complete all the same.
+    if (end.kind == emulators::ProcessEnd::Kind::WallLimit && script_finished(bench)) {
+        return std::nullopt;
+    }
     if (std::optional<std::string> problem =
             emulators::why_it_did_not_end(end, "MAME", bench.wall_limit)) {
         // Killed at the wall limit: what MAME said and showed last tells why.
@@ -286,7 +297,7 @@ std::string missing(const Files& files, bool with_dos_disk) {
         found += "  COPTEST.EXE (" + files.program.string() + ")\n";
     }
     std::vector<std::string> rig = {"roms/epc/epcbios1.bin", "roms/ibm5160/62x0890.u18", LOADER,
-                                    SCRIPT};
+                                    DRIVE, SCRIPT};
     if (with_dos_disk) {
         rig.push_back(DISK);
     }
@@ -311,6 +322,32 @@ std::string screen_text(const harness::Screen& screen) {
         text += line + "\n";
     }
     return text;
+}
+
+// The screens the script took (SCREENS.BIN) and their times (TIMES.TXT).
+static std::optional<std::string> read_screens(const Bench& bench,
+                                               std::vector<harness::Screen>& screens,
+                                               std::vector<double>& times) {
+    const std::string bytes = read_file(bench.folder / SCREENS_FILE);
+    for (size_t at = 0; at + sizeof(harness::Screen) <= bytes.size();
+         at += sizeof(harness::Screen)) {
+        harness::Screen screen;
+        std::memcpy(&screen, bytes.data() + at, sizeof screen);
+        screens.push_back(screen);
+    }
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        if (line.starts_with("screen ")) {
+            std::istringstream in(line.substr(7));
+            size_t index = 0;
+            double time = 0;
+            in >> index >> time;
+            times.push_back(time);
+        }
+    }
+    if (screens.empty() || times.size() != screens.size()) {
+        return "the script's screens and times do not match" + evidence(bench);
+    }
+    return std::nullopt;
 }
 
 Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& scenarios) {
@@ -371,43 +408,38 @@ Launch run_scenarios(const Bench& bench, const std::vector<dosbox::Scenario>& sc
     return launch;
 }
 
-DosRun run_dos(const Bench& bench) {
+DosRun run_dos(const Bench& bench, const fs::path& drive_b) {
     DosRun run;
     if (std::optional<std::string> error = prepare_folder(bench)) {
         run.error = *error;
         return run;
     }
     std::error_code copied;
-    fs::copy_file(bench.files.rig / DISK, bench.folder / DISK, copied);
+    const std::string disk = drive_b.empty() ? DISK : DISK_B;
+    fs::copy_file(bench.files.rig / disk, bench.folder / disk, copied);
+    if (!copied && !drive_b.empty()) {
+        fs::copy_file(drive_b, bench.folder / FLOPPY, copied);
+    }
     if (copied ||
         !write_file(bench.folder / DOS_RUN_FILE,
                     std::string(RETURN_CODE_MARKER) + " 0\n" + RETURN_CODE_MARKER + " NOT 0\n")) {
         run.error = "cannot prepare " + bench.folder.string();
         return run;
     }
-    fs::permissions(bench.folder / DISK, fs::perms::owner_read | fs::perms::owner_write, copied);
-    if (std::optional<std::string> error = run_mame(bench, {"-flop1", DISK})) {
+    std::vector<std::string> drives = {"-flop1", disk};
+    if (!drive_b.empty()) {
+        drives.insert(drives.end(), {"-flop2", FLOPPY});
+    }
+    for (size_t at = 1; at < drives.size(); at += 2) {
+        fs::permissions(bench.folder / drives[at], fs::perms::owner_read | fs::perms::owner_write,
+                        copied);
+    }
+    if (std::optional<std::string> error = run_mame(bench, drives)) {
         run.error = *error;
         return run;
     }
-    const std::string bytes = read_file(bench.folder / SCREENS_FILE);
-    for (size_t at = 0; at + sizeof(harness::Screen) <= bytes.size();
-         at += sizeof(harness::Screen)) {
-        harness::Screen screen;
-        std::memcpy(&screen, bytes.data() + at, sizeof screen);
-        run.screens.push_back(screen);
-    }
-    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
-        if (line.starts_with("screen ")) {
-            std::istringstream in(line.substr(7));
-            size_t index = 0;
-            double time = 0;
-            in >> index >> time;
-            run.times.push_back(time);
-        }
-    }
-    if (run.screens.empty() || run.times.size() != run.screens.size()) {
-        run.error = "the script's screens and times do not match" + evidence(bench);
+    if (std::optional<std::string> error = read_screens(bench, run.screens, run.times)) {
+        run.error = *error;
         return run;
     }
     for (const std::string& line : lines_of(screen_text(run.screens.back()))) {
@@ -422,6 +454,89 @@ DosRun run_dos(const Bench& bench) {
     }
     if (!run.return_code) {
         run.error = "no return code on DOS's last screen" + evidence(bench);
+    }
+    return run;
+}
+
+BootRun run_boot(const Bench& bench, const BootPlan& plan) {
+    BootRun run;
+    if (std::optional<std::string> error = prepare_folder(bench)) {
+        run.error = *error;
+        return run;
+    }
+    const bool script_drive = bench.machine == Machine::WithCoprocessor;
+    std::string lines = script_drive ? "drive\n" : "";
+    if (!script_drive && !plan.bad_sectors.empty()) {
+        run.error = "bad sectors need the script's drive (epc)";
+        return run;
+    }
+    for (const unsigned sector : plan.bad_sectors) {
+        lines += "bad " + std::to_string(sector) + "\n";
+    }
+    for (const BootKey& key : plan.keys) {
+        char codes[16];
+        std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
+        if (key.after.empty() || key.after.find('\n') != std::string::npos) {
+            run.error = "a key's text must be one line";
+            return run;
+        }
+        lines += "key " + std::string(codes) + key.after + "\n";
+    }
+    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
+        plan.end_count == 0) {
+        run.error = "the end of a boot run is one line, seen at least once";
+        return run;
+    }
+    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
+    std::error_code copied;
+    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
+    if (!copied && script_drive) {
+        fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
+    }
+    if (copied || !write_file(bench.folder / BOOT_RUN_FILE, lines)) {
+        run.error = "cannot prepare " + bench.folder.string();
+        return run;
+    }
+    fs::permissions(bench.folder / FLOPPY, fs::perms::owner_read | fs::perms::owner_write, copied);
+    const std::vector<std::string> drive =
+        script_drive ? std::vector<std::string>{} : std::vector<std::string>{"-flop1", FLOPPY};
+    if (std::optional<std::string> error = run_mame(bench, drive)) {
+        run.error = *error;
+        return run;
+    }
+    if (!script_finished(bench)) {
+        run.error = "the boot run never showed \"" + plan.end_line + "\"" + evidence(bench);
+        return run;
+    }
+    if (std::optional<std::string> error = read_screens(bench, run.screens, run.times)) {
+        run.error = *error;
+        return run;
+    }
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "boot" || word == "key") {
+            unsigned index = 0;
+            double time = 0;
+            in >> index >> time;
+            (word == "boot" ? run.boots : run.keys).push_back(time);
+        } else if (word == "disk") {
+            DiskCall call;
+            unsigned function = 0;
+            unsigned succeeded = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> succeeded >>
+                call.time;
+            call.function = static_cast<uint8_t>(function);
+            call.succeeded = succeeded != 0;
+            run.disk_calls.push_back(call);
+        } else if (word == "bios_disk") {
+            DiskCall call;
+            unsigned function = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
+            call.function = static_cast<uint8_t>(function);
+            run.bios_disk_calls.push_back(call);
+        }
     }
     return run;
 }

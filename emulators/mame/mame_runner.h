@@ -164,7 +164,54 @@ struct DosRun {
     std::string error;
 };
 
-DosRun run_dos(const Bench& bench);
+// `drive_b` empty: DOSDISK.IMG in drive A, whose AUTOEXEC.BAT runs
+// A:COPTEST SA. Else DOSDISKB.IMG in A, whose AUTOEXEC.BAT runs B:COPTEST SA,
+// and a copy of the floppy image `drive_b` in B.
+DosRun run_dos(const Bench& bench, const std::filesystem::path& drive_b = {});
+
+// The floppy image (coptest.img) booted by itself: its boot sector, the DOS
+// stand-in and the COPTEST.EXE on it, no loader. ibm5160 boots it from MAME's
+// own drive; epc's drive reads no PC floppy, so there the script serves the
+// BIOS's disk service (int 13h) from the image file (DRIVE.BIN), and can fail
+// reads of chosen sectors. Keys go into the BIOS keyboard buffer at the
+// keyboard calls of the program (or of the stand-in), each once its text
+// has been on the screen.
+struct BootKey {
+    std::string after;  // a text on the screen
+    uint8_t character = 0;
+    uint8_t scan = 0;
+};
+
+struct BootPlan {
+    std::filesystem::path image;
+    std::vector<BootKey> keys;
+    std::string end_line;               // the run ends when this line comes onto the screen...
+    unsigned end_count = 1;             // ...for this time
+    std::vector<unsigned> bad_sectors;  // epc: logical sectors the script's drive fails
+};
+
+// A BIOS disk call the script's drive served (epc).
+struct DiskCall {
+    uint8_t function = 0;  // AH
+    unsigned sector = 0;   // the first logical sector of a read
+    unsigned count = 0;
+    bool succeeded = false;
+    double time = 0;
+};
+
+struct BootRun {
+    std::vector<harness::Screen> screens;  // every distinct screen, in order
+    std::vector<double> times;             // emulated seconds, one for each screen
+    std::vector<double> boots;             // each boot interrupt (int 19h)
+    std::vector<double> keys;              // each key as it was pressed
+    std::vector<DiskCall> disk_calls;
+    // ibm5160: the calls of the BIOS's disk service on MAME's own drive, as
+    // they came in (whether they succeeded is not seen).
+    std::vector<DiskCall> bios_disk_calls;
+    std::string error;
+};
+
+BootRun run_boot(const Bench& bench, const BootPlan& plan);
 
 // The lines of a screen, trailing blanks dropped, for messages.
 std::string screen_text(const harness::Screen& screen);

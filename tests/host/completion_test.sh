@@ -63,5 +63,10 @@ for option in $("$program" --help | grep -o -- '^  \(-h,\)\?--[a-z0-9-]*' | sed 
 done
 # The manual page is installed beside it.
 [ -f "$prefix/share/man/man1/coptest.1" ] || { echo "FAIL: no manual page"; failures=$((failures + 1)); }
+# And the floppy image, where the build made one.
+if [ -f "$build/coptest.img" ] && ! cmp -s "$build/coptest.img" "$prefix/share/coptest/coptest.img"; then
+    echo "FAIL: the floppy image is not installed as share/coptest/coptest.img"
+    failures=$((failures + 1))
+fi
 echo "$failures failures"
 [ "$failures" -eq 0 ]
