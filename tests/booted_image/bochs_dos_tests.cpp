@@ -7,8 +7,9 @@
 // instruction and operand pointers included, which Bochs keeps.
 //
 // QEMU does not boot this DOS (Internal Error 4560 after its banner), and the
-// stand-in that boots the image serves no EXEC, so QEMU's FNSAVE, which keeps
-// no pointers, is not held to this there.
+// stand-in that boots the image serves no EXEC, so QEMU is not held to this;
+// its FNSAVE stores 0 for the last opcode (bytes 8 and 9 of the image) where
+// a coprocessor keeps it, so it would be held to it outside bytes 6 to 13.
 #include "tests/booted_image/image_suite.h"
 
 #include <regex>
