@@ -149,8 +149,8 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
             start_tick = ticks;
             machine.watch_video_calls();
         }
-        // The screen a mode set is about to clear, which no later look would
-        // see (the pass screen of a run without its key wait).
+        // A screen of the program's, kept unless it repeats the one before;
+        // the first time it shows, it is new.
         const auto keep = [&](const harness::Screen& shown, harness::Reason reason) {
             if (!result.run.snapshots.empty() && same(result.run.snapshots.back().screen, shown)) {
                 return;
@@ -204,6 +204,8 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
                 keep(*screen, shows_anything(*screen) ? harness::ON_KEY_WAIT : harness::ON_CLEARED);
             }
         }
+        // The screen a mode set is about to clear, which no later look would
+        // see (the pass screen of a run without its key wait).
         if (result.started && machine.stopped_at_mode_set() && shows_anything(*screen)) {
             keep(*screen, harness::ON_MODE_SET);
         }
