@@ -50,7 +50,6 @@ class StopSignalsHeld {
     StopSignalsHeld(const StopSignalsHeld&) = delete;
     StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
     // The mask from before, for a child to start with.
-    const sigset_t& saved() const { return saved_; }
 
   private:
     sigset_t saved_;

@@ -5,6 +5,7 @@
 #include "base/leftovers.h"
 #include "base/standard_output.h"
 #include "host/command_line/option_parser.h"
+#include "host/runs/booted_image_run.h"
 #include "host/runs/dosbox_run.h"
 #include "host/runs/mame_run.h"
 #include "host/runs/matrix.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     if (parsed.options) {
         status = parsed.options->dosbox   ? host::run_in_dosbox(*parsed.options)
                  : parsed.options->mame   ? host::run_in_mame(*parsed.options)
+                 : parsed.options->qemu   ? host::run_on_qemu(*parsed.options)
+                 : parsed.options->bochs  ? host::run_on_bochs(*parsed.options)
                  : parsed.options->matrix ? host::run_matrix(*parsed.options)
                                           : host::run_coptest(*parsed.options);
     }

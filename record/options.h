@@ -60,6 +60,9 @@ struct Options {
     // COPTEST.EXE on MAME's 8088, with its 8087 or (no_8087) without one.
     bool mame = false;
     bool no_8087 = false;
+    // The floppy image booted on QEMU's ISA PC or on Bochs.
+    bool qemu = false;
+    bool bochs = false;
     std::string coptest_exe;
     std::string harness_exe;
 };

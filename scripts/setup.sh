@@ -9,6 +9,9 @@ packages=(
     libgtest-dev libcli11-dev nlohmann-json3-dev
     libncurses-dev libsdl2-dev libpng-dev zlib1g-dev
     console-setup-linux tmux dosbox mame nasm mtools
+    # bochs-term: the lightest of the displays bochs asks for; the rigs use
+    # its RFB display, which needs neither a terminal nor X.
+    qemu-system-x86 bochs bochs-term bochsbios vgabios
     clang libclang-rt-14-dev python3 python3-jsonschema
     clang libunicorn-dev
     csmith libcsmith-dev mspdebug lld

@@ -80,6 +80,22 @@ std::vector<std::string> environment_for(const HeadlessLaunch& launch) {
     return environment;
 }
 
+// A pipe whose ends are closed when it goes.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    bool open() { return pipe2(ends, O_CLOEXEC) == 0; }
+    void close_end(int which) {
+        if (ends[which] >= 0) {
+            close(ends[which]);
+            ends[which] = -1;
+        }
+    }
+    ~Pipe() {
+        close_end(0);
+        close_end(1);
+    }
+};
+
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings) {
@@ -99,11 +115,14 @@ void kill_group(pid_t pid) {
 // In the child between fork and exec, with system calls only. The emulator
 // gets a process group of its own (a Ctrl-C on the terminal is coptest's to
 // handle) and dies with coptest, however coptest ends, SIGKILL too: a MAME
-// left alone runs on at full speed.
+// left alone runs on at full speed. It starts with no signal held and the
+// stopping ones at their default actions, so that one stopped by SIGINT
+// (Bochs's debugger) hears it. A piped child reads `to_child` and writes
+// `from_child`; its standard error goes to the log.
 [[noreturn]] void start_child(const HeadlessLaunch& launch, const std::string& log,
                               const std::string& folder, const std::vector<char*>& argv,
-                              const std::vector<char*>& envp, pid_t parent,
-                              const sigset_t& unblocked, int exec_error) {
+                              const std::vector<char*>& envp, pid_t parent, int exec_error,
+                              int to_child, int from_child) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) {
@@ -114,11 +133,21 @@ void kill_group(pid_t pid) {
         (void)!write(exec_error, &why, sizeof why);
         _exit(127);
     };
-    const int input = open("/dev/null", O_RDONLY);
-    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 ||
-        dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+    const int logged = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (logged < 0) {
         fail();
+    }
+    if (launch.piped) {
+        if (dup2(to_child, STDIN_FILENO) < 0 || dup2(from_child, STDOUT_FILENO) < 0 ||
+            dup2(logged, STDERR_FILENO) < 0) {
+            fail();
+        }
+    } else {
+        const int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(logged, STDOUT_FILENO) < 0 ||
+            dup2(logged, STDERR_FILENO) < 0) {
+            fail();
+        }
     }
     if (launch.work_in_folder && chdir(folder.c_str()) != 0) {
         fail();
@@ -127,7 +156,9 @@ void kill_group(pid_t pid) {
     for (int number : STOPPING_SIGNALS) {
         signal(number, SIG_DFL);
     }
-    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execvpe(argv[0], argv.data(), envp.data());
     fail();
     _exit(127);
@@ -148,6 +179,13 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
 
     const std::string log = launch.log.string();
     const std::string folder = launch.folder.string();
+    // Our ends of the child's input and output when it is talked to.
+    Pipe input, output;
+    if (launch.piped && (!input.open() || !output.open())) {
+        end.error =
+            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
+        return end;
+    }
     pending_signal = 0;
     const SignalsNoted noted;
     // Told by the child when exec fails (closed unwritten when it succeeds).
@@ -164,7 +202,8 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         const host::StopSignalsHeld held;
         pid = fork();
         if (pid == 0) {
-            start_child(launch, log, folder, argv, envp, parent, held.saved(), exec_error[1]);
+            start_child(launch, log, folder, argv, envp, parent, exec_error[1], input.ends[0],
+                        output.ends[1]);
         }
         if (pid > 0) {
             host::note_leftover_child(pid);
@@ -190,6 +229,21 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         pid_t pid;
         ~Forget() { host::forget_leftover_child(pid); }
     } forget{pid};
+    // The talk with the child, joined whichever way the wait ends: a child
+    // that is gone closes its pipes and socket, which ends the talk.
+    input.close_end(0);
+    output.close_end(1);
+    struct Talk {
+        std::thread thread;
+        ~Talk() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } talk;
+    if (launch.converse) {
+        talk.thread = std::thread(launch.converse, ChildPipes{pid, input.ends[1], output.ends[0]});
+    }
 
     const bool limited = launch.wall_limit.count() > 0;
     const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;

@@ -3,12 +3,13 @@
 // that nothing of the user's settings or of an earlier run comes in, SDL's
 // video and audio drivers set to "dummy", and a wall limit after which it is
 // killed. It has a process group of its own, killed whole, and dies with
-// coptest however coptest ends (PR_SET_PDEATHSIG), SIGKILL too. DOSBox and
-// MAME are started this way.
+// coptest however coptest ends (PR_SET_PDEATHSIG), SIGKILL too. DOSBox,
+// MAME, QEMU and Bochs are started this way.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "emulators/process/run_folders.h"
 
 namespace emulators {
+
+// The child, and its standard input and output when they are piped, for an
+// emulator that is talked to while it runs (Bochs's debugger, which is
+// stopped by SIGINT).
+struct ChildPipes {
+    int pid = -1;
+    int to_child = -1;
+    int from_child = -1;
+};
 
 struct HeadlessLaunch {
     std::vector<std::string> arguments;   // the program first; looked up on PATH
@@ -28,6 +38,14 @@ struct HeadlessLaunch {
     // fails rather than falls back to drawing in a terminal. Input and output
     // are cut off from ours all the same.
     bool window = false;
+    // Called on a thread of its own once the child has started, while the
+    // wait for it goes on as without it (the wall limit, the stopping
+    // signals, which kill the child and so end any talk with it): talks to
+    // the child and asks it to end. With `piped`, the child's standard input
+    // and output are the pipes handed to it, and only its standard error
+    // goes to the log.
+    std::function<void(const ChildPipes&)> converse;
+    bool piped = false;
 };
 
 struct ProcessEnd {

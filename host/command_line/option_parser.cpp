@@ -275,12 +275,19 @@ ParseOutcome parse_options(int argc, char** argv) {
              "run COPTEST.EXE itself headless on MAME's exact 8088 with its 8087, from a build "
              "tree; --keys (at most 32 keys), --screens, --max-ticks (at most 65535) and the "
              "tail apply (e.g. --mame -- SA)");
+    app.flag("--qemu", o.qemu,
+             "boot the floppy image coptest.img headless on QEMU's ISA PC with a 486; "
+             "--keys, --screens, --max-ticks (at most 65535) and the tail (written to the "
+             "copy's TAIL.TXT) apply (e.g. --qemu -- SA)");
+    app.flag("--bochs", o.bochs,
+             "boot the floppy image coptest.img headless on Bochs's Pentium, as --qemu "
+             "does (e.g. --bochs -- SA)");
     app.flag("--no-8087", o.no_8087,
              "with --mame, the 8088 PC/XT without a coprocessor (e.g. --mame --no-8087 -- SA)");
-    app.text(
-        "--coptest-exe", o.coptest_exe,
-        "with --dosbox or --mame, the COPTEST.EXE to run (e.g. --coptest-exe build/COPTEST.EXE)",
-        "FILE");
+    app.text("--coptest-exe", o.coptest_exe,
+             "with --dosbox, --mame, --qemu or --bochs, the COPTEST.EXE to run (e.g. --coptest-exe "
+             "build/COPTEST.EXE)",
+             "FILE");
     app.text("--harness-exe", o.harness_exe,
              "with --dosbox, the DOS-side harness of headless runs "
              "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
@@ -343,12 +350,18 @@ ParseOutcome parse_options(int argc, char** argv) {
                   << " takes no other words ('" << shown(tail_words.front()) << "') (see --help)\n";
         return {std::nullopt, 2};
     }
-    if ((list_machines || list_fpus) && (app.count("--dosbox") > 0 || app.count("--mame") > 0)) {
+    std::vector<std::string> emulators;
+    for (const char* name : {"--dosbox", "--mame", "--qemu", "--bochs"}) {
+        if (app.count(name) > 0) {
+            emulators.push_back(name);
+        }
+    }
+    if ((list_machines || list_fpus) && !emulators.empty()) {
         // The lists describe the simulated PC's profiles and models, which an
         // emulator's run does not use.
         std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
-                  << " lists the simulated PC's choices; it does not apply to "
-                  << (app.count("--dosbox") > 0 ? "--dosbox" : "--mame") << " (see --help)\n";
+                  << " lists the simulated PC's choices; it does not apply to " << emulators.front()
+                  << " (see --help)\n";
         return {std::nullopt, 2};
     }
     if ((list_machines || list_fpus) && json) {
@@ -465,11 +478,11 @@ ParseOutcome parse_options(int argc, char** argv) {
     if (o.no_8087 && !o.mame) {
         return usage("--no-8087 goes with --mame");
     }
-    if (o.mame && o.dosbox) {
-        return usage("--mame and --dosbox are two emulators: choose one");
+    if (emulators.size() > 1) {
+        return usage(emulators[0] + " and " + emulators[1] + " are two emulators: choose one");
     }
-    if (o.dosbox || o.mame) {
-        const std::string emulator = o.dosbox ? "--dosbox" : "--mame";
+    if (!emulators.empty()) {
+        const std::string emulator = emulators.front();
         // DOSBox and MAME are machines with their own BIOS, coprocessor and
         // built-in exit sequence, and their runs record no sound or report.
         for (const char* name : {"--machine",
@@ -502,8 +515,8 @@ ParseOutcome parse_options(int argc, char** argv) {
         if (o.max_ticks && *o.max_ticks > 65535) {
             return usage("--max-ticks is at most 65535 with " + emulator);
         }
-        if (o.mame && app.count("--harness-exe") > 0) {
-            return usage("--harness-exe does not apply to --mame");
+        if (!o.dosbox && app.count("--harness-exe") > 0) {
+            return usage("--harness-exe does not apply to " + emulator);
         }
     }
     if (o.no_video_bios) {
