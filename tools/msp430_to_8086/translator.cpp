@@ -170,10 +170,19 @@ class Translator {
         X86Line line;
         bool label = !s.empty() && s.back() == ':';
         line.kind = label ? X86Line::LABEL : X86Line::TEXT;
-        line.mnemonic = label ? s.substr(0, s.size() - 1) : s;
+        line.text = label ? s.substr(0, s.size() - 1) : s;
         code_.push_back(line);
     }
-    void emit(const std::string& s) { code_.push_back(msp430_to_8086::instruction(s)); }
+    // An instruction the translation writes as text, read into its fields
+    // at once; one the reader does not know is the translator's own fault.
+    void emit(const std::string& s) {
+        X86Line line;
+        if (!parse_instruction(s, line)) {
+            fail("an 8086 instruction the translator cannot read back: " + s);
+            return;
+        }
+        code_.push_back(line);
+    }
 
     void fail(const std::string& what) {
         if (error_.empty()) {
