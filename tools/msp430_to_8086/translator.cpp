@@ -11,6 +11,7 @@
 #include "msp430_syntax.h"
 #include "register_homes.h"
 #include "x86_code.h"
+#include "x86_copies.h"
 #include "x86_peephole.h"
 
 namespace msp430_to_8086 {
@@ -59,7 +60,9 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        result.output = print(peephole(zero_stores_through_bx(code_)));
+        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_));
+        code = drop_unread_high_bytes(drop_dead_home_stores(forward_copies(code)));
+        result.output = print(peephole(code));
         return result;
     }
 

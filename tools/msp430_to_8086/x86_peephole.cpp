@@ -131,6 +131,22 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code) {
                 }
             }
         }
+        // A byte loaded into the low half, the high half cleared and the
+        // halves swapped: the byte straight into the high half.
+        if (line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
+            line.to().is_register() && line.from().reg == line.to().reg &&
+            line.from().part != line.to().part && out.size() >= 2) {
+            X86 r = line.from().reg;
+            X86Line& clear = out.back();
+            X86Line& load = out[out.size() - 2];
+            if (clear.is(Opcode::MOV, Width::BYTE, 2) && clear.from().is_immediate("0") &&
+                clear.to().is_register(r, Part::HIGH) && load.is(Opcode::MOV, Width::BYTE, 2) &&
+                load.to().is_register(r, Part::LOW)) {
+                load.operands[1] = reg_operand(r, Part::HIGH);
+                clear.operands[1] = reg_operand(r, Part::LOW);
+                continue;
+            }
+        }
         // A compare of a register with 0 sets the flags the translation
         // reads (CF and OF clear, ZF and SF of the value) as TEST of the
         // register with itself does, a byte shorter.
