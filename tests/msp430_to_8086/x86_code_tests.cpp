@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "x86_code.h"
+#include "x86_copies.h"
 #include "x86_peephole.h"
 
 namespace {
@@ -83,6 +84,88 @@ TEST(X86Peephole, RulesMatchOnFieldsNotSpelling) {
     EXPECT_EQ(
         print(peephole(lines({"popw __msp430_r7", "popw %di", "popw %si", "popw %cx", "ret"}))),
         "\tjmp __msp430_return_r7\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string after(std::vector<X86Line> (*rule)(const std::vector<X86Line>&),
+                  const std::vector<std::string>& texts) {
+    std::vector<X86Line> code;
+    for (const std::string& t : texts) {
+        if (t.back() == ':') {
+            X86Line label;
+            label.kind = X86Line::LABEL;
+            label.text = t.substr(0, t.size() - 1);
+            code.push_back(label);
+        } else {
+            code.push_back(read(t));
+        }
+    }
+    return print(rule(code));
+}
+
+TEST(X86Copies, WhatBxAndTheHomesHoldIsUsedUntilItChanges) {
+    // BX still holds CX: the second move goes; the home is read from BX.
+    EXPECT_EQ(after(forward_copies, {"movw %cx, %bx", "movb $0, 0(%bx)", "movw %cx, %bx",
+                                     "movw %bx, __msp430_r14", "addw __msp430_r14, %ax"}),
+              "\tmovw %cx, %bx\n\tmovb $0, 0(%bx)\n\tmovw %bx, __msp430_r14\n\taddw %bx, %ax\n");
+    // Forgotten where the source, the holder or a byte of the home changes,
+    // at a label and after a call.
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movw %cx, %bx", "incw %cx", "movw %cx, %bx"},
+          {"movw %cx, %bx", "movb 0(%bx), %bl", "movw %cx, %bx"},
+          {"movw %cx, %bx", ".L1:", "movw %cx, %bx"},
+          {"movw %ax, __msp430_r14", "movb $0, __msp430_r14+1", "movw __msp430_r14, %dx"},
+          {"movw %ax, __msp430_r14", "call f", "movw __msp430_r14, %dx"},
+          {"movw %sp, %bp", "pushw %ax", "movw %sp, %bp"}}) {
+        std::string text;
+        for (const std::string& t : kept) {
+            text += (t.back() == ':' ? "" : "\t") + t + "\n";
+        }
+        EXPECT_EQ(after(forward_copies, kept), text) << kept[1];
+    }
+}
+
+TEST(X86Copies, AStoreToAHomeGoesOnlyWhereItIsOverwrittenUnread) {
+    EXPECT_EQ(after(drop_dead_home_stores,
+                    {"movw %bx, __msp430_r14", "movw %bx, %dx", "movw $1, __msp430_r14"}),
+              "\tmovw %bx, %dx\n\tmovw $1, __msp430_r14\n");
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movw %bx, __msp430_r14", "addw __msp430_r14, %ax",
+                                   "movw $1, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "movb __msp430_r14+1, %al", "movw $1, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "je .L1", "movw $1, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "ret"}}) {
+        std::vector<X86Line> code = lines(kept);
+        EXPECT_EQ(print(drop_dead_home_stores(code)), print(code)) << kept[1];
+    }
+}
+
+TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
+    // Written whole on every way before it is read: dropped.
+    EXPECT_EQ(
+        after(drop_unread_high_bytes, {"movb $0, %dh", "testb %dl, %dl", "je .L1", "movw %ax, %dx",
+                                       "ret", ".L1:", "movw $0, %dx", "ret"}),
+        "\ttestb %dl, %dl\n\tje .L1\n\tmovw %ax, %dx\n\tret\n.L1:\n\tmovw $0, %dx\n\tret\n");
+    // Read on the jump's way, by a return, or by a call.
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movb $0, %dh", "je .L1", "movw %ax, %dx", "ret",
+                                   ".L1:", "addw %dx, %ax", "ret"},
+          {"movb $0, %ah", "ret"},
+          {"movb $0, %dh", "call f"},
+          {"movb $0, %dh", "jmp elsewhere"}}) {
+        std::string once = after(drop_unread_high_bytes, kept);
+        EXPECT_NE(once.find(print({read(kept[0])})), std::string::npos) << kept[1];
+    }
+}
+
+TEST(X86Peephole, AByteSwappedIntoTheHighHalfIsLoadedThere) {
+    EXPECT_EQ(print(peephole(lines({"movb window+3, %dl", "movb $0, %dh", "xchgb %dh, %dl"}))),
+              "\tmovb window+3, %dh\n\tmovb $0, %dl\n");
+    std::vector<X86Line> other = lines({"movb window+3, %dl", "movb $0, %ah", "xchgb %dh, %dl"});
+    EXPECT_EQ(print(peephole(other)), print(other));
 }
 
 }  // namespace
