@@ -32,7 +32,8 @@ constexpr unsigned USE_BP = 2;
 
 class Translator {
   public:
-    explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
+    Translator(std::vector<Line> lines, const Steps& steps)
+        : lines_(std::move(lines)), steps_(steps) {}
 
     // The file's lines are cut into basic blocks (flow_graph.h). Which flags
     // are read after each line is found backwards over the blocks' edges;
@@ -60,9 +61,17 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_));
-        code = drop_unread_high_bytes(drop_dead_home_stores(forward_copies(code)));
-        result.output = print(peephole(code));
+        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), steps_.byte_swap);
+        if (steps_.copies) {
+            code = forward_copies(code);
+        }
+        if (steps_.dead_stores) {
+            code = drop_dead_home_stores(code);
+        }
+        if (steps_.high_bytes) {
+            code = drop_unread_high_bytes(code);
+        }
+        result.output = print(peephole(code, steps_.byte_swap));
         return result;
     }
 
@@ -295,7 +304,7 @@ class Translator {
             for (size_t i = f.span.entry; i < f.span.end; ++i) {
                 function_of_line_[i] = static_cast<int>(n);
             }
-            if (!f.allowed) {
+            if (!f.allowed || !steps_.home_registers) {
                 continue;
             }
             std::vector<int> wanted;
@@ -1451,6 +1460,7 @@ class Translator {
     }
 
     std::vector<Line> lines_;
+    Steps steps_;
     size_t index_ = 0;
     std::vector<X86Line> code_;
     std::string error_;
@@ -1475,13 +1485,26 @@ class Translator {
 
 }  // namespace
 
-Result translate(const std::string& msp430_assembly) {
+bool leave_out(Steps& steps, const std::string& name) {
+    bool* step = name == "home-registers" ? &steps.home_registers
+                 : name == "copies"       ? &steps.copies
+                 : name == "dead-stores"  ? &steps.dead_stores
+                 : name == "high-bytes"   ? &steps.high_bytes
+                 : name == "byte-swap"    ? &steps.byte_swap
+                                          : nullptr;
+    if (step) {
+        *step = false;
+    }
+    return step != nullptr;
+}
+
+Result translate(const std::string& msp430_assembly, const Steps& steps) {
     std::vector<Line> lines;
     Result result;
     if (!parse_lines(msp430_assembly, lines, result.error)) {
         return result;
     }
-    return Translator(std::move(lines)).run();
+    return Translator(std::move(lines), steps).run();
 }
 
 }  // namespace msp430_to_8086

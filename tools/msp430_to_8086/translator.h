@@ -21,6 +21,20 @@ struct Result {
     std::string error;   // first problem found, with its line number
 };
 
-Result translate(const std::string& msp430_assembly);
+// The steps of the back end that can be left out, to measure what each
+// gives (the translation is correct without any of them).
+struct Steps {
+    bool home_registers = true;  // R11, R14, R15 in free registers (home_registers.h)
+    bool copies = true;          // copies known along straight-line code (x86_copies.h)
+    bool dead_stores = true;     // stores to memory homes overwritten unread
+    bool high_bytes = true;      // high bytes cleared and never read
+    bool byte_swap = true;       // a byte loaded and swapped into the high half loaded there
+};
+
+// "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap": the step left
+// out; false for another name.
+bool leave_out(Steps& steps, const std::string& name);
+
+Result translate(const std::string& msp430_assembly, const Steps& steps = Steps{});
 
 }  // namespace msp430_to_8086

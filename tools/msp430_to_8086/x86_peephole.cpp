@@ -67,7 +67,7 @@ std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
 // leaves behind. All of them remove or shorten MOVs, which keep the flags;
 // BX is scratch between expansions, so its high byte may change where BL
 // alone was meant.
-std::vector<X86Line> peephole(const std::vector<X86Line>& code) {
+std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap) {
     std::vector<X86Line> out;
     for (X86Line line : code) {
         bool word = line.is(Opcode::MOV, Width::WORD, 2),
@@ -133,7 +133,7 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code) {
         }
         // A byte loaded into the low half, the high half cleared and the
         // halves swapped: the byte straight into the high half.
-        if (line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
+        if (byte_swap && line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
             line.to().is_register() && line.from().reg == line.to().reg &&
             line.from().part != line.to().part && out.size() >= 2) {
             X86 r = line.from().reg;

@@ -13,7 +13,9 @@ namespace msp430_to_8086 {
 std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code);
 
 // Moves removed or shortened, compares with 0 as TEST, a call before a
-// return as a jump, and the closing pops as the runtime's shared end.
-std::vector<X86Line> peephole(const std::vector<X86Line>& code);
+// return as a jump, the closing pops as the runtime's shared end, and (with
+// `byte_swap`) a byte loaded, its high half cleared and the halves swapped
+// as a load into the high half.
+std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap = true);
 
 }  // namespace msp430_to_8086
