@@ -2,10 +2,13 @@
 // 8086 assembly for GNU as (AT&T syntax, .code16, .arch i8086 and .arch .8087
 // at the top).
 //
-// Every MSP430 register has one fixed home, an 8086 register or a word of the
-// data segment (the table is in register_homes.h and in the README), so the
-// MSP430 calling convention carries over unchanged: arguments in R12 to R15,
-// the result in R12 (R12:R13 for 32 bits), R4 to R10 kept by the callee.
+// Every MSP430 register has one fixed home at every call and return, an 8086
+// register or a word of the data segment (the table is in register_homes.h
+// and in the README), so the MSP430 calling convention carries over
+// unchanged: arguments in R12 to R15, the result in R12 (R12:R13 for 32
+// bits), R4 to R10 kept by the callee. Inside a function that leaves DI, SI
+// or CX free, R11, R14 and R15 may live there between calls
+// (home_registers.h).
 // BX and BP are the translation's own scratch registers and belong to no
 // MSP430 register. Flag meanings that differ between the two processors are
 // tracked instruction by instruction.
