@@ -90,6 +90,10 @@ TEST(X86Peephole, RulesMatchOnFieldsNotSpelling) {
 
 namespace {
 
+std::vector<X86Line> peephole_default(const std::vector<X86Line>& code) {
+    return peephole(code);
+}
+
 std::string after(std::vector<X86Line> (*rule)(const std::vector<X86Line>&),
                   const std::vector<std::string>& texts) {
     std::vector<X86Line> code;
@@ -159,6 +163,13 @@ TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
         std::string once = after(drop_unread_high_bytes, kept);
         EXPECT_NE(once.find(print({read(kept[0])})), std::string::npos) << kept[1];
     }
+}
+
+TEST(X86Peephole, ACallRightBeforeAReturnIsAJumpAlsoPastLabels) {
+    EXPECT_EQ(after(peephole_default, {"call f", "ret"}), "\tjmp f\n");
+    EXPECT_EQ(after(peephole_default, {"call f", ".L1:", "ret"}), "\tjmp f\n.L1:\n\tret\n");
+    EXPECT_EQ(after(peephole_default, {"call f", "movw %ax, %dx", ".L1:", "ret"}),
+              "\tcall f\n\tmovw %ax, %dx\n.L1:\n\tret\n");
 }
 
 TEST(X86Peephole, AByteSwappedIntoTheHighHalfIsLoadedThere) {

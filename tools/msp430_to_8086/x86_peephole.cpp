@@ -160,6 +160,15 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap) 
                 out.back().opcode = Opcode::JMP;
                 continue;
             }
+            // The same where labels come between: the other ways to them
+            // keep the return.
+            size_t k = out.size();
+            while (k > 0 && out[k - 1].kind == X86Line::LABEL) {
+                --k;
+            }
+            if (k > 0 && k < out.size() && out[k - 1].is(Opcode::CALL, 1)) {
+                out[k - 1].opcode = Opcode::JMP;
+            }
             // The pops that restore R4 to R10, as the prologue pushed them,
             // and the return: the runtime has that end once, with an entry
             // for each first register.
