@@ -6,11 +6,12 @@
 #
 # -DTRANSLATOR= -DOBJECTS=<the image's object folder> -DWORK=<a folder>
 # -DAS= -DLD= -DOBJCOPY= -DLINKER_SCRIPT= [-DMAME_WAIT=<mame_wait_benchmark>]
-set(steps home-registers copies dead-stores high-bytes byte-swap)
+set(steps home-registers copies dead-stores high-bytes byte-swap jumps-past-labels)
 # Each row leaves out the steps after it in this list.
 set(names "typed instructions alone" "+ registers for memory homes"
     "+ copies along straight-line code" "+ dead stores to memory homes dropped"
-    "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there")
+    "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there"
+    "+ a call before labels and a return as a jump")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)
@@ -60,6 +61,9 @@ while(row LESS_EQUAL step_count)
         message(FATAL_ERROR "linking ${dir}/COPTEST.EXE failed")
     endif()
     file(SIZE ${dir}/COPTEST.EXE size)
+    # The first row's digest shows the typed instructions changed no byte.
+    file(SHA256 ${dir}/COPTEST.EXE sha256)
+    string(SUBSTRING ${sha256} 0 16 digest)
     set(change "")
     if(NOT previous STREQUAL "")
         math(EXPR change "${size} - ${previous}")
@@ -82,6 +86,9 @@ while(row LESS_EQUAL step_count)
     string(LENGTH "${name}" length)
     math(EXPR pad "50 - ${length}")
     string(REPEAT " " ${pad} spaces)
+    if(row EQUAL 0)
+        set(change "sha256 ${digest}")
+    endif()
     message("  ${name}${spaces}${size} ${change}${figures}")
     math(EXPR row "${row} + 1")
 endwhile()

@@ -61,7 +61,8 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), steps_.byte_swap);
+        PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels};
+        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), rules);
         if (steps_.copies) {
             code = forward_copies(code);
         }
@@ -71,7 +72,7 @@ class Translator {
         if (steps_.high_bytes) {
             code = drop_unread_high_bytes(code);
         }
-        result.output = print(peephole(code, steps_.byte_swap));
+        result.output = print(peephole(code, rules));
         return result;
     }
 
@@ -1486,12 +1487,13 @@ class Translator {
 }  // namespace
 
 bool leave_out(Steps& steps, const std::string& name) {
-    bool* step = name == "home-registers" ? &steps.home_registers
-                 : name == "copies"       ? &steps.copies
-                 : name == "dead-stores"  ? &steps.dead_stores
-                 : name == "high-bytes"   ? &steps.high_bytes
-                 : name == "byte-swap"    ? &steps.byte_swap
-                                          : nullptr;
+    bool* step = name == "home-registers"      ? &steps.home_registers
+                 : name == "copies"            ? &steps.copies
+                 : name == "dead-stores"       ? &steps.dead_stores
+                 : name == "high-bytes"        ? &steps.high_bytes
+                 : name == "byte-swap"         ? &steps.byte_swap
+                 : name == "jumps-past-labels" ? &steps.jumps_past_labels
+                                               : nullptr;
     if (step) {
         *step = false;
     }

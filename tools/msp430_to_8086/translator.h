@@ -27,14 +27,16 @@ struct Result {
 // The steps of the back end that can be left out, to measure what each
 // gives (the translation is correct without any of them).
 struct Steps {
-    bool home_registers = true;  // R11, R14, R15 in free registers (home_registers.h)
-    bool copies = true;          // copies known along straight-line code (x86_copies.h)
-    bool dead_stores = true;     // stores to memory homes overwritten unread
-    bool high_bytes = true;      // high bytes cleared and never read
-    bool byte_swap = true;       // a byte loaded and swapped into the high half loaded there
+    bool home_registers = true;     // R11, R14, R15 in free registers (home_registers.h)
+    bool copies = true;             // copies known along straight-line code (x86_copies.h)
+    bool dead_stores = true;        // stores to memory homes overwritten unread
+    bool high_bytes = true;         // high bytes cleared and never read
+    bool byte_swap = true;          // a byte loaded and swapped into the high half loaded there
+    bool jumps_past_labels = true;  // a call before labels and a return as a jump
 };
 
-// "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap": the step left
+// "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
+// "jumps-past-labels": the step left
 // out; false for another name.
 bool leave_out(Steps& steps, const std::string& name);
 

@@ -67,7 +67,7 @@ std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
 // leaves behind. All of them remove or shorten MOVs, which keep the flags;
 // BX is scratch between expansions, so its high byte may change where BL
 // alone was meant.
-std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap) {
+std::vector<X86Line> peephole(const std::vector<X86Line>& code, const PeepholeRules& rules) {
     std::vector<X86Line> out;
     for (X86Line line : code) {
         bool word = line.is(Opcode::MOV, Width::WORD, 2),
@@ -133,7 +133,7 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap) 
         }
         // A byte loaded into the low half, the high half cleared and the
         // halves swapped: the byte straight into the high half.
-        if (byte_swap && line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
+        if (rules.byte_swap && line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
             line.to().is_register() && line.from().reg == line.to().reg &&
             line.from().part != line.to().part && out.size() >= 2) {
             X86 r = line.from().reg;
@@ -166,7 +166,8 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code, bool byte_swap) 
             while (k > 0 && out[k - 1].kind == X86Line::LABEL) {
                 --k;
             }
-            if (k > 0 && k < out.size() && out[k - 1].is(Opcode::CALL, 1)) {
+            if (rules.jumps_past_labels && k > 0 && k < out.size() &&
+                out[k - 1].is(Opcode::CALL, 1)) {
                 out[k - 1].opcode = Opcode::JMP;
             }
             // The pops that restore R4 to R10, as the prologue pushed them,
