@@ -336,6 +336,14 @@ std::vector<Case> cases() {
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
               return static_cast<uint16_t>(2 * (a != 0 ? (b + 3) << 5 : b));
           });
+    // The carry read from the status register and masked, made from CF as
+    // an addition and a compare leave it.
+    value("carry_of_an_addition_from_the_status_register",
+          "\tadd\tr13, r12\n\tmov\tr2, r12\n\tand\t#1, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a + b > 0xFFFF ? 1 : 0; });
+    value("carry_of_a_compare_from_the_status_register",
+          "\tcmp\tr13, r12\n\tmov\tr2, r13\n\tand\t#1, r13\n\tmov\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a >= b ? 1 : 0; });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"

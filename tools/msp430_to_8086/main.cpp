@@ -1,7 +1,8 @@
 // msp430_to_8086 [--without STEP]... <MSP430 assembly in> <8086 assembly out>
 //
 // STEP is a step of the back end to leave out, to measure what it gives:
-// home-registers, copies, dead-stores, high-bytes, byte-swap, jumps-past-labels.
+// home-registers, copies, dead-stores, high-bytes, byte-swap, jumps-past-labels,
+// carry-reads.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         if (arg == "--without") {
             if (i + 1 == argc || !msp430_to_8086::leave_out(steps, argv[i + 1])) {
                 std::cerr << "msp430_to_8086: --without takes one of home-registers, copies, "
-                             "dead-stores, high-bytes, byte-swap, jumps-past-labels\n";
+                             "dead-stores, high-bytes, byte-swap, jumps-past-labels, carry-reads\n";
                 return 2;
             }
             ++i;

@@ -1,5 +1,6 @@
 #include "translator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -110,7 +111,11 @@ class Translator {
                 directive(line);
                 break;
             case Line::INSTRUCTION:
-                if (!skipping_) {
+                if (!skipping_ && index_ == done_with_) {
+                    done_with_ = SIZE_MAX;
+                    flags_unknown();  // the line was translated with the one before
+                } else if (!skipping_) {
+                    done_with_ = SIZE_MAX;
                     instruction(line);
                 }
                 break;
@@ -130,6 +135,7 @@ class Translator {
         skipping_ = c.skipping;
         in_code_ = c.in_code;
         clear_carry_pending_ = false;
+        done_with_ = SIZE_MAX;
         local_labels_ = 0;       // its labels are dropped with its text
         falls_through_ = false;  // the fall's conversion belongs to the block before
         set_flags(entry.carry, entry.zn, entry.v);
@@ -152,6 +158,7 @@ class Translator {
         in_code_ = true;
         clear_carry_pending_ = false;
         store_flags_free_ = false;
+        done_with_ = SIZE_MAX;
         local_labels_ = 0;
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
@@ -650,6 +657,9 @@ class Translator {
             carry_ = Carry::DIRECT;
             return;
         }
+        if (carry_of_status(line)) {
+            return;
+        }
         if (m == "nop" || m == "dint" || m == "eint") {
             emit(m == "nop" ? "nop" : m == "dint" ? "cli" : "sti");
             return;
@@ -766,6 +776,39 @@ class Translator {
             }
         }
         fail("instruction not handled: " + m);
+    }
+
+    // "mov r2, Rn" and "and #1, Rn", where no flag is read after them: Rn =
+    // the MSP430 carry, made from CF without the whole status register.
+    // SBB of a register with itself gives 0 or -1 for CF; NEG or INC makes
+    // that the carry, as CF holds it or its inverse.
+    bool carry_of_status(const Line& line) {
+        const std::vector<Operand>& ops = line.operands;
+        if (!steps_.carry_reads || line.text != "mov" || line.byte || ops.size() != 2 ||
+            ops[0].kind != Operand::REGISTER || ops[0].reg != SR || !is_register_home(ops[1]) ||
+            home(ops[1].reg).reg == X86::SP) {
+            return false;
+        }
+        size_t next = next_instruction(index_);
+        if (next >= lines_.size()) {
+            return false;
+        }
+        const Line& a = lines_[next];
+        long one = 0;
+        bool and_one = a.text == "and" && !a.byte && a.operands.size() == 2 &&
+                       a.operands[0].kind == Operand::IMMEDIATE &&
+                       parse_literal(a.operands[0].expr, one) && one == 1 &&
+                       a.operands[1].kind == Operand::REGISTER && a.operands[1].reg == ops[1].reg;
+        if (!and_one || flags_read_after(next) != 0 ||
+            (carry_ != Carry::DIRECT && carry_ != Carry::INVERTED)) {
+            return false;
+        }
+        std::string r = word_name(home(ops[1].reg).reg);
+        emit("sbbw " + r + ", " + r);
+        emit((carry_ == Carry::DIRECT ? "negw " : "incw ") + r);
+        flags_unknown();
+        done_with_ = next;
+        return true;
     }
 
     size_t next_instruction(size_t at) const {
@@ -1474,6 +1517,7 @@ class Translator {
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
     bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
+    size_t done_with_ = SIZE_MAX;    // an instruction translated with the one before it
     int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
     FlowGraph graph_;
     std::vector<unsigned> live_after_;  // line -> the flags read after it
@@ -1493,6 +1537,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "high-bytes"        ? &steps.high_bytes
                  : name == "byte-swap"         ? &steps.byte_swap
                  : name == "jumps-past-labels" ? &steps.jumps_past_labels
+                 : name == "carry-reads"       ? &steps.carry_reads
                                                : nullptr;
     if (step) {
         *step = false;
