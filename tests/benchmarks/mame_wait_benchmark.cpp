@@ -176,15 +176,15 @@ void print_breakdown(const mame::Child& pass, double hook_window,
 
 // The SA run's instructions by function, the ROM BIOS as one line; the
 // functions below a tenth of a percent are summed in one line.
-bool print_profile(const mame::Times& t) {
-    std::ifstream map_file(COPTEST_EXE_MAP);
+bool print_profile(const mame::Times& t, const char* map_path) {
+    std::ifstream map_file(map_path);
     const std::string map_text{std::istreambuf_iterator<char>(map_file),
                                std::istreambuf_iterator<char>()};
     const std::vector<mame::CodeFunction> functions = mame::code_functions(map_text);
     std::ifstream trace(t.trace);
     if (functions.empty() || !trace) {
-        std::fprintf(stderr, "mame_wait_benchmark: no link map (%s) or no trace (%s)\n",
-                     COPTEST_EXE_MAP, t.trace.c_str());
+        std::fprintf(stderr, "mame_wait_benchmark: no link map (%s) or no trace (%s)\n", map_path,
+                     t.trace.c_str());
         return false;
     }
     const mame::Profile p =
@@ -237,11 +237,23 @@ bool print_profile(const mame::Times& t) {
 
 }  // namespace
 
-int main() {
+// mame_wait_benchmark [EXE MAP]: the build's COPTEST.EXE and its link map, or
+// another build of it (tests/benchmarks/translator_steps.cmake), run in a
+// folder named for the EXE's own folder.
+int main(int argc, char** argv) {
+    if (argc != 1 && argc != 3) {
+        std::fprintf(stderr, "usage: mame_wait_benchmark [COPTEST.EXE its.map]\n");
+        return 2;
+    }
+    const char* exe = argc == 3 ? argv[1] : COPTEST_EXE_PATH;
+    const char* map = argc == 3 ? argv[2] : COPTEST_EXE_MAP;
     mame::Bench bench;
-    bench.files = {MAME_PROGRAM, COPTEST_EXE_PATH, MAME_RIG};
+    bench.files = {MAME_PROGRAM, exe, MAME_RIG};
     bench.machine = mame::Machine::WithCoprocessor;
-    bench.folder = std::filesystem::path(MAME_RUNS) / "benchmark";
+    bench.folder =
+        std::filesystem::path(MAME_RUNS) /
+        (argc == 3 ? "benchmark-" + std::filesystem::path(exe).parent_path().filename().string()
+                   : std::string("benchmark"));
     // The title frame's first cell (code page 437's top-left corner), the
     // present text, the end of the first result row and of the last: the
     // model's identification comes before the frame, the coprocessor's probe
@@ -295,5 +307,5 @@ int main() {
                 halt.times.snapshots.front() - halt.times.entry);
     std::printf("  BIOS start to boot         %.3f s\n", launch.boot);
     print_breakdown(pass, launch.hook_window, mark_names);
-    return print_profile(pass.times) ? 0 : 1;
+    return print_profile(pass.times, map) ? 0 : 1;
 }

@@ -132,7 +132,9 @@ void expect_program_then_return_code(const mame::BootRun& run, const std::vector
     const harness::Screen& last = run.screens.back();
     EXPECT_TRUE(shows_line(last, ENDED)) << mame::screen_text(last);
     EXPECT_LT(first_with(run, rows[4]), first_with(run, ENDED));
-    EXPECT_LT(first_with(run, ENDED), first_with(run, RESTART));
+    // The two lines may come on one screen: a look between them needs a tick
+    // to fall there.
+    EXPECT_LE(first_with(run, ENDED), first_with(run, RESTART));
     EXPECT_LT(first_with(run, RESTART), run.screens.size());
 }
 

@@ -312,6 +312,38 @@ std::vector<Case> cases() {
     // The closing pops go through the runtime's shared end (R7 to R10 kept,
     // checked by the runner); the helper calls right before a return
     // (`divu` below) become jumps.
+    // A function that names none of R8 to R10 keeps R11, R14 and R15 in
+    // DI, SI and CX (the runner checks that the caller's values of those
+    // come back). In the second, one way into .Ltest has R15 only in its
+    // register and the other, after a call, only in memory: the first
+    // writes it back before it joins.
+    value("memory_homes_in_free_registers_over_a_loop",
+          "\tmov\tr12, r15\n\tmov\t#8, r14\n\tclr\tr11\n.Lloop:\n\tadd\tr15, r11\n"
+          "\txor\tr14, r11\n\trla\tr15\n\tadd\tr14, r15\n\tdec\tr14\n\tjne\t.Lloop\n"
+          "\tmov\tr11, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) {
+              uint16_t r15 = a, r11 = 0;
+              for (uint16_t r14 = 8; r14 != 0; --r14) {
+                  r11 = static_cast<uint16_t>((r11 + r15) ^ r14);
+                  r15 = static_cast<uint16_t>(2 * r15 + r14);
+              }
+              return r11;
+          });
+    value("memory_home_in_a_register_where_a_call_way_joins",
+          "\tmov\tr13, r15\n\ttst\tr12\n\tjeq\t.Lzero\n\tadd\t#3, r15\n\trla\tr15\n"
+          "\trla\tr15\n\trla\tr15\n\trla\tr15\n\trla\tr15\n\tjmp\t.Ltest\n"
+          ".Lzero:\n\tcall\t#__mspabi_mpyi\n.Ltest:\n\tmov\tr15, r12\n\tadd\tr15, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>(2 * (a != 0 ? (b + 3) << 5 : b));
+          });
+    // The carry read from the status register and masked, made from CF as
+    // an addition and a compare leave it.
+    value("carry_of_an_addition_from_the_status_register",
+          "\tadd\tr13, r12\n\tmov\tr2, r12\n\tand\t#1, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a + b > 0xFFFF ? 1 : 0; });
+    value("carry_of_a_compare_from_the_status_register",
+          "\tcmp\tr13, r12\n\tmov\tr2, r13\n\tand\t#1, r13\n\tmov\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a >= b ? 1 : 0; });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"

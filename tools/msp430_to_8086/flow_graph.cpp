@@ -94,6 +94,11 @@ bool is_section_switch(const std::string& d) {
            d.rfind(".section", 0) == 0;
 }
 
+bool is_code_section(const std::string& d) {
+    return d.rfind(".text", 0) == 0 ||
+           (d.rfind(".section", 0) == 0 && d.find_first_not_of(" \t", 8) == d.find(".text", 8));
+}
+
 FlowGraph build_flow_graph(const std::vector<Line>& lines) {
     FlowGraph g;
     size_t n = lines.size();

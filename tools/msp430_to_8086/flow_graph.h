@@ -48,6 +48,8 @@ struct FlowGraph {
 };
 
 bool is_section_switch(const std::string& directive);
+// Whether a section switch goes to code (.text, .section .text...).
+bool is_code_section(const std::string& directive);
 
 FlowGraph build_flow_graph(const std::vector<Line>& lines);
 

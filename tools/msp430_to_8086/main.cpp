@@ -1,31 +1,52 @@
-// msp430_to_8086 <MSP430 assembly in> <8086 assembly out>
+// msp430_to_8086 [--without STEP]... <MSP430 assembly in> <8086 assembly out>
+//
+// STEP is a step of the back end to leave out, to measure what it gives:
+// home-registers, copies, dead-stores, high-bytes, byte-swap, jumps-past-labels,
+// carry-reads.
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "translator.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: msp430_to_8086 <input.s> <output.s>\n";
+    msp430_to_8086::Steps steps;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--without") {
+            if (i + 1 == argc || !msp430_to_8086::leave_out(steps, argv[i + 1])) {
+                std::cerr << "msp430_to_8086: --without takes one of home-registers, copies, "
+                             "dead-stores, high-bytes, byte-swap, jumps-past-labels, carry-reads\n";
+                return 2;
+            }
+            ++i;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        std::cerr << "usage: msp430_to_8086 [--without STEP]... <input.s> <output.s>\n";
         return 2;
     }
-    std::ifstream in(argv[1]);
+    std::ifstream in(files[0]);
     if (!in) {
-        std::cerr << "msp430_to_8086: cannot read " << argv[1] << "\n";
+        std::cerr << "msp430_to_8086: cannot read " << files[0] << "\n";
         return 1;
     }
     std::stringstream text;
     text << in.rdbuf();
-    msp430_to_8086::Result result = msp430_to_8086::translate(text.str());
+    msp430_to_8086::Result result = msp430_to_8086::translate(text.str(), steps);
     if (!result.ok) {
-        std::cerr << argv[1] << ": " << result.error << "\n";
+        std::cerr << files[0] << ": " << result.error << "\n";
         return 1;
     }
-    std::ofstream out(argv[2]);
+    std::ofstream out(files[1]);
     out << result.output;
     if (!out) {
-        std::cerr << "msp430_to_8086: cannot write " << argv[2] << "\n";
+        std::cerr << "msp430_to_8086: cannot write " << files[1] << "\n";
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "translator.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -7,9 +8,11 @@
 #include "flag_analysis.h"
 #include "flag_effects.h"
 #include "flow_graph.h"
+#include "home_registers.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
 #include "x86_code.h"
+#include "x86_copies.h"
 #include "x86_peephole.h"
 
 namespace msp430_to_8086 {
@@ -30,7 +33,8 @@ constexpr unsigned USE_BP = 2;
 
 class Translator {
   public:
-    explicit Translator(std::vector<Line> lines) : lines_(std::move(lines)) {}
+    Translator(std::vector<Line> lines, const Steps& steps)
+        : lines_(std::move(lines)), steps_(steps) {}
 
     // The file's lines are cut into basic blocks (flow_graph.h). Which flags
     // are read after each line is found backwards over the blocks' edges;
@@ -43,6 +47,7 @@ class Translator {
     Result run() {
         graph_ = build_flow_graph(lines_);
         live_after_ = msp430_to_8086::flags_read_after(graph_, lines_);
+        choose_function_homes();
         context_.assign(graph_.blocks.size() + 1, Context{});
         FlagEntries found =
             flag_entries(graph_, live_after_,
@@ -57,7 +62,18 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        result.output = print(peephole(zero_stores_through_bx(code_)));
+        PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels};
+        std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), rules);
+        if (steps_.copies) {
+            code = forward_copies(code);
+        }
+        if (steps_.dead_stores) {
+            code = drop_dead_home_stores(code);
+        }
+        if (steps_.high_bytes) {
+            code = drop_unread_high_bytes(code);
+        }
+        result.output = print(peephole(code, rules));
         return result;
     }
 
@@ -71,6 +87,20 @@ class Translator {
     };
 
     void translate_line(const Line& line) {
+        const HomeSync* sync = sync_at(index_);
+        if (sync && !skipping_ && line.kind == Line::INSTRUCTION) {
+            sync_before(*sync);
+        }
+        translate_kind(line);
+        if (sync && !skipping_) {
+            if (line.kind == Line::LABEL && index_ == function_at(index_)->span.entry) {
+                push_given();
+            }
+            store_homes(sync->store_at_end);
+        }
+    }
+
+    void translate_kind(const Line& line) {
         switch (line.kind) {
             case Line::EMPTY:
                 break;
@@ -81,7 +111,11 @@ class Translator {
                 directive(line);
                 break;
             case Line::INSTRUCTION:
-                if (!skipping_) {
+                if (!skipping_ && index_ == done_with_) {
+                    done_with_ = SIZE_MAX;
+                    flags_unknown();  // the line was translated with the one before
+                } else if (!skipping_) {
+                    done_with_ = SIZE_MAX;
                     instruction(line);
                 }
                 break;
@@ -101,6 +135,7 @@ class Translator {
         skipping_ = c.skipping;
         in_code_ = c.in_code;
         clear_carry_pending_ = false;
+        done_with_ = SIZE_MAX;
         local_labels_ = 0;       // its labels are dropped with its text
         falls_through_ = false;  // the fall's conversion belongs to the block before
         set_flags(entry.carry, entry.zn, entry.v);
@@ -123,6 +158,7 @@ class Translator {
         in_code_ = true;
         clear_carry_pending_ = false;
         store_flags_free_ = false;
+        done_with_ = SIZE_MAX;
         local_labels_ = 0;
         emit_raw("\t.code16");
         emit_raw("\t.arch i8086");
@@ -170,10 +206,19 @@ class Translator {
         X86Line line;
         bool label = !s.empty() && s.back() == ':';
         line.kind = label ? X86Line::LABEL : X86Line::TEXT;
-        line.mnemonic = label ? s.substr(0, s.size() - 1) : s;
+        line.text = label ? s.substr(0, s.size() - 1) : s;
         code_.push_back(line);
     }
-    void emit(const std::string& s) { code_.push_back(msp430_to_8086::instruction(s)); }
+    // An instruction the translation writes as text, read into its fields
+    // at once; one the reader does not know is the translator's own fault.
+    void emit(const std::string& s) {
+        X86Line line;
+        if (!parse_instruction(s, line)) {
+            fail("an 8086 instruction the translator cannot read back: " + s);
+            return;
+        }
+        code_.push_back(line);
+    }
 
     void fail(const std::string& what) {
         if (error_.empty()) {
@@ -254,8 +299,129 @@ class Translator {
 
     // -- operands ------------------------------------------------------------
 
+    // -- registers for memory homes (home_registers.h) ------------------------
+
+    // Per function, the choice that the estimate says saves the most bytes:
+    // each of R15, R14 and R11 that the function names in one of the 8086
+    // registers it leaves free, or in memory.
+    void choose_function_homes() {
+        functions_ = home_candidates(graph_, lines_);
+        function_of_line_.assign(lines_.size(), -1);
+        for (size_t n = 0; n < functions_.size(); ++n) {
+            FunctionHomes& f = functions_[n];
+            for (size_t i = f.span.entry; i < f.span.end; ++i) {
+                function_of_line_[i] = static_cast<int>(n);
+            }
+            if (!f.allowed || !steps_.home_registers) {
+                continue;
+            }
+            std::vector<int> wanted;
+            for (int r : {15, 14, 11}) {
+                if (f.mentions[r] > 0) {
+                    wanted.push_back(r);
+                }
+            }
+            HomeChoice none;
+            none.fill(X86::NONE);
+            HomeChoice best = none;
+            int best_gain = 0;
+            HomeChoice trial = none;
+            // Every way of giving the wanted registers distinct free ones.
+            auto search = [&](auto& self, size_t k) -> void {
+                if (k == wanted.size()) {
+                    choose_homes(f, trial, graph_, lines_);
+                    int gain = estimated_gain(f);
+                    if (gain > best_gain) {
+                        best_gain = gain;
+                        best = trial;
+                    }
+                    return;
+                }
+                self(self, k + 1);
+                for (X86 x : f.free) {
+                    bool taken = false;
+                    for (X86 t : trial) {
+                        taken = taken || t == x;
+                    }
+                    if (!taken) {
+                        trial[wanted[k]] = x;
+                        self(self, k + 1);
+                        trial[wanted[k]] = X86::NONE;
+                    }
+                }
+            };
+            search(search, 0);
+            choose_homes(f, best, graph_, lines_);
+        }
+    }
+
+    const FunctionHomes* function_at(size_t line) const {
+        int n = line < function_of_line_.size() ? function_of_line_[line] : -1;
+        return n < 0 ? nullptr : &functions_[n];
+    }
+
+    // What the line needs besides its own translation, in a function with
+    // registers given.
+    const HomeSync* sync_at(size_t line) const {
+        const FunctionHomes* f = function_at(line);
+        if (!f || f->lines.empty()) {
+            return nullptr;
+        }
+        bool any = false;
+        for (X86 x : f->choice) {
+            any = any || x != X86::NONE;
+        }
+        return any ? &f->lines[line - f->span.entry] : nullptr;
+    }
+
+    // Where the MSP430 register lives at the line at hand.
+    Home home(int reg) const {
+        const FunctionHomes* f = function_at(index_);
+        if (f && reg >= 0 && reg < 16 && f->choice[reg] != X86::NONE) {
+            return Home{f->choice[reg], nullptr};
+        }
+        return HOMES[reg];
+    }
+
+    void store_homes(uint16_t regs) {
+        for (int r = 0; r < 16; ++r) {
+            if (regs & (1u << r)) {
+                emit(std::string("movw ") + word_name(home(r).reg) + ", " + HOMES[r].memory);
+            }
+        }
+    }
+
+    void sync_before(const HomeSync& sync) {
+        store_homes(sync.store_before);
+        for (int r = 0; r < 16; ++r) {
+            if (sync.load_before & (1u << r)) {
+                emit(std::string("movw ") + HOMES[r].memory + ", " + word_name(home(r).reg));
+            }
+        }
+        if (sync.exit) {
+            const HomeChoice& c = function_at(index_)->choice;
+            for (int r = 15; r >= 0; --r) {
+                if (c[r] != X86::NONE) {
+                    emit(std::string("popw ") + word_name(c[r]));
+                }
+            }
+            bp_is_sp_ = false;
+        }
+    }
+
+    // At the entry: the caller's values of the registers given.
+    void push_given() {
+        const HomeChoice& c = function_at(index_)->choice;
+        for (int r = 0; r < 16; ++r) {
+            if (c[r] != X86::NONE) {
+                emit(std::string("pushw ") + word_name(c[r]));
+            }
+        }
+        bp_is_sp_ = false;
+    }
+
     std::string home_word(int reg) const {
-        const Home& h = HOMES[reg];
+        const Home& h = home(reg);
         return h.reg != X86::NONE ? word_name(h.reg) : h.memory;
     }
 
@@ -286,12 +452,12 @@ class Translator {
                     fail("register r" + std::to_string(op.reg) + " used as data here");
                     return x;
                 }
-                if (HOMES[op.reg].reg != X86::NONE) {
+                if (home(op.reg).reg != X86::NONE) {
                     x.kind = X::REG;
-                    x.reg = HOMES[op.reg].reg;
+                    x.reg = home(op.reg).reg;
                 } else {
                     x.kind = X::MEM;
-                    x.text = HOMES[op.reg].memory;
+                    x.text = home(op.reg).memory;
                 }
                 return x;
             default:
@@ -312,8 +478,8 @@ class Translator {
         } else if (op.reg == PC || op.reg == SR || op.reg == CG) {
             fail("address through r" + std::to_string(op.reg));
             return x;
-        } else if (HOMES[op.reg].reg == X86::SI || HOMES[op.reg].reg == X86::DI) {
-            base = HOMES[op.reg].reg;
+        } else if (home(op.reg).reg == X86::SI || home(op.reg).reg == X86::DI) {
+            base = home(op.reg).reg;
         } else if (scratch & USE_BX) {
             emit("movw " + home_word(op.reg) + ", %bx");
             base = X86::BX;
@@ -376,10 +542,10 @@ class Translator {
 
     bool is_register_home(const Operand& op) const {
         return op.kind == Operand::REGISTER && op.reg != SR && op.reg != CG && op.reg != PC &&
-               HOMES[op.reg].reg != X86::NONE;
+               home(op.reg).reg != X86::NONE;
     }
     bool is_memory_home(const Operand& op) const {
-        return op.kind == Operand::REGISTER && op.reg >= 4 && HOMES[op.reg].reg == X86::NONE;
+        return op.kind == Operand::REGISTER && op.reg >= 4 && home(op.reg).reg == X86::NONE;
     }
 
     // Loads the low byte of `src` into BL. May use BX (and BP) to address.
@@ -389,7 +555,7 @@ class Translator {
         } else if (src.kind == Operand::REGISTER && src.reg == SR) {
             status_word_to_bx();
         } else if (is_register_home(src)) {
-            X86 r = HOMES[src.reg].reg;
+            X86 r = home(src.reg).reg;
             if (has_byte_halves(r)) {
                 emit(std::string("movb ") + low_name(r) + ", %bl");
             } else {
@@ -408,8 +574,8 @@ class Translator {
         if (src.kind == Operand::IMMEDIATE) {
             return byte_immediate(src);
         }
-        if (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg)) {
-            return low_name(HOMES[src.reg].reg);
+        if (is_register_home(src) && has_byte_halves(home(src.reg).reg)) {
+            return low_name(home(src.reg).reg);
         }
         if (is_memory_home(src) || (src.is_memory() && src.kind != Operand::AUTOINCREMENT) ||
             src.kind == Operand::AUTOINCREMENT) {
@@ -451,9 +617,7 @@ class Translator {
             falls_through_ = false;
             flags_unknown();
             bp_is_sp_ = false;
-            in_code_ =
-                d.rfind(".text", 0) == 0 || (d.rfind(".section", 0) == 0 &&
-                                             d.find_first_not_of(" \t", 8) == d.find(".text", 8));
+            in_code_ = is_code_section(d);
         } else if (skipping_) {
             return;
         }
@@ -491,6 +655,9 @@ class Translator {
             }
             emit(m == "clrc" ? "clc" : "stc");
             carry_ = Carry::DIRECT;
+            return;
+        }
+        if (carry_of_status(line)) {
             return;
         }
         if (m == "nop" || m == "dint" || m == "eint") {
@@ -609,6 +776,39 @@ class Translator {
             }
         }
         fail("instruction not handled: " + m);
+    }
+
+    // "mov r2, Rn" and "and #1, Rn", where no flag is read after them: Rn =
+    // the MSP430 carry, made from CF without the whole status register.
+    // SBB of a register with itself gives 0 or -1 for CF; NEG or INC makes
+    // that the carry, as CF holds it or its inverse.
+    bool carry_of_status(const Line& line) {
+        const std::vector<Operand>& ops = line.operands;
+        if (!steps_.carry_reads || line.text != "mov" || line.byte || ops.size() != 2 ||
+            ops[0].kind != Operand::REGISTER || ops[0].reg != SR || !is_register_home(ops[1]) ||
+            home(ops[1].reg).reg == X86::SP) {
+            return false;
+        }
+        size_t next = next_instruction(index_);
+        if (next >= lines_.size()) {
+            return false;
+        }
+        const Line& a = lines_[next];
+        long one = 0;
+        bool and_one = a.text == "and" && !a.byte && a.operands.size() == 2 &&
+                       a.operands[0].kind == Operand::IMMEDIATE &&
+                       parse_literal(a.operands[0].expr, one) && one == 1 &&
+                       a.operands[1].kind == Operand::REGISTER && a.operands[1].reg == ops[1].reg;
+        if (!and_one || flags_read_after(next) != 0 ||
+            (carry_ != Carry::DIRECT && carry_ != Carry::INVERTED)) {
+            return false;
+        }
+        std::string r = word_name(home(ops[1].reg).reg);
+        emit("sbbw " + r + ", " + r);
+        emit((carry_ == Carry::DIRECT ? "negw " : "incw ") + r);
+        flags_unknown();
+        done_with_ = next;
+        return true;
     }
 
     size_t next_instruction(size_t at) const {
@@ -741,7 +941,7 @@ class Translator {
 
     void clear(const Operand& dst, bool byte) {
         if (is_register_home(dst) && flags_read_after(index_) == 0) {
-            std::string r = word_name(HOMES[dst.reg].reg);
+            std::string r = word_name(home(dst.reg).reg);
             emit("xorw " + r + ", " + r);
             return;
         }
@@ -752,8 +952,8 @@ class Translator {
     }
 
     void test(const Operand& dst, bool byte) {
-        if (is_register_home(dst) && (!byte || has_byte_halves(HOMES[dst.reg].reg))) {
-            X86 r = HOMES[dst.reg].reg;
+        if (is_register_home(dst) && (!byte || has_byte_halves(home(dst.reg).reg))) {
+            X86 r = home(dst.reg).reg;
             std::string n = byte ? low_name(r) : word_name(r);
             emit(std::string(byte ? "testb " : "testw ") + n + ", " + n);
             flags_after_sub();  // CF = 0 is "no borrow": the MSP430 carry is 1, as tst sets it
@@ -772,7 +972,7 @@ class Translator {
         // INC and DEC leave CF alone; when nothing reads the MSP430 carry
         // (nor, for two steps, the overflow) they are the short form.
         if (!byte && is_register_home(dst) && !(read & FLAG_C) && (n == 1 || !(read & FLAG_V))) {
-            std::string r = word_name(HOMES[dst.reg].reg);
+            std::string r = word_name(home(dst.reg).reg);
             for (int i = 0; i < n; ++i) {
                 emit((up ? "incw " : "decw ") + r);
             }
@@ -782,10 +982,10 @@ class Translator {
             }
             return;
         }
-        if (byte && n == 1 && is_register_home(dst) && has_byte_halves(HOMES[dst.reg].reg) &&
+        if (byte && n == 1 && is_register_home(dst) && has_byte_halves(home(dst.reg).reg) &&
             !(read & FLAG_C)) {
             // A byte result in a register clears its high byte; MOV keeps the flags.
-            X86 r = HOMES[dst.reg].reg;
+            X86 r = home(dst.reg).reg;
             emit((up ? "incb " : "decb ") + std::string(low_name(r)));
             emit("movb $0, %" + std::string(word_name(r)).substr(1, 1) + "h");
             set_flags(Carry::UNKNOWN, true, true);
@@ -820,7 +1020,7 @@ class Translator {
             return;
         }
         if (is_register_home(dst)) {
-            X86 r = HOMES[dst.reg].reg;
+            X86 r = home(dst.reg).reg;
             if (has_byte_halves(r)) {
                 emit(m + low_name(r));
                 emit(std::string("movb $0, ") + high_name(r));
@@ -875,7 +1075,7 @@ class Translator {
         }
         std::string test;
         if (is_register_home(dst)) {
-            X86 r = HOMES[dst.reg].reg;
+            X86 r = home(dst.reg).reg;
             if (!byte) {
                 test = std::string("testw ") + word_name(r) + ", " + word_name(r);
             } else if (has_byte_halves(r)) {
@@ -900,8 +1100,8 @@ class Translator {
     }
 
     void swap_bytes(const Operand& dst) {
-        if (is_register_home(dst) && has_byte_halves(HOMES[dst.reg].reg)) {
-            X86 r = HOMES[dst.reg].reg;
+        if (is_register_home(dst) && has_byte_halves(home(dst.reg).reg)) {
+            X86 r = home(dst.reg).reg;
             emit(std::string("xchgb ") + high_name(r) + ", " + low_name(r));
             return;
         }
@@ -941,7 +1141,7 @@ class Translator {
         }
         int n = byte ? 1 : 2;
         bool keep_flags = keep || flags_read_after(index_) != 0;
-        const Home& h = HOMES[src.reg];
+        const Home& h = home(src.reg);
         if (h.reg != X86::NONE) {
             std::string r = word_name(h.reg);
             if (keep_flags && (h.reg == X86::SI || h.reg == X86::DI)) {
@@ -1109,7 +1309,7 @@ class Translator {
             if (byte) {
                 byte_to_bl(src);
             } else if (is_register_home(src)) {
-                emit(std::string("movw ") + word_name(HOMES[src.reg].reg) + ", %bx");
+                emit(std::string("movw ") + word_name(home(src.reg).reg) + ", %bx");
             } else {
                 X x = resolve(src, USE_BX | USE_BP);
                 emit("movw " + x.word() + ", %bx");
@@ -1147,8 +1347,8 @@ class Translator {
         } else if (src.kind == Operand::IMMEDIATE) {
             s = bic ? complement_immediate(src, false) : word_immediate(src);
         } else if (is_register_home(src) && !bic) {
-            s = word_name(HOMES[src.reg].reg);
-        } else if (dst.kind == Operand::REGISTER && HOMES[dst.reg].reg != X86::NONE && !bic) {
+            s = word_name(home(src.reg).reg);
+        } else if (dst.kind == Operand::REGISTER && home(dst.reg).reg != X86::NONE && !bic) {
             // A register destination takes any source.
             X x = resolve(src, USE_BX | USE_BP);
             s = x.word();
@@ -1173,7 +1373,7 @@ class Translator {
                         const Operand& src, const Operand& dst, MainOp main_op) {
         bool is_mov = std::string(op.x86) == "mov" && !bic;
         if (is_register_home(dst)) {
-            X86 r = HOMES[dst.reg].reg;
+            X86 r = home(dst.reg).reg;
             if (r == X86::SP) {
                 return fail("byte operation on the stack pointer");
             }
@@ -1225,11 +1425,11 @@ class Translator {
             std::string swap;
             if (bic) {
                 s = complement_immediate(src, true);
-            } else if (is_register_home(src) && !has_byte_halves(HOMES[src.reg].reg)) {
+            } else if (is_register_home(src) && !has_byte_halves(home(src.reg).reg)) {
                 if (src.reg == dst.reg) {
                     s = "%bl";
                 } else {
-                    swap = std::string("xchgw %ax, ") + word_name(HOMES[src.reg].reg);
+                    swap = std::string("xchgw %ax, ") + word_name(home(src.reg).reg);
                     s = "%al";
                 }
             } else {
@@ -1251,9 +1451,9 @@ class Translator {
             return;
         }
         if (is_memory_home(dst)) {
-            std::string home = HOMES[dst.reg].memory;
+            std::string memory = home(dst.reg).memory;
             if (is_mov && src.kind == Operand::IMMEDIATE) {
-                emit("movw " + byte_immediate(src) + ", " + home);
+                emit("movw " + byte_immediate(src) + ", " + memory);
                 code_.back().flags_free = store_flags_free_;
                 return;
             }
@@ -1261,16 +1461,16 @@ class Translator {
             if (bic) {
                 s = byte_complement(src, USE_BX | USE_BP);
             } else if (src.kind == Operand::IMMEDIATE ||
-                       (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg))) {
+                       (is_register_home(src) && has_byte_halves(home(src.reg).reg))) {
                 X86 used;
                 s = byte_source(src, USE_BX | USE_BP, &used);
             } else {
                 byte_to_bl(src);
                 s = "%bl";
             }
-            main_op(s, home);
+            main_op(s, memory);
             if (op.writes) {
-                emit("movb $0, " + home + "+1");
+                emit("movb $0, " + memory + "+1");
             }
             return;
         }
@@ -1281,7 +1481,7 @@ class Translator {
             s = byte_complement(src, USE_BX | USE_BP);
             used = X86::BX;
         } else if (src.kind == Operand::IMMEDIATE ||
-                   (is_register_home(src) && has_byte_halves(HOMES[src.reg].reg))) {
+                   (is_register_home(src) && has_byte_halves(home(src.reg).reg))) {
             s = byte_source(src, USE_BX | USE_BP, &used);
         } else {
             byte_to_bl(src);
@@ -1304,6 +1504,7 @@ class Translator {
     }
 
     std::vector<Line> lines_;
+    Steps steps_;
     size_t index_ = 0;
     std::vector<X86Line> code_;
     std::string error_;
@@ -1316,23 +1517,41 @@ class Translator {
     bool in_code_ = true;  // in a .text section
     bool clear_carry_pending_ = false;
     bool store_flags_free_ = false;  // a store of 0 where no later instruction reads the flags
+    size_t done_with_ = SIZE_MAX;    // an instruction translated with the one before it
     int local_labels_ = 0;           // labels the translation makes, .Lx86_<n>
     FlowGraph graph_;
     std::vector<unsigned> live_after_;  // line -> the flags read after it
     std::vector<FlagState> entries_;    // block -> the state at its entry
     std::vector<Context> context_;      // block -> what the block before left
-    BlockExit exit_;                    // what the block at hand leaves
+    std::vector<FunctionHomes> functions_;
+    std::vector<int> function_of_line_;  // line -> its function in functions_, or -1
+    BlockExit exit_;                     // what the block at hand leaves
 };
 
 }  // namespace
 
-Result translate(const std::string& msp430_assembly) {
+bool leave_out(Steps& steps, const std::string& name) {
+    bool* step = name == "home-registers"      ? &steps.home_registers
+                 : name == "copies"            ? &steps.copies
+                 : name == "dead-stores"       ? &steps.dead_stores
+                 : name == "high-bytes"        ? &steps.high_bytes
+                 : name == "byte-swap"         ? &steps.byte_swap
+                 : name == "jumps-past-labels" ? &steps.jumps_past_labels
+                 : name == "carry-reads"       ? &steps.carry_reads
+                                               : nullptr;
+    if (step) {
+        *step = false;
+    }
+    return step != nullptr;
+}
+
+Result translate(const std::string& msp430_assembly, const Steps& steps) {
     std::vector<Line> lines;
     Result result;
     if (!parse_lines(msp430_assembly, lines, result.error)) {
         return result;
     }
-    return Translator(std::move(lines)).run();
+    return Translator(std::move(lines), steps).run();
 }
 
 }  // namespace msp430_to_8086

@@ -2,10 +2,13 @@
 // 8086 assembly for GNU as (AT&T syntax, .code16, .arch i8086 and .arch .8087
 // at the top).
 //
-// Every MSP430 register has one fixed home, an 8086 register or a word of the
-// data segment (the table is in register_homes.h and in docs/building.md), so the
-// MSP430 calling convention carries over unchanged: arguments in R12 to R15,
-// the result in R12 (R12:R13 for 32 bits), R4 to R10 kept by the callee.
+// Every MSP430 register has one fixed home at every call and return, an 8086
+// register or a word of the data segment (the table is in register_homes.h
+// and in docs/building.md), so the MSP430 calling convention carries over
+// unchanged: arguments in R12 to R15, the result in R12 (R12:R13 for 32
+// bits), R4 to R10 kept by the callee. Inside a function that leaves DI, SI
+// or CX free, R11, R14 and R15 may live there between calls
+// (home_registers.h).
 // BX and BP are the translation's own scratch registers and belong to no
 // MSP430 register. Flag meanings that differ between the two processors are
 // tracked instruction by instruction.
@@ -21,6 +24,23 @@ struct Result {
     std::string error;   // first problem found, with its line number
 };
 
-Result translate(const std::string& msp430_assembly);
+// The steps of the back end that can be left out, to measure what each
+// gives (the translation is correct without any of them).
+struct Steps {
+    bool home_registers = true;     // R11, R14, R15 in free registers (home_registers.h)
+    bool copies = true;             // copies known along straight-line code (x86_copies.h)
+    bool dead_stores = true;        // stores to memory homes overwritten unread
+    bool high_bytes = true;         // high bytes cleared and never read
+    bool byte_swap = true;          // a byte loaded and swapped into the high half loaded there
+    bool jumps_past_labels = true;  // a call before labels and a return as a jump
+    bool carry_reads = true;        // "mov r2, Rn; and #1, Rn" made from CF alone
+};
+
+// "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
+// "jumps-past-labels", "carry-reads": the step left
+// out; false for another name.
+bool leave_out(Steps& steps, const std::string& name);
+
+Result translate(const std::string& msp430_assembly, const Steps& steps = Steps{});
 
 }  // namespace msp430_to_8086

@@ -5,7 +5,11 @@ namespace msp430_to_8086 {
 namespace {
 
 bool is_move(const X86Line& l) {
-    return l.is("movw", 2) || l.is("movb", 2);
+    return l.is(Opcode::MOV, 2);
+}
+
+X86Operand bx() {
+    return reg_operand(X86::BX);
 }
 
 }  // namespace
@@ -18,11 +22,12 @@ bool is_move(const X86Line& l) {
 // stores flags_free), BX is cleared by the shorter XOR.
 std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
     auto zero_store = [](const X86Line& l) {
-        return is_move(l) && l.from() == "$0" && is_memory(l.to()) &&
-               l.to().find("%bx") == std::string::npos;
+        return is_move(l) && l.from().is_immediate("0") && l.to().is_memory() &&
+               !l.to().uses(X86::BX);
     };
     auto bp_from_sp = [](const X86Line& l) {
-        return l.is("movw", 2) && l.from() == "%sp" && l.to() == "%bp";
+        return l.is(Opcode::MOV, Width::WORD, 2) && l.from().is_word_register(X86::SP) &&
+               l.to().is_word_register(X86::BP);
     };
     std::vector<X86Line> out;
     for (size_t i = 0; i < code.size();) {
@@ -41,15 +46,17 @@ std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
         while (!zero_store(code[first])) {
             ++first;
         }
-        out.push_back(code[first].flags_free ? instruction("xorw", {"%bx", "%bx"})
-                                             : instruction("movw", {"$0", "%bx"}));
+        out.push_back(code[first].flags_free
+                          ? instruction(Opcode::XOR, Width::WORD, {bx(), bx()})
+                          : instruction(Opcode::MOV, Width::WORD, {immediate("0"), bx()}));
         for (; i < end; ++i) {
             const X86Line& l = code[i];
             if (!zero_store(l)) {
                 out.push_back(l);
             } else {
-                out.push_back(
-                    instruction(l.mnemonic, {l.mnemonic == "movw" ? "%bx" : "%bl", l.to()}));
+                X86Operand from =
+                    reg_operand(X86::BX, l.width == Width::WORD ? Part::WORD : Part::LOW);
+                out.push_back(instruction(Opcode::MOV, l.width, {from, l.to()}));
             }
         }
     }
@@ -60,90 +67,129 @@ std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
 // leaves behind. All of them remove or shorten MOVs, which keep the flags;
 // BX is scratch between expansions, so its high byte may change where BL
 // alone was meant.
-std::vector<X86Line> peephole(const std::vector<X86Line>& code) {
+std::vector<X86Line> peephole(const std::vector<X86Line>& code, const PeepholeRules& rules) {
     std::vector<X86Line> out;
     for (X86Line line : code) {
-        bool word = line.is("movw", 2), byte = line.is("movb", 2);
+        bool word = line.is(Opcode::MOV, Width::WORD, 2),
+             byte = line.is(Opcode::MOV, Width::BYTE, 2);
         // A register moved to itself (a zero-extension's byte move of AL to
         // AL, say).
-        if ((word || byte) && line.from() == line.to() && is_register(line.from())) {
+        if ((word || byte) && line.from() == line.to() && line.from().is_register()) {
             continue;
         }
         if ((word || byte) && !out.empty()) {
-            const std::string& from = line.from();
-            const std::string& to = line.to();
+            const X86Operand& from = line.from();
+            const X86Operand& to = line.to();
             const X86Line& prev = out.back();
-            bool same_size = prev.is(line.mnemonic.c_str(), 2);
+            bool same_size = prev.is(Opcode::MOV, line.width, 2);
             // A load of what was just stored from the same register.
-            if (same_size && prev.from() == to && prev.to() == from && is_register(to)) {
+            if (same_size && prev.from() == to && prev.to() == from && to.is_register()) {
                 continue;
             }
-            if (byte && to == "%bl" && prev.is("movw", 2) && prev.from() == "%bx" &&
+            if (byte && to.is_register(X86::BX, Part::LOW) &&
+                prev.is(Opcode::MOV, Width::WORD, 2) && prev.from().is_word_register(X86::BX) &&
                 prev.to() == from) {
                 continue;
             }
             // A load into another register of what was just stored: copy the
             // stored register instead.
-            if (is_memory(from) && is_register(to) && same_size && prev.to() == from &&
-                is_register(prev.from())) {
-                out.push_back(instruction(line.mnemonic, {prev.from(), to}));
+            if (from.is_memory() && to.is_register() && same_size && prev.to() == from &&
+                prev.from().is_register()) {
+                out.push_back(instruction(Opcode::MOV, line.width, {prev.from(), to}));
                 continue;
             }
             // A byte of BL stored into a word of memory and its high byte
             // cleared: one word store of BX with BH cleared first.
-            if (byte && from == "$0" && to.find('(') == std::string::npos && is_memory(to) &&
-                prev.is("movb", 2) && prev.from() == "%bl" && prev.to() + "+1" == to) {
-                std::string word_to = prev.to();
-                out.back() = instruction("movb", {"$0", "%bh"});
-                out.push_back(instruction("movw", {"%bx", word_to}));
+            if (byte && from.is_immediate("0") && to.is_memory() && to.base == X86::NONE &&
+                prev.is(Opcode::MOV, Width::BYTE, 2) &&
+                prev.from().is_register(X86::BX, Part::LOW) && prev.to().is_memory() &&
+                byte_above(prev.to()) == to) {
+                X86Operand word_to = prev.to();
+                out.back() = instruction(Opcode::MOV, Width::BYTE,
+                                         {immediate("0"), reg_operand(X86::BX, Part::HIGH)});
+                out.push_back(instruction(Opcode::MOV, Width::WORD, {bx(), word_to}));
                 continue;
             }
             // A byte of SI, DI or BP zero-extended into AX, CX or DX goes
             // through BL; the whole word can go straight across.
-            if (byte && from == "$0" && (to == "%ah" || to == "%ch" || to == "%dh") &&
-                out.size() >= 2) {
-                std::string low = "%" + to.substr(1, 1) + "l";
+            if (byte && from.is_immediate("0") && to.is_register() && to.part == Part::HIGH &&
+                to.reg != X86::BX && out.size() >= 2) {
                 const X86Line& copy = out[out.size() - 2];
-                if (prev.is("movb", 2) && prev.from() == "%bl" && prev.to() == low &&
-                    copy.is("movw", 2) && copy.to() == "%bx" &&
-                    (copy.from() == "%si" || copy.from() == "%di" || copy.from() == "%bp")) {
-                    std::string source = copy.from();
+                if (prev.is(Opcode::MOV, Width::BYTE, 2) &&
+                    prev.from().is_register(X86::BX, Part::LOW) &&
+                    prev.to().is_register(to.reg, Part::LOW) &&
+                    copy.is(Opcode::MOV, Width::WORD, 2) && copy.to().is_word_register(X86::BX) &&
+                    (copy.from().is_word_register(X86::SI) ||
+                     copy.from().is_word_register(X86::DI) ||
+                     copy.from().is_word_register(X86::BP))) {
+                    X86Operand source = copy.from();
                     out.pop_back();
-                    out.back() = instruction("movw", {source, "%" + to.substr(1, 1) + "x"});
+                    out.back() =
+                        instruction(Opcode::MOV, Width::WORD, {source, reg_operand(to.reg)});
                     out.push_back(line);
                     continue;
                 }
             }
         }
+        // A byte loaded into the low half, the high half cleared and the
+        // halves swapped: the byte straight into the high half.
+        if (rules.byte_swap && line.is(Opcode::XCHG, Width::BYTE, 2) && line.from().is_register() &&
+            line.to().is_register() && line.from().reg == line.to().reg &&
+            line.from().part != line.to().part && out.size() >= 2) {
+            X86 r = line.from().reg;
+            X86Line& clear = out.back();
+            X86Line& load = out[out.size() - 2];
+            if (clear.is(Opcode::MOV, Width::BYTE, 2) && clear.from().is_immediate("0") &&
+                clear.to().is_register(r, Part::HIGH) && load.is(Opcode::MOV, Width::BYTE, 2) &&
+                load.to().is_register(r, Part::LOW)) {
+                load.operands[1] = reg_operand(r, Part::HIGH);
+                clear.operands[1] = reg_operand(r, Part::LOW);
+                continue;
+            }
+        }
         // A compare of a register with 0 sets the flags the translation
         // reads (CF and OF clear, ZF and SF of the value) as TEST of the
         // register with itself does, a byte shorter.
-        if ((line.is("cmpw", 2) || line.is("cmpb", 2)) && line.from() == "$0" &&
-            is_register(line.to())) {
-            line = instruction(line.mnemonic == "cmpw" ? "testw" : "testb", {line.to(), line.to()});
+        if (line.is(Opcode::CMP, 2) && line.from().is_immediate("0") && line.to().is_register()) {
+            line = instruction(Opcode::TEST, line.width, {line.to(), line.to()});
         }
-        if (line.is("ret", 0)) {
+        if (line.is(Opcode::RET, 0)) {
             // A call right before the return: jump instead, and the callee
             // returns to our caller.
-            if (!out.empty() && out.back().is("call", 1)) {
-                out.back().mnemonic = "jmp";
+            if (!out.empty() && out.back().is(Opcode::CALL, 1)) {
+                out.back().opcode = Opcode::JMP;
                 continue;
+            }
+            // The same where labels come between: the other ways to them
+            // keep the return.
+            size_t k = out.size();
+            while (k > 0 && out[k - 1].kind == X86Line::LABEL) {
+                --k;
+            }
+            if (rules.jumps_past_labels && k > 0 && k < out.size() &&
+                out[k - 1].is(Opcode::CALL, 1)) {
+                out[k - 1].opcode = Opcode::JMP;
             }
             // The pops that restore R4 to R10, as the prologue pushed them,
             // and the return: the runtime has that end once, with an entry
             // for each first register.
-            static const char* const CHAIN[] = {
-                "__msp430_r4", "__msp430_r5", "__msp430_r6", "__msp430_r7", "%di", "%si", "%cx"};
+            static const X86Operand CHAIN[] = {absolute("__msp430_r4"), absolute("__msp430_r5"),
+                                               absolute("__msp430_r6"), absolute("__msp430_r7"),
+                                               reg_operand(X86::DI),    reg_operand(X86::SI),
+                                               reg_operand(X86::CX)};
             static const char* const ENTRIES[] = {"r4", "r5", "r6", "r7", "r8"};
             size_t pops = 0;
-            while (pops < 7 && out.size() > pops && out[out.size() - 1 - pops].is("popw", 1) &&
+            while (pops < 7 && out.size() > pops &&
+                   out[out.size() - 1 - pops].is(Opcode::POP, Width::WORD, 1) &&
                    out[out.size() - 1 - pops].from() == CHAIN[6 - pops]) {
                 ++pops;
             }
             if (pops >= 3) {
                 out.resize(out.size() - pops);
-                out.push_back(
-                    instruction("jmp", {std::string("__msp430_return_") + ENTRIES[7 - pops]}));
+                X86Operand target;
+                target.kind = X86Operand::TARGET;
+                target.value = std::string("__msp430_return_") + ENTRIES[7 - pops];
+                out.push_back(instruction(Opcode::JMP, Width::NONE, {target}));
                 continue;
             }
         }

@@ -12,8 +12,19 @@ namespace msp430_to_8086 {
 // Runs of stores of 0 to memory go through BX, loaded with 0 once.
 std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code);
 
-// Moves removed or shortened, compares with 0 as TEST, a call before a
-// return as a jump, and the closing pops as the runtime's shared end.
-std::vector<X86Line> peephole(const std::vector<X86Line>& code);
+// The rules of peephole() that can be left out, to measure them.
+struct PeepholeRules {
+    // A byte loaded, its high half cleared and the halves swapped: a load
+    // into the high half.
+    bool byte_swap = true;
+    // A call before a return with labels between them: a jump.
+    bool jumps_past_labels = true;
+};
+
+// Moves removed or shortened, compares with 0 as TEST, a call right before
+// a return as a jump, the closing pops as the runtime's shared end, and the
+// rules above.
+std::vector<X86Line> peephole(const std::vector<X86Line>& code,
+                              const PeepholeRules& rules = PeepholeRules{});
 
 }  // namespace msp430_to_8086
