@@ -35,7 +35,12 @@ bool write_file(const fs::path& path, const void* data, size_t size) {
     return static_cast<bool>(out);
 }
 
+// Nothing when there is no log: DOSBox's run folder went away with it.
 std::string log_tail(const Bench& bench) {
+    std::error_code missing;
+    if (!fs::exists(bench.folder / LOG_FILE, missing)) {
+        return "";
+    }
     const std::string log = read_file(bench.folder / LOG_FILE);
     constexpr size_t KEEP = 1500;
     const std::string tail = log.size() > KEEP ? "..." + log.substr(log.size() - KEEP) : log;

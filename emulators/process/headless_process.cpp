@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,68 @@ void kill_group(pid_t pid) {
     _exit(127);
 }
 
+// Waits for the child, killing it when a stopping signal comes or the wall
+// limit has passed.
+void wait_for(pid_t pid, const HeadlessLaunch& launch, ProcessEnd& end) {
+    const bool limited = launch.wall_limit.count() > 0;
+    const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
+    for (;;) {
+        const pid_t done = waitpid(pid, &end.status, WNOHANG);
+        if (done == pid) {
+            end.kind = ProcessEnd::Kind::Exited;
+            return;
+        }
+        if (done < 0 && errno != EINTR) {
+            end.kind = ProcessEnd::Kind::WaitFailed;
+            end.error = std::strerror(errno);
+            return;
+        }
+        if (pending_signal != 0) {
+            kill_group(pid);
+            waitpid(pid, &end.status, 0);
+            end.kind = ProcessEnd::Kind::Interrupted;
+            end.error = std::string("interrupted by ") + strsignal(pending_signal);
+            return;
+        }
+        if (limited && std::chrono::steady_clock::now() >= deadline) {
+            kill_group(pid);
+            waitpid(pid, &end.status, 0);
+            end.kind = ProcessEnd::Kind::WallLimit;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The emulator's folder, held open while it runs: an inode held open is not
+// given to another folder, so a folder removed and made again meanwhile is
+// known for another.
+class HeldFolder {
+  public:
+    explicit HeldFolder(const std::filesystem::path& path)
+        : path_(path), held_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~HeldFolder() {
+        if (held_ >= 0) {
+            close(held_);
+        }
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Whether the folder that was there at the start has been removed or
+    // another is in its place.
+    bool lost() const {
+        struct stat was = {}, now = {};
+        return held_ >= 0 &&
+               (fstat(held_, &was) != 0 || was.st_nlink == 0 || stat(path_.c_str(), &now) != 0 ||
+                now.st_dev != was.st_dev || now.st_ino != was.st_ino);
+    }
+
+  private:
+    std::filesystem::path path_;
+    int held_;
+};
+
 }  // namespace
 
 ProcessEnd run_headless(const HeadlessLaunch& launch) {
@@ -186,6 +249,9 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
         return end;
     }
+    // Removed or put in another's place meanwhile, the folder no longer holds
+    // what the emulator wrote, whatever made it end.
+    const HeldFolder held_folder(launch.folder);
     pending_signal = 0;
     const SignalsNoted noted;
     // Told by the child when exec fails (closed unwritten when it succeeds).
@@ -245,38 +311,21 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
         talk.thread = std::thread(launch.converse, ChildPipes{pid, input.ends[1], output.ends[0]});
     }
 
-    const bool limited = launch.wall_limit.count() > 0;
-    const auto deadline = std::chrono::steady_clock::now() + launch.wall_limit;
-    for (;;) {
-        const pid_t done = waitpid(pid, &end.status, WNOHANG);
-        if (done == pid) {
-            end.kind = ProcessEnd::Kind::Exited;
-            return end;
-        }
-        if (done < 0 && errno != EINTR) {
-            end.kind = ProcessEnd::Kind::WaitFailed;
-            end.error = std::strerror(errno);
-            return end;
-        }
-        if (pending_signal != 0) {
-            kill_group(pid);
-            waitpid(pid, &end.status, 0);
-            end.kind = ProcessEnd::Kind::Interrupted;
-            end.error = std::string("interrupted by ") + strsignal(pending_signal);
-            return end;
-        }
-        if (limited && std::chrono::steady_clock::now() >= deadline) {
-            kill_group(pid);
-            waitpid(pid, &end.status, 0);
-            end.kind = ProcessEnd::Kind::WallLimit;
-            return end;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_for(pid, launch, end);
+    if (held_folder.lost()) {
+        end.lost_folder = launch.folder;
     }
+    return end;
 }
 
 std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::string& name,
                                               std::chrono::seconds wall_limit) {
+    // The cause of what follows: an emulator whose files went away fails
+    // later or waits for ever.
+    if (!end.lost_folder.empty()) {
+        return name + "'s run folder " + end.lost_folder.string() + " was removed while " + name +
+               " ran, by something other than this coptest; what " + name + " wrote there is gone";
+    }
     switch (end.kind) {
         case ProcessEnd::Kind::Exited:
             return std::nullopt;

@@ -59,6 +59,9 @@ struct ProcessEnd {
     Kind kind = Kind::NotStarted;
     int status = 0;  // as waitpid() gives it
     std::string error;
+    // The child's folder (HOME), when it was there at the start and was gone
+    // or another folder at the end: something else removed it meanwhile.
+    std::filesystem::path lost_folder;
 };
 
 // While it waits, SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end coptest at once: the
@@ -68,7 +71,9 @@ struct ProcessEnd {
 ProcessEnd run_headless(const HeadlessLaunch& launch);
 
 // Why the emulator named `name` did not end by itself ("MAME did not end
-// within 60 s and was killed", ...); nothing when it did (Kind::Exited).
+// within 60 s and was killed", ...), or that its run folder was removed
+// while it ran, which comes first as the cause; nothing when it ended by
+// itself in its folder.
 std::optional<std::string> why_it_did_not_end(const ProcessEnd& end, const std::string& name,
                                               std::chrono::seconds wall_limit);
 

@@ -27,14 +27,20 @@ std::map<std::string, int>& held_locks() {
     return held;
 }
 
+// The file each run puts in its folder once it holds the folder's lock. Only
+// a folder with it is one of these runs: one without it (made by a coptest
+// from before the locks, or by anything else under such a name) holds no
+// lock even while its run lives, so its lock says nothing, and it stays.
+constexpr char RUN_MARK[] = ".coptest-run";
+
 // mkdtemp's six characters after the prefix.
 bool is_run_folder_name(const std::string& name, const std::string& prefix) {
     return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Removes the folders named prefix + XXXXXX in `temporary` that are this
-// user's and whose lock nobody holds: their runs have ended without
-// removing them. The caller holds the temporary folder's own lock, so that
+// user's, hold the run mark and whose lock nobody holds: their runs have
+// ended without removing them. The caller holds the temporary folder's own lock, so that
 // no run is between making its folder and locking it.
 void remove_dead_runs(const fs::path& temporary, const std::string& prefix) {
     DIR* listing = opendir(temporary.c_str());
@@ -54,6 +60,7 @@ void remove_dead_runs(const fs::path& temporary, const std::string& prefix) {
         }
         struct stat found = {};
         if (fstat(folder, &found) == 0 && found.st_uid == geteuid() &&
+            faccessat(folder, RUN_MARK, F_OK, AT_SYMLINK_NOFOLLOW) == 0 &&
             flock(folder, LOCK_EX | LOCK_NB) == 0) {
             dead.push_back(name);
         }
@@ -101,6 +108,13 @@ fs::path make_run_folder(const std::string& name, std::string& error) {
         const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0) {
             held_locks()[folder] = lock;
+            // Marked only once locked: a folder whose lock could not be
+            // taken is never taken for a dead run's.
+            const int mark =
+                openat(lock, RUN_MARK, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (mark >= 0) {
+                close(mark);
+            }
         } else if (lock >= 0) {
             close(lock);
         }
@@ -124,7 +138,9 @@ std::error_code empty_run_folder(const fs::path& folder) {
     }
     for (fs::directory_iterator entry(folder, code), end; !code && entry != end;
          entry.increment(code)) {
-        fs::remove_all(entry->path(), code);
+        if (entry->path().filename() != RUN_MARK) {
+            fs::remove_all(entry->path(), code);
+        }
     }
     return code;
 }

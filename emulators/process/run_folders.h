@@ -1,7 +1,9 @@
 // The folder each emulator run works in, in the temporary folder (TMPDIR).
 // A run holds a lock (flock) on its folder while it lives: a folder whose
 // lock nobody holds is one a run killed by SIGKILL left, and the next run
-// of coptest removes it before it makes its own.
+// of coptest removes it before it makes its own. A run marks its folder
+// (.coptest-run) once it holds the lock; a folder without the mark is never
+// removed, since nothing tells whether its run still lives.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +19,7 @@ namespace emulators {
 std::filesystem::path make_run_folder(const std::string& name, std::string& error);
 
 // Makes `folder` when it is not there, and empties it when it is: it stays
-// the same folder, with the same lock.
+// the same folder, with the same lock and mark.
 std::error_code empty_run_folder(const std::filesystem::path& folder);
 
 // Removes the folder with everything in it and lets its lock go.

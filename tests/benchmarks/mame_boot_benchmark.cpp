@@ -15,6 +15,7 @@
 
 #include "emulators/dosbox/dosbox_screen.h"
 #include "emulators/mame/mame_runner.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/scenario.h"
 
@@ -47,6 +48,7 @@ bool measure(mame::Machine machine, const fs::path& image, const std::string& co
     bench.files.rig = MAME_RIG;
     bench.machine = machine;
     bench.folder = fs::path(MAME_RUNS) / ("boot-" + mame::driver(machine));
+    const test_support::ClaimedFolder claimed(bench.folder);
     const std::string ended = "COPTEST.EXE ended with return code 0.";
     const mame::BootRun run = mame::run_boot(bench, {image, {}, ended, 1, {}});
     if (!run.error.empty()) {

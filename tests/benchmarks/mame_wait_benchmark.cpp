@@ -17,6 +17,7 @@
 
 #include "emulators/mame/instruction_profile.h"
 #include "emulators/mame/mame_runner.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/expected_screens.h"
 
 namespace {
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
         std::filesystem::path(MAME_RUNS) /
         (argc == 3 ? "benchmark-" + std::filesystem::path(exe).parent_path().filename().string()
                    : std::string("benchmark"));
+    const test_support::ClaimedFolder claimed(bench.folder);
     // The title frame's first cell (code page 437's top-left corner), the
     // present text, the end of the first result row and of the last: the
     // model's identification comes before the frame, the coprocessor's probe

@@ -20,6 +20,7 @@
 #include "sim/machine.h"
 #include "tests/dos_side/pure_records.h"
 #include "tests/dos_side/unicorn_dos.h"
+#include "tests/support/claimed_folder.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ TEST(DosSideRecords, DosBoxGivesTheLinuxRecords) {
     dosbox::Bench bench;
     bench.dosbox = DOSBOX_PROGRAM;
     bench.folder = DOSBOX_RUN_FOLDER;
+    const test_support::ClaimedFolder claimed(bench.folder);
     // Nothing here depends on the timer: let DOSBox run as fast as it can.
     bench.cycles = 500000;
     std::error_code error;

@@ -1,5 +1,6 @@
 #include "tests/dosbox/dosbox_suite.h"
 #include "emulators/dosbox/dosbox_screen.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/emulator_screens.h"
 
 #include <cstdio>
@@ -134,6 +135,7 @@ void Launched::launch(const std::string& suite, std::vector<Case> cases) {
     bench.harness = HARNESS_EXE_PATH;
     bench.folder = std::filesystem::path(DOSBOX_RUNS) / suite;
     bench.timer_speedup = dosbox::FAST_TIMER_SPEEDUP;
+    const test_support::ClaimedFolder claimed(bench.folder);
     launched_ = dosbox::run_scenarios(bench, scenarios);
 }
 

@@ -3,6 +3,7 @@
 // for the emulator.
 #include "base/message_text.h"
 #include "emulators/process/headless_process.h"
+#include "emulators/process/run_folders.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -104,6 +105,93 @@ TEST_F(HeadlessProcess, RunFolderComesFromTmpdirOrSaysWhyNot) {
     EXPECT_TRUE(missing.empty());
     EXPECT_EQ(missing_error, "cannot make a folder for MAME: no temporary folder (TMPDIR is '" +
                                  (folder_ / "none").string() + "'): No such file or directory");
+}
+
+// A folder is swept only when it holds the run mark and nobody holds its
+// lock: a dead run's. A folder without the mark (an older coptest's, which
+// never locks its folder) is left alone, though it looks unlocked, since its
+// run may be alive: removing it made that run fail with "the harness wrote no
+// SEEN.BIN".
+TEST_F(HeadlessProcess, OnlyMarkedFoldersOfDeadRunsAreSwept) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    setenv("TMPDIR", folder_.c_str(), 1);
+    // A run that ended without removing its folder, as SIGKILL leaves it.
+    int made[2];
+    ASSERT_EQ(pipe(made), 0);
+    const pid_t dead_run = fork();
+    if (dead_run == 0) {
+        std::string error;
+        const std::string path = emulators::make_run_folder("DOSBox", error).string();
+        (void)!write(made[1], path.data(), path.size());
+        _exit(0);
+    }
+    close(made[1]);
+    char path[4096];
+    const ssize_t got = read(made[0], path, sizeof path);
+    close(made[0]);
+    waitpid(dead_run, nullptr, 0);
+    ASSERT_GT(got, 0);
+    const fs::path dead(std::string(path, static_cast<std::size_t>(got)));
+    EXPECT_TRUE(fs::exists(dead / ".coptest-run"));
+    const fs::path unmarked = folder_ / "coptest-dosbox-Old123";
+    fs::create_directory(unmarked);
+    std::ofstream(unmarked / "SEEN.BIN") << "still being written";
+    std::string error;
+    const fs::path live = emulators::make_run_folder("DOSBox", error);
+    const fs::path next = emulators::make_run_folder("DOSBox", error);
+    if (old) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+
+    EXPECT_FALSE(fs::exists(dead)) << "a dead run's folder stays";
+    EXPECT_TRUE(fs::exists(unmarked / "SEEN.BIN")) << "an unmarked folder was swept";
+    EXPECT_TRUE(fs::exists(live / ".coptest-run")) << "a live run's folder was swept";
+    // Emptied for the next launch, a folder keeps its mark.
+    std::ofstream(next / "RUN.BIN") << "script";
+    EXPECT_FALSE(emulators::empty_run_folder(next));
+    EXPECT_EQ(std::distance(fs::directory_iterator(next), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(next / ".coptest-run"));
+    emulators::remove_run_folder(live);
+    emulators::remove_run_folder(next);
+}
+
+// A run folder that something else removes, or puts another folder in the
+// place of, while the emulator runs is said first, whatever the emulator
+// did next: its files are gone, so it fails or waits to its wall limit.
+TEST_F(HeadlessProcess, RunFolderRemovedMeanwhileIsTheCauseGiven) {
+    const fs::path home = folder_ / "home";
+    fs::create_directory(home);
+    struct Case {
+        std::string command;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"rm -rf \"$HOME\"", true},
+        {"rm -rf \"$HOME\" && mkdir \"$HOME\" && exit 3", true},
+        {"rm -rf \"$HOME\"; exec sleep 60", true},
+        {"rm -rf \"$HOME\"/*", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::create_directories(home);
+        emulators::HeadlessLaunch launch = shell(c.command);
+        launch.folder = home;
+        launch.wall_limit = std::chrono::seconds(1);
+        const emulators::ProcessEnd end = emulators::run_headless(launch);
+        EXPECT_EQ(end.lost_folder, c.lost ? home : fs::path());
+        const std::optional<std::string> why =
+            emulators::why_it_did_not_end(end, "DOSBox", launch.wall_limit);
+        if (c.lost) {
+            EXPECT_EQ(why, "DOSBox's run folder " + home.string() +
+                               " was removed while DOSBox ran, by something other than this "
+                               "coptest; what DOSBox wrote there is gone");
+        } else {
+            EXPECT_EQ(why, std::nullopt);
+        }
+    }
 }
 
 // No window where DISPLAY is unset or names a display nobody serves; asked

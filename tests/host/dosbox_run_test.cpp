@@ -300,6 +300,34 @@ TEST(DosboxRun, DosboxOutputNeverReachesTheTerminalRaw) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
+// A run folder that something else removes while DOSBox runs is named as
+// the cause, not hidden behind the report that never came back (here a
+// script in DOSBox's place removes it, as another program's sweep of the
+// temporary folder would).
+TEST(DosboxRun, RunFolderRemovedUnderDosboxIsNamedAsTheCause) {
+    host_test::TempDir dir;
+    const std::filesystem::path bin = dir.path() / "bin", temporary = dir.path() / "tmp";
+    std::filesystem::create_directory(bin);
+    std::filesystem::create_directory(temporary);
+    std::ofstream(bin / "dosbox") << "#!/bin/sh\nrm -rf \"$HOME\"\necho removed\n";
+    std::filesystem::permissions(bin / "dosbox", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const host_test::Outcome run = host_test::run_coptest_in(
+        {{"PATH", bin.string() + ":" + (path ? path : "")}, {"TMPDIR", temporary.string()}},
+        {"--dosbox", "--headless", "--", "SA"}, 30);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string folder =
+        "coptest: DOSBox: DOSBox's run folder " + temporary.string() + "/coptest-dosbox-";
+    EXPECT_EQ(run.err.rfind(folder, 0), 0u) << run.err;
+    const std::string cause =
+        " was removed while DOSBox ran, by something other than this coptest; what DOSBox wrote "
+        "there is gone\n";
+    EXPECT_EQ(run.err.size(), folder.size() + 6 + cause.size()) << run.err;
+    EXPECT_NE(run.err.find(cause), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
 // What would make the run fail is found before DOSBox starts, and named.
 TEST(DosboxRun, WhatCannotWorkIsRefusedBeforeDosboxStarts) {
     host_test::TempDir dir;

@@ -16,6 +16,7 @@
 #include "tests/mame/mame_suite.h"
 
 #include "emulators/dosbox/dosbox_screen.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/emulator_screens.h"
 #include "tests/support/expected_screens.h"
 #include "tests/support/scenario.h"
@@ -82,6 +83,7 @@ mame::BootRun boot(mame::Machine machine, const std::string& name, const mame::B
     bench.files = mame_suite::files();
     bench.machine = machine;
     bench.folder = fs::path(MAME_RUNS) / ("Floppy-" + mame::driver(machine) + "-" + name);
+    const test_support::ClaimedFolder claimed(bench.folder);
     return mame::run_boot(bench, plan);
 }
 
@@ -474,6 +476,7 @@ TEST_F(FloppyOnIbm5160, UnderDosFromDriveBReturnsZero) {
     bench.files = mame_suite::files();
     bench.machine = XT;
     bench.folder = fs::path(MAME_RUNS) / "FloppyUnderDos";
+    const test_support::ClaimedFolder claimed(bench.folder);
     const mame::DosRun run = mame::run_dos(bench, FLOPPY_IMAGE);
     ASSERT_TRUE(run.error.empty()) << run.error;
     ASSERT_EQ(run.return_code, std::optional<int>(0));

@@ -8,6 +8,7 @@
 
 #include "emulators/dosbox/dosbox_screen.h"
 #include "emulators/mame/character_roms.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/emulator_screens.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST_F(Ibm5160Dos, SaUnderTheRealDosReturnsZero) {
     bench.files = mame_suite::files();
     bench.machine = XT;
     bench.folder = std::filesystem::path(MAME_RUNS) / "Ibm5160Dos";
+    const test_support::ClaimedFolder claimed(bench.folder);
     const mame::DosRun run = mame::run_dos(bench);
     ASSERT_TRUE(run.error.empty()) << run.error;
     ASSERT_EQ(run.return_code, std::optional<int>(0));

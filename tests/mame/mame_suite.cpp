@@ -5,6 +5,7 @@
 #include "emulators/dosbox/dosbox_screen.h"
 #include "emulators/mame/character_roms.h"
 #include "tests/mame/mame_picture.h"
+#include "tests/support/claimed_folder.h"
 #include "tests/support/emulator_screens.h"
 
 namespace mame_suite {
@@ -66,6 +67,7 @@ void Launched::launch(const std::string& suite, mame::Machine machine,
     bench.files = files();
     bench.machine = machine;
     bench.folder = std::filesystem::path(MAME_RUNS) / suite;
+    const test_support::ClaimedFolder claimed(bench.folder);
     launched_ = mame::run_scenarios(bench, scenarios);
 }
 
