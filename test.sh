@@ -62,8 +62,9 @@ if $deep; then
     sed -n '/tests passed/,/^$/p' "$deep_log"
     # The translator's random differential tests with a fresh seed and many
     # functions (MSP430 ones, and C++ ones through clang); an MSP430 function
-    # that disagrees is kept in tests/msp430_to_8086/regressions/, and the
-    # seed is printed.
+    # that disagrees is kept in tests/msp430_to_8086/regressions/, a C++ one
+    # that the MSP430 simulator shows to be clang's fault is counted and kept
+    # in the build tree, and the seed is printed.
     seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
     if ! COPTEST_RANDOM_SEED=$seed COPTEST_RANDOM_FUNCTIONS=20000 \
         COPTEST_RANDOM_CPP_FUNCTIONS=2000 build/tests/msp430_to_8086/msp430_to_8086_tests \

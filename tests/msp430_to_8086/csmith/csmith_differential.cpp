@@ -37,6 +37,10 @@ namespace {
 constexpr uint64_t DEFAULT_STEPS = 20'000'000;
 constexpr uint64_t X86_PER_MSP430 = 10;
 
+// What a program leaves for the simulator's run to read: the checksum,
+// followed by csmith_done in the header's order.
+const char* const CHECKSUM = "csmith_checksum";
+
 enum class Outcome {
     agree,
     clang_failed,
@@ -58,14 +62,6 @@ struct Setup {
     std::string work;            // where the files of every program go
     std::string msp430_objects;  // the start and the helpers, compiled once
 };
-
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 std::string first_lines(const std::string& text, int lines) {
     size_t end = 0;
@@ -125,16 +121,6 @@ std::string link_error(const std::string& output, const std::string& work) {
     return output;
 }
 
-std::string compile_msp430(const std::string& flags, const std::string& source,
-                           const std::string& object, std::string& out) {
-    if (!run_command(std::string(CSMITH_CLANG) + " --target=msp430 " + flags + " -c -o " +
-                         shell_quote(object) + " " + shell_quote(source),
-                     out)) {
-        return "";
-    }
-    return object;
-}
-
 bool prepare(Setup& setup, unsigned long first_seed) {
     // A folder per run (by its first seed), so that runs side by side keep apart.
     setup.work = std::string(TEST_WORK) + "/csmith" + std::to_string(first_seed);
@@ -142,17 +128,15 @@ bool prepare(Setup& setup, unsigned long first_seed) {
     // csmith makes its programs for the int and pointer sizes it finds here.
     std::ofstream(setup.work + "/platform.info") << "integer size = 2\npointer size = 2\n";
     std::string out;
-    for (const char* source : {"msp430_start.S", "msp430_helpers_64.S", "msp430_helpers.c"}) {
-        std::string flags = strstr(source, ".c")
-                                ? "-x c -ffreestanding -fno-builtin -Oz -Wall -Wextra -Werror"
-                                : "";
-        std::string object = compile_msp430(flags, std::string(CSMITH_DIR) + "/" + source,
-                                            setup.work + "/" + source + ".o", out);
-        if (object.empty()) {
-            std::cerr << "csmith differential: " << source << " does not build:\n" << out;
-            return false;
-        }
-        setup.msp430_objects += " " + shell_quote(object);
+    const std::string start = setup.work + "/msp430_start.S.o";
+    if (!compile_for_simulator("", std::string(CSMITH_DIR) + "/msp430_start.S", start, out)) {
+        std::cerr << "csmith differential: msp430_start.S does not build:\n" << out;
+        return false;
+    }
+    setup.msp430_objects = " " + shell_quote(start);
+    if (!build_simulator_helpers(setup.work, setup.msp430_objects, out)) {
+        std::cerr << "csmith differential: " << out;
+        return false;
     }
     return true;
 }
@@ -194,9 +178,8 @@ std::string compare_globals(const Setup& setup, const std::string& elf, Translat
             high = std::max<unsigned>(high, g.at + g.size);
         }
     }
-    SimulatorRun msp430 =
-        run_on_simulator(CSMITH_MSPDEBUG, elf, setup.steps, static_cast<uint16_t>(low),
-                         static_cast<uint16_t>(high > low ? high - low : 0));
+    SimulatorRun msp430 = run_on_simulator(elf, setup.steps, CHECKSUM, static_cast<uint16_t>(low),
+                                           static_cast<uint16_t>(high > low ? high - low : 0));
     std::ofstream report(stem + ".globals");
     for (const Global& g : globals) {
         std::vector<uint8_t> x86(g.size);
@@ -267,14 +250,12 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
     }
 
     const std::string elf = stem + ".msp430.elf";
-    if (compile_msp430("", stem + ".msp430.s", stem + ".msp430.o", out).empty() ||
-        !run_command(std::string(CSMITH_LLD) + " -m msp430elf -T " CSMITH_DIR "/msp430.ld -o " +
-                         shell_quote(elf) + setup.msp430_objects + " " +
-                         shell_quote(stem + ".msp430.o"),
-                     out)) {
+    if (!compile_for_simulator("", stem + ".msp430.s", stem + ".msp430.o", out) ||
+        !link_for_simulator(elf, setup.msp430_objects + " " + shell_quote(stem + ".msp430.o"),
+                            out)) {
         return {Outcome::link_failed, "MSP430: " + first_error(out)};
     }
-    SimulatorRun msp430 = run_on_simulator(CSMITH_MSPDEBUG, elf, setup.steps);
+    SimulatorRun msp430 = run_on_simulator(elf, setup.steps, CHECKSUM);
     if (msp430.went_astray) {
         return {Outcome::msp430_astray, ""};
     }
@@ -289,17 +270,17 @@ Result check(const Setup& setup, uint32_t seed, bool keep) {
     r[12] = 1;  // argc; argv is R13 = 0
     bool returned = program.call_all("main", r, setup.steps * X86_PER_MSP430);
     if (program.ran_out()) {
-        return {Outcome::x86_time_out, "finished on the MSP430 (checksum " +
-                                           hex32(msp430.checksum) + "), not on the 8086"};
+        return {Outcome::x86_time_out,
+                "finished on the MSP430 (checksum " + hex32(msp430.result) + "), not on the 8086"};
     }
     if (!returned || program.read_word(program.symbol("csmith_done")) != 1) {
         return {Outcome::mismatch,
                 "main did not return on the 8086 " + program.only_on_later_processors()};
     }
     uint32_t x86 = checksum_of(program);
-    if (x86 != msp430.checksum) {
+    if (x86 != msp430.result) {
         std::string detail =
-            "checksum " + hex32(msp430.checksum) + " on the MSP430, " + hex32(x86) + " on the 8086";
+            "checksum " + hex32(msp430.result) + " on the MSP430, " + hex32(x86) + " on the 8086";
         if (keep) {
             detail +=
                 "; the globals that differ are in " + compare_globals(setup, elf, program, stem);
