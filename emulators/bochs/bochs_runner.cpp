@@ -11,7 +11,6 @@
 #include <iterator>
 #include <regex>
 
-#include "base/message_text.h"
 #include "emulators/process/headless_process.h"
 
 namespace bochs {
@@ -332,20 +331,7 @@ booted::Result run_image(const Bench& bench, const booted::Watch& watch,
         machine.quit();
     };
     const emulators::ProcessEnd end = emulators::run_headless(launch);
-    if (const std::optional<std::string> why =
-            emulators::why_it_did_not_end(end, "Bochs", bench.wall_limit)) {
-        if (result.error.empty()) {
-            result.error = *why;
-        }
-    }
-    if (!result.error.empty()) {
-        std::ifstream log(launch.log);
-        const std::string text((std::istreambuf_iterator<char>(log)),
-                               std::istreambuf_iterator<char>());
-        if (!text.empty()) {
-            result.error += "; Bochs said:\n" + host::shown_lines(text);
-        }
-    }
+    booted::note_emulator_end(result, end, "Bochs", bench.wall_limit, launch.log);
     return result;
 }
 

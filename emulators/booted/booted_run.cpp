@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "base/message_text.h"
 
 namespace booted {
 
@@ -243,6 +247,24 @@ Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
         }
     }
     return result;
+}
+
+void note_emulator_end(Result& result, const emulators::ProcessEnd& end, const std::string& name,
+                       std::chrono::seconds wall_limit, const std::filesystem::path& log) {
+    if (const std::optional<std::string> why =
+            emulators::why_it_did_not_end(end, name, wall_limit)) {
+        if (result.error.empty()) {
+            result.error = *why;
+        }
+    }
+    if (!result.error.empty()) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (!text.empty()) {
+            result.error += "; " + name + " said:\n" + host::shown_lines(text);
+        }
+    }
 }
 
 }  // namespace booted

@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emulators/booted/booted_machine.h"
+#include "emulators/process/headless_process.h"
 #include "sim/machine.h"
 
 namespace booted {
@@ -63,6 +65,12 @@ struct Result {
 };
 
 Result run(Machine& machine, const Watch& watch, const Scenario& scenario);
+
+// Once the emulator `name` has ended: why it did not end as it should, when
+// the run itself found nothing wrong, and after any error what the emulator
+// wrote to its log.
+void note_emulator_end(Result& result, const emulators::ProcessEnd& end, const std::string& name,
+                       std::chrono::seconds wall_limit, const std::filesystem::path& log);
 
 // The text page of the active display page and the cursor, as the BIOS data
 // area describes them; nothing when the memory cannot be read.

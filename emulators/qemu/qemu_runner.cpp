@@ -4,7 +4,6 @@
 #include <iterator>
 #include <thread>
 
-#include "base/message_text.h"
 #include "emulators/process/headless_process.h"
 #include "emulators/qemu/qemu_keys.h"
 #include "emulators/qemu/qmp_client.h"
@@ -158,20 +157,7 @@ booted::Result run_image(const Bench& bench, const booted::Watch& watch,
         machine.quit();
     };
     const emulators::ProcessEnd end = emulators::run_headless(launch);
-    if (const std::optional<std::string> why =
-            emulators::why_it_did_not_end(end, "QEMU", bench.wall_limit)) {
-        if (result.error.empty()) {
-            result.error = *why;
-        }
-    }
-    if (!result.error.empty()) {
-        std::ifstream log(launch.log);
-        const std::string text((std::istreambuf_iterator<char>(log)),
-                               std::istreambuf_iterator<char>());
-        if (!text.empty()) {
-            result.error += "; QEMU said:\n" + host::shown_lines(text);
-        }
-    }
+    booted::note_emulator_end(result, end, "QEMU", bench.wall_limit, launch.log);
     return result;
 }
 
