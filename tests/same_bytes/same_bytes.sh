@@ -47,6 +47,7 @@ cases=(
     "matrix|--matrix"
     "matrix-every-fpu|--matrix --every-fpu --machine zefran-286"
     "matrix-report|--matrix --machine veltra --report run.json"
+    "matrix-verdicts|--matrix --verdict-exit-status --every-fpu --machine nimbra --report -"
     "refused-fpu|--fpu no-such-model"
     "refused-word|SA"
     "native|--headless --screens ${outputs[*]}"
