@@ -180,6 +180,92 @@ bool read_inside(std::istream& in, Inside& inside) {
                              inside.hooks);
 }
 
+// A "picture" line: the time, the PNG and the text screen beside it.
+std::optional<std::string> read_picture(const Bench& bench, size_t child, std::istream& in,
+                                        Child& c) {
+    Picture picture;
+    std::string png, screen;
+    in >> picture.time >> png >> screen;
+    picture.png = bench.folder / png;
+    const std::string bytes = read_file(bench.folder / screen);
+    if (bytes.size() != sizeof picture.screen) {
+        return "the picture of child " + std::to_string(child) + " has no text screen (" + screen +
+               ")";
+    }
+    std::memcpy(&picture.screen, bytes.data(), sizeof picture.screen);
+    c.picture = picture;
+    return std::nullopt;
+}
+
+// A "service" line: the time one BIOS or DOS function took, and how often.
+std::optional<std::string> read_service_time(std::istream& in, const std::string& line,
+                                             Child& c) {
+    std::string name;
+    unsigned interrupt = 0;
+    unsigned function = 0;
+    ServiceTime time;
+    in >> name >> std::hex >> interrupt >> function >> std::dec >> time.calls >> time.nested >>
+        time.seconds;
+    const std::optional<Service> service = service_named(name);
+    if (!in || !service) {
+        return "unreadable service time: " + line;
+    }
+    time.service = *service;
+    time.interrupt = static_cast<uint8_t>(interrupt);
+    time.function = static_cast<uint8_t>(function);
+    c.times.services.push_back(time);
+    return std::nullopt;
+}
+
+// A line of TIMES.TXT about one child, the rest of it after its word and the
+// child's number in `in`.
+std::optional<std::string> read_child_line(const Bench& bench, size_t child,
+                                           const std::string& word, std::istream& in,
+                                           const std::string& line, Child& c) {
+    if (word == "entry") {
+        in >> c.times.entry;
+    } else if (word == "end") {
+        std::string outcome_word, video_word;
+        int outcome = 0;
+        in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
+    } else if (word == "snapshot") {
+        size_t index = 0;
+        double time = 0;
+        in >> index >> time;
+        c.times.snapshots.push_back(time);
+    } else if (word == "picture") {
+        return read_picture(bench, child, in, c);
+    } else if (word == "dos") {
+        unsigned interrupt = 0;
+        unsigned ax = 0;
+        in >> std::hex >> interrupt >> ax;
+        c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
+    } else if (word == "service") {
+        return read_service_time(in, line, c);
+    } else if (word == "inside") {
+        if (!read_inside(in, c.times.inside)) {
+            return "unreadable service totals: " + line;
+        }
+    } else if (word == "mark") {
+        size_t index = 0;
+        Mark mark;
+        if (!(in >> index >> mark.time >> mark.video_calls) || !read_inside(in, mark.inside) ||
+            index >= c.times.marks.size()) {
+            return "unreadable mark: " + line;
+        }
+        c.times.marks[index] = mark;
+    } else if (word == "unbalanced") {
+        in >> c.times.unbalanced;
+    } else if (word == "trace") {
+        std::string file;
+        if (!(in >> file >> c.times.code_base >> c.times.loader_base >> c.times.loader_end)) {
+            return "unreadable trace line: " + line;
+        }
+        c.times.trace = bench.folder / file;
+    }
+    return std::nullopt;
+}
+
 // The times and DOS calls of TIMES.TXT into the children.
 std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
     for (Child& c : launch.children) {
@@ -211,70 +297,9 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             }
             continue;
         }
-        Child& c = launch.children[child];
-        if (word == "entry") {
-            in >> c.times.entry;
-        } else if (word == "end") {
-            std::string outcome_word, video_word;
-            int outcome = 0;
-            in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
-        } else if (word == "snapshot") {
-            size_t index = 0;
-            double time = 0;
-            in >> index >> time;
-            c.times.snapshots.push_back(time);
-        } else if (word == "picture") {
-            Picture picture;
-            std::string png, screen;
-            in >> picture.time >> png >> screen;
-            picture.png = bench.folder / png;
-            const std::string bytes = read_file(bench.folder / screen);
-            if (bytes.size() != sizeof picture.screen) {
-                return "the picture of child " + std::to_string(child) + " has no text screen (" +
-                       screen + ")";
-            }
-            std::memcpy(&picture.screen, bytes.data(), sizeof picture.screen);
-            c.picture = picture;
-        } else if (word == "dos") {
-            unsigned interrupt = 0;
-            unsigned ax = 0;
-            in >> std::hex >> interrupt >> ax;
-            c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
-        } else if (word == "service") {
-            std::string name;
-            unsigned interrupt = 0;
-            unsigned function = 0;
-            ServiceTime time;
-            in >> name >> std::hex >> interrupt >> function >> std::dec >> time.calls >>
-                time.nested >> time.seconds;
-            const std::optional<Service> service = service_named(name);
-            if (!in || !service) {
-                return "unreadable service time: " + line;
-            }
-            time.service = *service;
-            time.interrupt = static_cast<uint8_t>(interrupt);
-            time.function = static_cast<uint8_t>(function);
-            c.times.services.push_back(time);
-        } else if (word == "inside") {
-            if (!read_inside(in, c.times.inside)) {
-                return "unreadable service totals: " + line;
-            }
-        } else if (word == "mark") {
-            size_t index = 0;
-            Mark mark;
-            if (!(in >> index >> mark.time >> mark.video_calls) || !read_inside(in, mark.inside) ||
-                index >= c.times.marks.size()) {
-                return "unreadable mark: " + line;
-            }
-            c.times.marks[index] = mark;
-        } else if (word == "unbalanced") {
-            in >> c.times.unbalanced;
-        } else if (word == "trace") {
-            std::string file;
-            if (!(in >> file >> c.times.code_base >> c.times.loader_base >> c.times.loader_end)) {
-                return "unreadable trace line: " + line;
-            }
-            c.times.trace = bench.folder / file;
+        if (std::optional<std::string> unreadable =
+                read_child_line(bench, child, word, in, line, launch.children[child])) {
+            return unreadable;
         }
     }
     return std::nullopt;
