@@ -305,6 +305,83 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
     return std::nullopt;
 }
 
+// The script of a boot run (BOOT_RUN_FILE): the drive, the bad sectors, the
+// keys with the text each waits for, and the line that ends it; nothing when
+// the plan makes no script.
+std::optional<std::string> boot_script(const BootPlan& plan, bool script_drive,
+                                       std::string& error) {
+    std::string lines = script_drive ? "drive\n" : "";
+    if (!script_drive && !plan.bad_sectors.empty()) {
+        error = "bad sectors need the script's drive (epc)";
+        return std::nullopt;
+    }
+    for (const unsigned sector : plan.bad_sectors) {
+        lines += "bad " + std::to_string(sector) + "\n";
+    }
+    for (const BootKey& key : plan.keys) {
+        char codes[16];
+        std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
+        if (key.after.empty() || key.after.find('\n') != std::string::npos) {
+            error = "a key's text must be one line";
+            return std::nullopt;
+        }
+        lines += "key " + std::string(codes) + key.after + "\n";
+    }
+    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
+        plan.end_count == 0) {
+        error = "the end of a boot run is one line, seen at least once";
+        return std::nullopt;
+    }
+    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
+    return lines;
+}
+
+// The floppy, the script's drive where it has one, and the script, in the
+// run folder; false when any cannot be written there.
+bool place_boot_files(const Bench& bench, const BootPlan& plan, bool script_drive,
+                      const std::string& script) {
+    std::error_code copied;
+    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
+    if (!copied && script_drive) {
+        fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
+    }
+    if (copied || !write_file(bench.folder / BOOT_RUN_FILE, script)) {
+        return false;
+    }
+    fs::permissions(bench.folder / FLOPPY, fs::perms::owner_read | fs::perms::owner_write, copied);
+    return true;
+}
+
+// The boots', the keys' and the disk calls' times of TIMES.TXT.
+void read_boot_times(const Bench& bench, BootRun& run) {
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "boot" || word == "key") {
+            unsigned index = 0;
+            double time = 0;
+            in >> index >> time;
+            (word == "boot" ? run.boots : run.keys).push_back(time);
+        } else if (word == "disk") {
+            DiskCall call;
+            unsigned function = 0;
+            unsigned succeeded = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> succeeded >>
+                call.time;
+            call.function = static_cast<uint8_t>(function);
+            call.succeeded = succeeded != 0;
+            run.disk_calls.push_back(call);
+        } else if (word == "bios_disk") {
+            DiskCall call;
+            unsigned function = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
+            call.function = static_cast<uint8_t>(function);
+            run.bios_disk_calls.push_back(call);
+        }
+    }
+}
+
 }  // namespace
 
 std::string driver(Machine machine) {
@@ -489,39 +566,14 @@ BootRun run_boot(const Bench& bench, const BootPlan& plan) {
         return run;
     }
     const bool script_drive = bench.machine == Machine::WithCoprocessor;
-    std::string lines = script_drive ? "drive\n" : "";
-    if (!script_drive && !plan.bad_sectors.empty()) {
-        run.error = "bad sectors need the script's drive (epc)";
+    const std::optional<std::string> script = boot_script(plan, script_drive, run.error);
+    if (!script) {
         return run;
     }
-    for (const unsigned sector : plan.bad_sectors) {
-        lines += "bad " + std::to_string(sector) + "\n";
-    }
-    for (const BootKey& key : plan.keys) {
-        char codes[16];
-        std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
-        if (key.after.empty() || key.after.find('\n') != std::string::npos) {
-            run.error = "a key's text must be one line";
-            return run;
-        }
-        lines += "key " + std::string(codes) + key.after + "\n";
-    }
-    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
-        plan.end_count == 0) {
-        run.error = "the end of a boot run is one line, seen at least once";
-        return run;
-    }
-    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
-    std::error_code copied;
-    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
-    if (!copied && script_drive) {
-        fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
-    }
-    if (copied || !write_file(bench.folder / BOOT_RUN_FILE, lines)) {
+    if (!place_boot_files(bench, plan, script_drive, *script)) {
         run.error = "cannot prepare " + bench.folder.string();
         return run;
     }
-    fs::permissions(bench.folder / FLOPPY, fs::perms::owner_read | fs::perms::owner_write, copied);
     const std::vector<std::string> drive =
         script_drive ? std::vector<std::string>{} : std::vector<std::string>{"-flop1", FLOPPY};
     if (std::optional<std::string> error = run_mame(bench, drive)) {
@@ -536,32 +588,7 @@ BootRun run_boot(const Bench& bench, const BootPlan& plan) {
         run.error = *error;
         return run;
     }
-    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "boot" || word == "key") {
-            unsigned index = 0;
-            double time = 0;
-            in >> index >> time;
-            (word == "boot" ? run.boots : run.keys).push_back(time);
-        } else if (word == "disk") {
-            DiskCall call;
-            unsigned function = 0;
-            unsigned succeeded = 0;
-            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> succeeded >>
-                call.time;
-            call.function = static_cast<uint8_t>(function);
-            call.succeeded = succeeded != 0;
-            run.disk_calls.push_back(call);
-        } else if (word == "bios_disk") {
-            DiskCall call;
-            unsigned function = 0;
-            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
-            call.function = static_cast<uint8_t>(function);
-            run.bios_disk_calls.push_back(call);
-        }
-    }
+    read_boot_times(bench, run);
     return run;
 }
 
