@@ -376,6 +376,69 @@ void HeldDisplay::release() {
     child_ = hold_ = -1;
 }
 
+namespace {
+
+// What the child of check_window says of the display.
+enum DisplayAnswer : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
+
+// The child of check_window: the X library is loaded here only, so that
+// coptest itself does not depend on it (a machine without it has no window
+// for DOSBox either). It says on `answer` whether the display opened and
+// holds it open until the parent closes its end of `hold` (or ends).
+[[noreturn]] void open_display_in_child(const int answer[2], const int hold[2]) {
+    // Xlib says why it failed on stderr ("No protocol specified"): the
+    // caller says it in its own words.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(answer[0]);
+    close(hold[1]);
+    const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    const auto open_display =
+        library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
+    const auto close_display =
+        library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
+    if (open_display == nullptr || close_display == nullptr) {
+        say(NO_LIBRARY);
+        _exit(0);
+    }
+    void* opened = open_display(nullptr);
+    if (opened == nullptr) {
+        say(NOT_OPENED);
+        _exit(0);
+    }
+    say(OPENED);
+    char ignored;
+    while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close_display(opened);
+    _exit(0);
+}
+
+// The child's one-character answer on `fd`, or 0 when none came in time.
+char await_answer(int fd, std::chrono::milliseconds timeout) {
+    pollfd wait_for = {fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char word = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || read(fd, &word, 1) != 1) {
+            word = 0;
+        }
+        return word;
+    }
+}
+
+}  // namespace
+
 WindowCheck check_window(std::chrono::milliseconds timeout) {
     WindowCheck check;
     const char* display = std::getenv("DISPLAY");
@@ -384,9 +447,6 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
         return check;
     }
     const std::string named = std::string("the X display '") + display + "'";
-    // The X library is loaded in the child only: coptest itself does not
-    // depend on it, and a machine without it has no window for DOSBox either.
-    enum : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
     int answer[2], hold[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
         check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
@@ -400,36 +460,7 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        // Xlib says why it failed on stderr ("No protocol specified"): the
-        // caller says it in its own words.
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        close(answer[0]);
-        close(hold[1]);
-        const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
-        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        using Open = void* (*)(const char*);
-        using Close = int (*)(void*);
-        const auto open_display =
-            library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
-        const auto close_display =
-            library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
-        if (open_display == nullptr || close_display == nullptr) {
-            say(NO_LIBRARY);
-            _exit(0);
-        }
-        void* opened = open_display(nullptr);
-        if (opened == nullptr) {
-            say(NOT_OPENED);
-            _exit(0);
-        }
-        say(OPENED);
-        // Held until the parent closes its end (or ends).
-        char ignored;
-        while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
-        }
-        close_display(opened);
-        _exit(0);
+        open_display_in_child(answer, hold);
     }
     close(answer[1]);
     close(hold[0]);
@@ -440,22 +471,7 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
         return check;
     }
     HeldDisplay child(pid, hold[1]);
-    pollfd wait_for = {answer[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char word = 0;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready =
-            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || read(answer[0], &word, 1) != 1) {
-            word = 0;
-        }
-        break;
-    }
+    const char word = await_answer(answer[0], timeout);
     close(answer[0]);
     if (word == OPENED) {
         check.display = std::move(child);
