@@ -227,38 +227,19 @@ class HeldFolder {
     int held_;
 };
 
-}  // namespace
-
-ProcessEnd run_headless(const HeadlessLaunch& launch) {
-    ProcessEnd end;
-    if (launch.arguments.empty()) {
-        end.error = "no program to start";
-        return end;
-    }
-    std::vector<std::string> arguments = launch.arguments;
-    std::vector<std::string> environment = environment_for(launch);
-    std::vector<char*> argv = pointers_to(arguments);
-    std::vector<char*> envp = pointers_to(environment);
-
+// Forks the child and waits until it has become the program; its id, or
+// -1 with the reason in `end` when it could not start.
+pid_t start_process(const HeadlessLaunch& launch, const std::vector<char*>& argv,
+                    const std::vector<char*>& envp, const Pipe& input, const Pipe& output,
+                    ProcessEnd& end) {
     const std::string log = launch.log.string();
     const std::string folder = launch.folder.string();
-    // Our ends of the child's input and output when it is talked to.
-    Pipe input, output;
-    if (launch.piped && (!input.open() || !output.open())) {
-        end.error =
-            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
-        return end;
-    }
-    // Removed or put in another's place meanwhile, the folder no longer holds
-    // what the emulator wrote, whatever made it end.
-    const HeldFolder held_folder(launch.folder);
-    pending_signal = 0;
-    const SignalsNoted noted;
+    const std::string& program = launch.arguments[0];
     // Told by the child when exec fails (closed unwritten when it succeeds).
     int exec_error[2];
     if (pipe2(exec_error, O_CLOEXEC) != 0) {
-        end.error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
-        return end;
+        end.error = "cannot start " + program + ": " + std::strerror(errno);
+        return -1;
     }
     const pid_t parent = getpid();
     pid_t pid;
@@ -287,7 +268,39 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             waitpid(pid, nullptr, 0);
             host::forget_leftover_child(pid);
         }
-        end.error = "cannot start " + arguments[0] + ": " + std::strerror(why);
+        end.error = "cannot start " + program + ": " + std::strerror(why);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+ProcessEnd run_headless(const HeadlessLaunch& launch) {
+    ProcessEnd end;
+    if (launch.arguments.empty()) {
+        end.error = "no program to start";
+        return end;
+    }
+    std::vector<std::string> arguments = launch.arguments;
+    std::vector<std::string> environment = environment_for(launch);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(environment);
+
+    // Our ends of the child's input and output when it is talked to.
+    Pipe input, output;
+    if (launch.piped && (!input.open() || !output.open())) {
+        end.error =
+            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
+        return end;
+    }
+    // Removed or put in another's place meanwhile, the folder no longer holds
+    // what the emulator wrote, whatever made it end.
+    const HeldFolder held_folder(launch.folder);
+    pending_signal = 0;
+    const SignalsNoted noted;
+    const pid_t pid = start_process(launch, argv, envp, input, output, end);
+    if (pid < 0) {
         return end;
     }
     // However the wait below ends, the child has been waited for.
