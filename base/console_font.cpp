@@ -67,7 +67,6 @@ std::optional<char32_t> next_utf8(const std::vector<uint8_t>& b, std::size_t& at
     return c;
 }
 
-
 // What a font's header says, checked.
 struct FontHeader {
     unsigned width = 0;
@@ -165,8 +164,8 @@ std::optional<std::string> check_glyphs_fit(const std::vector<uint8_t>& b, const
     // At most 512 glyphs of at most 256 bytes: the product stays small.
     const std::size_t glyph_bytes = std::size_t(h.glyph_count) * h.bytes_per_glyph;
     if (b.size() - h.glyphs_at < glyph_bytes) {
-        return "the file ends inside its glyphs (" + std::to_string(h.glyph_count) +
-               " glyphs of " + std::to_string(h.bytes_per_glyph) + " bytes need " +
+        return "the file ends inside its glyphs (" + std::to_string(h.glyph_count) + " glyphs of " +
+               std::to_string(h.bytes_per_glyph) + " bytes need " +
                std::to_string(h.glyphs_at + glyph_bytes) + " bytes, the file has " +
                std::to_string(b.size()) + ")";
     }

@@ -266,7 +266,6 @@ class Looks {
 
 }  // namespace
 
-
 std::optional<harness::Screen> read_screen(Machine& machine, uint16_t& ticks) {
     const std::optional<std::vector<uint8_t>> data = machine.read(BIOS_DATA, BIOS_DATA_SIZE);
     if (!data || data->size() != BIOS_DATA_SIZE) {

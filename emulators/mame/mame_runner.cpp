@@ -198,8 +198,7 @@ std::optional<std::string> read_picture(const Bench& bench, size_t child, std::i
 }
 
 // A "service" line: the time one BIOS or DOS function took, and how often.
-std::optional<std::string> read_service_time(std::istream& in, const std::string& line,
-                                             Child& c) {
+std::optional<std::string> read_service_time(std::istream& in, const std::string& line, Child& c) {
     std::string name;
     unsigned interrupt = 0;
     unsigned function = 0;

@@ -409,11 +409,11 @@ std::optional<ParseOutcome> answer_information(const GivenTexts& given,
 
 // An option given with an empty value.
 std::string check_values_given(const Parsed& p) {
-    for (const auto& [name, value] : {std::pair{"--model-byte", &p.given.model_byte},
-                                      std::pair{"--model-code", &p.given.model_code},
-                                      std::pair{"--fpu", &p.given.fpu},
-                                      std::pair{"--start-video-mode", &p.given.start_video_mode},
-                                      std::pair{"--start-video-page", &p.given.start_video_page}}) {
+    for (const auto& [name, value] :
+         {std::pair{"--model-byte", &p.given.model_byte},
+          std::pair{"--model-code", &p.given.model_code}, std::pair{"--fpu", &p.given.fpu},
+          std::pair{"--start-video-mode", &p.given.start_video_mode},
+          std::pair{"--start-video-page", &p.given.start_video_page}}) {
         if (p.app.count(name) > 0 && value->empty()) {
             return std::string(name) + " needs a value";
         }
@@ -626,8 +626,7 @@ std::string read_exit_sequence(const Parsed& p) {
 
 // The words after -- as DOS would pass them, with a warning for each that the
 // diagnostic will not see or will pass over.
-void take_tail(const std::vector<std::string>& tail_words,
-               const std::vector<std::string>& warnings,
+void take_tail(const std::vector<std::string>& tail_words, const std::vector<std::string>& warnings,
                const std::vector<std::string>& option_like, Options& o) {
     std::string joined;
     for (const std::string& word : tail_words) {
@@ -697,10 +696,10 @@ ParseOutcome parse_options(int argc, char** argv) {
         return *answered;
     }
     const Parsed checked{app, given, o, emulators};
-    for (const auto step : {check_values_given, read_hex_values, read_named_choices,
-                            read_length_and_sound, read_machine, check_goes_with,
-                            check_emulator_rules, check_video_rules, check_output_rules,
-                            read_exit_sequence}) {
+    for (const auto step :
+         {check_values_given, read_hex_values, read_named_choices, read_length_and_sound,
+          read_machine, check_goes_with, check_emulator_rules, check_video_rules,
+          check_output_rules, read_exit_sequence}) {
         if (const std::string step_error = step(checked); !step_error.empty()) {
             return usage(step_error);
         }

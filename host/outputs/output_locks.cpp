@@ -97,7 +97,6 @@ void remove_temporaries_left(int folder, const std::string& output) {
     closedir(listing);
 }
 
-
 // A lock file opened, made or found, and locked.
 struct LockTaken {
     int fd = -1;
@@ -109,8 +108,8 @@ enum class Attempt { Taken, Again, Refused };
 // One attempt at the lock file `place.name` in the folder held as `at`:
 // Again when the run that held it removed it meanwhile, Refused with the
 // reason in `error`.
-Attempt try_lock(int at, const LockPlace& place, const std::string& named,
-                 const std::string& lock, int attempt, LockTaken& taken, std::string& error) {
+Attempt try_lock(int at, const LockPlace& place, const std::string& named, const std::string& lock,
+                 int attempt, LockTaken& taken, std::string& error) {
     // Never through a link, never waiting on a FIFO someone put there.
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = openat(at, place.name.c_str(), flags | O_CREAT | O_EXCL, 0600);

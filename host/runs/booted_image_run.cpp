@@ -174,8 +174,7 @@ int run_booted(const Emulator& emulator, const Options& options) {
     }
     if (result->boot_error) {
         std::cerr << "coptest: " << emulator.name
-                  << ": the disk did not start COPTEST.EXE: " << shown(*result->boot_error)
-                  << "\n";
+                  << ": the disk did not start COPTEST.EXE: " << shown(*result->boot_error) << "\n";
         return 2;
     }
     return print_emulator_run(emulator.name, result->run, options,

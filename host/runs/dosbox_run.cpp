@@ -209,7 +209,8 @@ std::optional<dosbox::ScriptedKey> key_at_request(const sim::TimedKey& timed,
         read = static_cast<uint16_t>(read + is_read);
         if (i >= from && (is_status || is_read)) {
             return dosbox::ScriptedKey{
-                as_key(timed.key), is_status ? harness::ON_STATUS_REQUEST : harness::ON_READ_REQUEST,
+                as_key(timed.key),
+                is_status ? harness::ON_STATUS_REQUEST : harness::ON_READ_REQUEST,
                 is_status ? status : read};
         }
     }

@@ -163,8 +163,7 @@ std::optional<MatrixCell> run_cell(const Options& options, const std::string& ma
 }
 
 // The matrix's record: every run's, and the status of the whole.
-bool write_matrix_report(const std::string& path, const nlohmann::ordered_json& reports,
-                         int exit) {
+bool write_matrix_report(const std::string& path, const nlohmann::ordered_json& reports, int exit) {
     nlohmann::ordered_json document;
     document["format_version"] = REPORT_FORMAT_VERSION;
     document["matrix"] = reports;

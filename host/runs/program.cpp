@@ -137,8 +137,8 @@ bool load_fonts(Run& run) {
     // Only a font 8 pixels wide has a ninth column to add.
     if (!options.screenshot_cell.empty() && run.font->width() != 8) {
         std::cerr << "coptest: --screenshot-cell applies to fonts 8 pixels wide; "
-                  << shown(options.font) << " is " << run.font->width() << "x"
-                  << run.font->height() << " and is drawn at its own width\n";
+                  << shown(options.font) << " is " << run.font->width() << "x" << run.font->height()
+                  << " and is drawn at its own width\n";
         return false;
     }
     return true;
@@ -151,8 +151,7 @@ bool load_fonts(Run& run) {
 void open_terminal_view(Run& run) {
     const Options& options = run.options;
     run.terminal = !options.headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    run.recorder_owner =
-        std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
+    run.recorder_owner = std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(options.fpu));
     run.recorder = run.recorder_owner.get();
     // --fast runs the test as fast as it goes; in a terminal the prompts after
     // its verdict wait for the operator in real time, unless a tick limit
@@ -224,10 +223,10 @@ void build_machine(Run& run) {
 // What the run leaves as it goes: printed or kept screens, screenshots, the WAV.
 bool open_outputs(Run& run) {
     const Options& options = run.options;
-    RunOutputs& outputs = run.outputs.emplace(RunOutputs::Settings{
-        options.screens && !run.terminal, options.screens && run.terminal,
-        run.font ? &*run.font : nullptr, options.screenshot_dir, run.view ? &*run.view : nullptr,
-        run.cell_width});
+    RunOutputs& outputs = run.outputs.emplace(
+        RunOutputs::Settings{options.screens && !run.terminal, options.screens && run.terminal,
+                             run.font ? &*run.font : nullptr, options.screenshot_dir,
+                             run.view ? &*run.view : nullptr, run.cell_width});
     follow_wait_texts(outputs);
     std::string error;
     if (!options.speaker_wav.empty() && !outputs.open_wav(options.speaker_wav, error)) {
