@@ -67,6 +67,159 @@ std::optional<char32_t> next_utf8(const std::vector<uint8_t>& b, std::size_t& at
     return c;
 }
 
+// What a font's header says, checked.
+struct FontHeader {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned glyph_count = 0;
+    unsigned bytes_per_glyph = 0;
+    std::size_t glyphs_at = 0;  // where the glyphs start
+    bool has_table = false;     // a Unicode table follows them
+    bool psf2 = false;
+};
+
+bool is_psf1(const std::vector<uint8_t>& b) {
+    return b.size() >= 2 && b[0] == PSF1_MAGIC[0] && b[1] == PSF1_MAGIC[1];
+}
+
+bool is_psf2(const std::vector<uint8_t>& b) {
+    return b.size() >= 4 && b[0] == PSF2_MAGIC[0] && b[1] == PSF2_MAGIC[1] &&
+           b[2] == PSF2_MAGIC[2] && b[3] == PSF2_MAGIC[3];
+}
+
+// Each reader below returns why the font is refused, or nothing. Every size
+// is checked against the limits above before it is multiplied, so no product
+// can wrap, and nothing is allocated for a header that promises more than
+// the file holds.
+std::optional<std::string> read_psf1_header(const std::vector<uint8_t>& b, FontHeader& h) {
+    if (b.size() < PSF1_HEADER_SIZE) {
+        return "the header is cut short";
+    }
+    const uint8_t mode = b[2];
+    if ((mode & ~(PSF1_MODE512 | PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0) {
+        return "unknown mode bits " + std::to_string(mode);
+    }
+    h.width = 8;
+    h.height = b[3];
+    h.glyph_count = (mode & PSF1_MODE512) ? 512 : 256;
+    h.bytes_per_glyph = h.height;
+    h.glyphs_at = PSF1_HEADER_SIZE;
+    h.has_table = (mode & (PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0;
+    return std::nullopt;
+}
+
+std::optional<std::string> read_psf2_header(const std::vector<uint8_t>& b, FontHeader& h) {
+    if (b.size() < PSF2_HEADER_SIZE) {
+        return "the header is cut short";
+    }
+    h.psf2 = true;
+    const uint32_t version = le32(b, 4);
+    const uint32_t header_size = le32(b, 8);
+    const uint32_t flags = le32(b, 12);
+    // Version 0 is the only one there is; a later one, or a flag this
+    // reader does not know, may change what the bytes mean.
+    if (version != PSF2_VERSION) {
+        return "PSF2 version " + std::to_string(version) + " (only " +
+               std::to_string(PSF2_VERSION) + " is known)";
+    }
+    if ((flags & ~PSF2_HAS_UNICODE_TABLE) != 0) {
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%Xh", flags & ~PSF2_HAS_UNICODE_TABLE);
+        return std::string("unknown flag bits ") + bits;
+    }
+    const uint32_t count = le32(b, 16);
+    const uint32_t bytes_per_glyph = le32(b, 20);
+    const uint32_t height = le32(b, 24);
+    const uint32_t width = le32(b, 28);
+    if (header_size < PSF2_HEADER_SIZE || header_size > b.size()) {
+        return "the header size " + std::to_string(header_size) + " does not fit the file";
+    }
+    if (count == 0 || count > MAX_GLYPHS) {
+        return std::to_string(count) + " glyphs (1 to " + std::to_string(MAX_GLYPHS) + ")";
+    }
+    if (width == 0 || width > MAX_GLYPH_WIDTH || height == 0 || height > MAX_GLYPH_HEIGHT) {
+        return "glyphs of " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels (at most " + std::to_string(MAX_GLYPH_WIDTH) + "x" +
+               std::to_string(MAX_GLYPH_HEIGHT) + ")";
+    }
+    if (bytes_per_glyph != height * ((width + 7) / 8)) {
+        return std::to_string(bytes_per_glyph) + " bytes a glyph for " + std::to_string(width) +
+               "x" + std::to_string(height) + " pixels";
+    }
+    h.glyph_count = count;
+    h.bytes_per_glyph = bytes_per_glyph;
+    h.height = height;
+    h.width = width;
+    h.glyphs_at = header_size;
+    h.has_table = (flags & PSF2_HAS_UNICODE_TABLE) != 0;
+    return std::nullopt;
+}
+
+// What both headers must say, and whether the file holds the glyphs.
+std::optional<std::string> check_glyphs_fit(const std::vector<uint8_t>& b, const FontHeader& h) {
+    if (h.height == 0 || h.height > MAX_GLYPH_HEIGHT) {
+        return "glyphs " + std::to_string(h.height) + " pixels high (1 to " +
+               std::to_string(MAX_GLYPH_HEIGHT) + ")";
+    }
+    // At most 512 glyphs of at most 256 bytes: the product stays small.
+    const std::size_t glyph_bytes = std::size_t(h.glyph_count) * h.bytes_per_glyph;
+    if (b.size() - h.glyphs_at < glyph_bytes) {
+        return "the file ends inside its glyphs (" + std::to_string(h.glyph_count) + " glyphs of " +
+               std::to_string(h.bytes_per_glyph) + " bytes need " +
+               std::to_string(h.glyphs_at + glyph_bytes) + " bytes, the file has " +
+               std::to_string(b.size()) + ")";
+    }
+    if (h.has_table && h.glyphs_at + glyph_bytes >= b.size()) {
+        return "its Unicode table is missing";
+    }
+    return std::nullopt;
+}
+
+// The Unicode table from `at` on: one entry per glyph, the characters it
+// shows, then sequences that it shows combined (which we do not need), then
+// a separator.
+std::optional<std::string> read_unicode_table(const std::vector<uint8_t>& b, std::size_t at,
+                                              const FontHeader& h,
+                                              std::map<char32_t, unsigned>& unicode) {
+    unsigned glyph = 0;
+    bool in_sequence = false;
+    while (glyph < h.glyph_count && at < b.size()) {
+        if (!h.psf2) {
+            if (at + 1 >= b.size()) {
+                break;
+            }
+            const uint16_t u = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+            at += 2;
+            if (u == PSF1_SEPARATOR) {
+                ++glyph;
+                in_sequence = false;
+            } else if (u == PSF1_STARTSEQ) {
+                in_sequence = true;
+            } else if (!in_sequence) {
+                unicode.emplace(u, glyph);
+            }
+        } else {
+            if (b[at] == PSF2_SEPARATOR) {
+                ++at;
+                ++glyph;
+                in_sequence = false;
+            } else if (b[at] == PSF2_STARTSEQ) {
+                ++at;
+                in_sequence = true;
+            } else {
+                std::optional<char32_t> c = next_utf8(b, at, b.size());
+                if (!c) {
+                    return "its Unicode table is not UTF-8";
+                }
+                if (!in_sequence) {
+                    unicode.emplace(*c, glyph);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::string& error) {
@@ -112,143 +265,36 @@ std::optional<ConsoleFont> ConsoleFont::load(const std::string& path, std::strin
 }
 
 std::optional<ConsoleFont> ConsoleFont::parse(const std::vector<uint8_t>& b, std::string& error) {
-    ConsoleFont font;
-    std::size_t table_at = 0;
-    bool has_table = false;
-    bool psf2 = false;
-    // Every size below is checked against these limits before it is
-    // multiplied, so no product can wrap, and nothing is allocated for a
-    // header that promises more than the file holds.
-    auto refuse = [&error](std::string why) {
-        error = "not a usable console font: " + std::move(why);
-        return std::nullopt;
-    };
-
-    if (b.size() >= 2 && b[0] == PSF1_MAGIC[0] && b[1] == PSF1_MAGIC[1]) {
-        if (b.size() < PSF1_HEADER_SIZE) {
-            return refuse("the header is cut short");
-        }
-        const uint8_t mode = b[2];
-        if ((mode & ~(PSF1_MODE512 | PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0) {
-            return refuse("unknown mode bits " + std::to_string(mode));
-        }
-        font.width_ = 8;
-        font.height_ = b[3];
-        font.glyph_count_ = (mode & PSF1_MODE512) ? 512 : 256;
-        font.bytes_per_glyph_ = font.height_;
-        table_at = PSF1_HEADER_SIZE;
-        has_table = (mode & (PSF1_MODEHASTAB | PSF1_MODEHASSEQ)) != 0;
-    } else if (b.size() >= 4 && b[0] == PSF2_MAGIC[0] && b[1] == PSF2_MAGIC[1] &&
-               b[2] == PSF2_MAGIC[2] && b[3] == PSF2_MAGIC[3]) {
-        if (b.size() < PSF2_HEADER_SIZE) {
-            return refuse("the header is cut short");
-        }
-        psf2 = true;
-        const uint32_t version = le32(b, 4);
-        const uint32_t header_size = le32(b, 8);
-        const uint32_t flags = le32(b, 12);
-        // Version 0 is the only one there is; a later one, or a flag this
-        // reader does not know, may change what the bytes mean.
-        if (version != PSF2_VERSION) {
-            return refuse("PSF2 version " + std::to_string(version) + " (only " +
-                          std::to_string(PSF2_VERSION) + " is known)");
-        }
-        if ((flags & ~PSF2_HAS_UNICODE_TABLE) != 0) {
-            char bits[16];
-            std::snprintf(bits, sizeof bits, "%Xh", flags & ~PSF2_HAS_UNICODE_TABLE);
-            return refuse(std::string("unknown flag bits ") + bits);
-        }
-        const uint32_t count = le32(b, 16);
-        const uint32_t bytes_per_glyph = le32(b, 20);
-        const uint32_t height = le32(b, 24);
-        const uint32_t width = le32(b, 28);
-        if (header_size < PSF2_HEADER_SIZE || header_size > b.size()) {
-            return refuse("the header size " + std::to_string(header_size) +
-                          " does not fit the file");
-        }
-        if (count == 0 || count > MAX_GLYPHS) {
-            return refuse(std::to_string(count) + " glyphs (1 to " + std::to_string(MAX_GLYPHS) +
-                          ")");
-        }
-        if (width == 0 || width > MAX_GLYPH_WIDTH || height == 0 || height > MAX_GLYPH_HEIGHT) {
-            return refuse("glyphs of " + std::to_string(width) + "x" + std::to_string(height) +
-                          " pixels (at most " + std::to_string(MAX_GLYPH_WIDTH) + "x" +
-                          std::to_string(MAX_GLYPH_HEIGHT) + ")");
-        }
-        if (bytes_per_glyph != height * ((width + 7) / 8)) {
-            return refuse(std::to_string(bytes_per_glyph) + " bytes a glyph for " +
-                          std::to_string(width) + "x" + std::to_string(height) + " pixels");
-        }
-        font.glyph_count_ = count;
-        font.bytes_per_glyph_ = bytes_per_glyph;
-        font.height_ = height;
-        font.width_ = width;
-        table_at = header_size;
-        has_table = (flags & PSF2_HAS_UNICODE_TABLE) != 0;
+    FontHeader header;
+    std::optional<std::string> refused;
+    if (is_psf1(b)) {
+        refused = read_psf1_header(b, header);
+    } else if (is_psf2(b)) {
+        refused = read_psf2_header(b, header);
     } else {
         error = "not a PSF console font";
         return std::nullopt;
     }
-    if (font.height_ == 0 || font.height_ > MAX_GLYPH_HEIGHT) {
-        return refuse("glyphs " + std::to_string(font.height_) + " pixels high (1 to " +
-                      std::to_string(MAX_GLYPH_HEIGHT) + ")");
+    if (!refused) {
+        refused = check_glyphs_fit(b, header);
     }
-    // At most 512 glyphs of at most 256 bytes: the product stays small.
-    const std::size_t glyph_bytes = std::size_t(font.glyph_count_) * font.bytes_per_glyph_;
-    if (b.size() - table_at < glyph_bytes) {
-        return refuse("the file ends inside its glyphs (" + std::to_string(font.glyph_count_) +
-                      " glyphs of " + std::to_string(font.bytes_per_glyph_) + " bytes need " +
-                      std::to_string(table_at + glyph_bytes) + " bytes, the file has " +
-                      std::to_string(b.size()) + ")");
-    }
-    font.glyphs_.assign(b.begin() + static_cast<long>(table_at),
-                        b.begin() + static_cast<long>(table_at + glyph_bytes));
-    table_at += glyph_bytes;
-    if (has_table && table_at >= b.size()) {
-        return refuse("its Unicode table is missing");
-    }
-
-    if (!has_table) {
-        return font;
-    }
-    // One entry per glyph: the characters it shows, then sequences that it
-    // shows combined (which we do not need), then a separator.
-    unsigned glyph = 0;
-    std::size_t at = table_at;
-    bool in_sequence = false;
-    while (glyph < font.glyph_count_ && at < b.size()) {
-        if (!psf2) {
-            if (at + 1 >= b.size()) {
-                break;
-            }
-            const uint16_t u = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-            at += 2;
-            if (u == PSF1_SEPARATOR) {
-                ++glyph;
-                in_sequence = false;
-            } else if (u == PSF1_STARTSEQ) {
-                in_sequence = true;
-            } else if (!in_sequence) {
-                font.unicode_.emplace(u, glyph);
-            }
-        } else {
-            if (b[at] == PSF2_SEPARATOR) {
-                ++at;
-                ++glyph;
-                in_sequence = false;
-            } else if (b[at] == PSF2_STARTSEQ) {
-                ++at;
-                in_sequence = true;
-            } else {
-                std::optional<char32_t> c = next_utf8(b, at, b.size());
-                if (!c) {
-                    return refuse("its Unicode table is not UTF-8");
-                }
-                if (!in_sequence) {
-                    font.unicode_.emplace(*c, glyph);
-                }
-            }
+    ConsoleFont font;
+    font.width_ = header.width;
+    font.height_ = header.height;
+    font.glyph_count_ = header.glyph_count;
+    font.bytes_per_glyph_ = header.bytes_per_glyph;
+    const std::size_t glyphs_end =
+        header.glyphs_at + std::size_t(header.glyph_count) * header.bytes_per_glyph;
+    if (!refused) {
+        font.glyphs_.assign(b.begin() + static_cast<long>(header.glyphs_at),
+                            b.begin() + static_cast<long>(glyphs_end));
+        if (header.has_table) {
+            refused = read_unicode_table(b, glyphs_end, header, font.unicode_);
         }
+    }
+    if (refused) {
+        error = "not a usable console font: " + *refused;
+        return std::nullopt;
     }
     return font;
 }

@@ -49,6 +49,224 @@ bool shows_anything(const harness::Screen& screen) {
 bool same(const harness::Screen& a, const harness::Screen& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
+// A screen counts once the machine's looks in a row saw it over an
+// emulated millisecond: one that the host starves for a moment must
+// not leave a half-drawn screen.
+constexpr double SETTLED_SECONDS = 0.001;
+// A key is read once a blink cycle of the halt prompt (20 ticks), so a key
+// just pressed may still end the wait.
+constexpr uint32_t READ_WITHIN = 25;
+
+// One run's looks at the machine, and what they have seen so far.
+class Looks {
+  public:
+    Looks(Machine& machine, const Watch& watch, const Scenario& scenario)
+        : machine_(machine), watch_(watch), scenario_(scenario) {
+        result_.marks.assign(scenario.marks.size(), std::nullopt);
+        result_.marks_after.assign(scenario.marks.size(), 0.0);
+        report_.outcome = harness::CHILD_STOPPED;
+    }
+
+    Result run() {
+        for (;;) {
+            if (look() != After::GoOn) {
+                return result_;
+            }
+            if (!machine_.resume()) {
+                fail("cannot let the machine go on");
+                return result_;
+            }
+            if (machine_.runs_between_looks()) {
+                std::this_thread::sleep_for(scenario_.poll);
+            }
+        }
+    }
+
+  private:
+    enum class After { GoOn, Over, Failed };
+
+    After fail(const std::string& what) {
+        result_.error = what + ": " + machine_.error();
+        return After::Failed;
+    }
+
+    // One look at the paused machine.
+    After look() {
+        if (!machine_.pause()) {
+            return fail("cannot stop the machine");
+        }
+        uint16_t ticks = 0;
+        const std::optional<harness::Screen> screen = read_screen(machine_, ticks);
+        const std::optional<double> seconds = machine_.seconds();
+        if (!screen || !seconds) {
+            return fail("cannot read the machine");
+        }
+        if (!typed_ahead_) {
+            if (const After after = read_rom_and_type_ahead(); after != After::GoOn) {
+                return after;
+            }
+        }
+        time_marks(*screen, *seconds);
+        note_start(*screen, *seconds, ticks);
+        previous_seconds_ = *seconds;
+        const bool settled = settles(*screen, *seconds);
+        // The end is a whole line, said once: it counts at the first look,
+        // as a machine halted after it may race through time before the
+        // next (Bochs, stepped).
+        if (const std::optional<int> code = watch_.ended(*screen)) {
+            report_.outcome = harness::CHILD_ENDED;
+            report_.return_code = static_cast<uint8_t>(*code);
+            result_.end_screen = screen;
+            result_.end_seconds = *seconds;
+            return After::Over;
+        }
+        if (settled && !result_.started) {
+            if (std::optional<std::string> why = watch_.failed(*screen)) {
+                result_.boot_error = why;
+                result_.end_screen = screen;
+                result_.end_seconds = *seconds;
+                return After::Over;
+            }
+        } else if (settled) {
+            // A cleared screen (a mode set's, on the way out) is shown
+            // with the others only when every screen is asked for.
+            keep(*screen, shows_anything(*screen) ? harness::ON_KEY_WAIT : harness::ON_CLEARED);
+        }
+        // The screen a mode set is about to clear, which no later look would
+        // see (the pass screen of a run without its key wait).
+        if (result_.started && machine_.stopped_at_mode_set() && shows_anything(*screen)) {
+            keep(*screen, harness::ON_MODE_SET);
+        }
+        if (!result_.started) {
+            return After::GoOn;
+        }
+        if (!press_due_keys()) {
+            return fail("cannot press a key");
+        }
+        if (stops_here(settled)) {
+            result_.end_seconds = *seconds;
+            return After::Over;
+        }
+        return After::GoOn;
+    }
+
+    // What the program reads of the ROM to tell the model, read at the first
+    // look, and the keys typed ahead.
+    After read_rom_and_type_ahead() {
+        const std::optional<std::vector<uint8_t>> model_byte = machine_.read(0xFFFFE, 1);
+        const std::optional<std::vector<uint8_t>> signature = machine_.read(0xFDFF0, 15);
+        if (!model_byte || !signature) {
+            return fail("cannot read the ROM");
+        }
+        report_.rom_model_byte = (*model_byte)[0];
+        std::memcpy(report_.rom_signature, signature->data(), sizeof report_.rom_signature);
+        report_.rom_model_code = (*signature)[14];
+        for (const sim::Key& key : scenario_.keys.typed_ahead) {
+            if (!machine_.press({key.character, key.scan})) {
+                return fail("cannot press a key");
+            }
+        }
+        typed_ahead_ = true;
+        return After::GoOn;
+    }
+
+    void time_marks(const harness::Screen& screen, double seconds) {
+        for (size_t i = 0; i < scenario_.marks.size(); ++i) {
+            if (!result_.marks[i] && shows(screen, scenario_.marks[i])) {
+                result_.marks[i] = seconds;
+                result_.marks_after[i] = previous_seconds_;
+            }
+        }
+    }
+
+    // The program's first screen starts its ticks; after it, the ticks are
+    // counted from there.
+    void note_start(const harness::Screen& screen, double seconds, uint16_t ticks) {
+        if (!result_.started && watch_.started(screen)) {
+            result_.started = true;
+            result_.start_seconds = seconds;
+            start_tick_ = ticks;
+            machine_.watch_video_calls();
+        }
+        if (result_.started) {
+            program_tick_ = static_cast<uint16_t>(ticks - start_tick_);
+            report_.progress.ticks = static_cast<uint16_t>(program_tick_);
+        }
+    }
+
+    // Whether the screen has looked the same long enough to count.
+    bool settles(const harness::Screen& screen, double seconds) {
+        if (previous_ && same(*previous_, screen)) {
+            ++looks_alike_;
+        } else {
+            looks_alike_ = 1;
+            alike_since_ = seconds;
+        }
+        previous_ = screen;
+        return looks_alike_ >= machine_.looks_to_settle() &&
+               seconds - alike_since_ >= SETTLED_SECONDS;
+    }
+
+    // A screen of the program's, kept unless it repeats the one before;
+    // the first time it shows, it is new.
+    void keep(const harness::Screen& shown, harness::Reason reason) {
+        if (!result_.run.snapshots.empty() && same(result_.run.snapshots.back().screen, shown)) {
+            return;
+        }
+        dosbox::Snapshot snapshot;
+        snapshot.reason = reason;
+        snapshot.progress = report_.progress;
+        snapshot.screen = shown;
+        result_.run.snapshots.push_back(snapshot);
+        if (std::none_of(seen_.begin(), seen_.end(),
+                         [&](const harness::Screen& s) { return same(s, shown); })) {
+            seen_.push_back(shown);
+            last_new_ = program_tick_;
+        }
+    }
+
+    // The timed keys whose tick has come; false when the machine took one not.
+    bool press_due_keys() {
+        const std::vector<sim::TimedKey>& timed = scenario_.keys.timed;
+        while (next_key_ < timed.size() && timed[next_key_].tick <= program_tick_) {
+            if (!machine_.press({timed[next_key_].key.character, timed[next_key_].key.scan})) {
+                return false;
+            }
+            ++report_.keys_released;
+            last_key_ = program_tick_;
+            ++next_key_;
+        }
+        return true;
+    }
+
+    // A key wait no scripted key will end, or the tick limit. (A screen still
+    // changing may be a new one.)
+    bool stops_here(bool settled) {
+        if (scenario_.stop_at_key_wait_in_vain && settled &&
+            next_key_ == scenario_.keys.timed.size() &&
+            program_tick_ >= last_new_ + harness::KEY_WAIT_IN_VAIN_TICKS &&
+            program_tick_ >= last_key_ + READ_WITHIN) {
+            report_.outcome = harness::CHILD_WAITED_IN_VAIN;
+            return true;
+        }
+        return settled && program_tick_ >= scenario_.tick_limit;
+    }
+
+    Machine& machine_;
+    const Watch& watch_;
+    const Scenario& scenario_;
+    Result result_;
+    harness::Report& report_ = result_.run.report;
+    double previous_seconds_ = 0;
+    std::optional<harness::Screen> previous_;
+    unsigned looks_alike_ = 0;
+    double alike_since_ = 0;
+    std::vector<harness::Screen> seen_;  // every settled screen of the program
+    uint16_t start_tick_ = 0;
+    uint32_t program_tick_ = 0, last_new_ = 0, last_key_ = 0;
+    size_t next_key_ = 0;
+    bool typed_ahead_ = false;
+};
 
 }  // namespace
 
@@ -91,162 +309,7 @@ std::vector<std::string> rows_of(const harness::Screen& screen) {
 }
 
 Result run(Machine& machine, const Watch& watch, const Scenario& scenario) {
-    Result result;
-    result.marks.assign(scenario.marks.size(), std::nullopt);
-    result.marks_after.assign(scenario.marks.size(), 0.0);
-    double previous_seconds = 0;
-    harness::Report& report = result.run.report;
-    report.outcome = harness::CHILD_STOPPED;
-    const auto fail = [&](const std::string& what) {
-        result.error = what + ": " + machine.error();
-        return result;
-    };
-
-    // A screen counts once the machine's looks in a row saw it over an
-    // emulated millisecond: one that the host starves for a moment must
-    // not leave a half-drawn screen.
-    constexpr double SETTLED_SECONDS = 0.001;
-    std::optional<harness::Screen> previous;
-    unsigned looks_alike = 0;
-    double alike_since = 0;
-    std::vector<harness::Screen> seen;  // every settled screen of the program
-    uint16_t start_tick = 0;
-    uint32_t program_tick = 0, last_new = 0, last_key = 0;
-    size_t next_key = 0;
-    bool typed_ahead = false;
-    for (;;) {
-        if (!machine.pause()) {
-            return fail("cannot stop the machine");
-        }
-        uint16_t ticks = 0;
-        const std::optional<harness::Screen> screen = read_screen(machine, ticks);
-        const std::optional<double> seconds = machine.seconds();
-        if (!screen || !seconds) {
-            return fail("cannot read the machine");
-        }
-        if (!typed_ahead) {
-            // What the program reads of the ROM to tell the model.
-            const std::optional<std::vector<uint8_t>> model_byte = machine.read(0xFFFFE, 1);
-            const std::optional<std::vector<uint8_t>> signature = machine.read(0xFDFF0, 15);
-            if (!model_byte || !signature) {
-                return fail("cannot read the ROM");
-            }
-            report.rom_model_byte = (*model_byte)[0];
-            std::memcpy(report.rom_signature, signature->data(), sizeof report.rom_signature);
-            report.rom_model_code = (*signature)[14];
-            for (const sim::Key& key : scenario.keys.typed_ahead) {
-                if (!machine.press({key.character, key.scan})) {
-                    return fail("cannot press a key");
-                }
-            }
-            typed_ahead = true;
-        }
-        for (size_t i = 0; i < scenario.marks.size(); ++i) {
-            if (!result.marks[i] && shows(*screen, scenario.marks[i])) {
-                result.marks[i] = *seconds;
-                result.marks_after[i] = previous_seconds;
-            }
-        }
-        if (!result.started && watch.started(*screen)) {
-            result.started = true;
-            result.start_seconds = *seconds;
-            start_tick = ticks;
-            machine.watch_video_calls();
-        }
-        // A screen of the program's, kept unless it repeats the one before;
-        // the first time it shows, it is new.
-        const auto keep = [&](const harness::Screen& shown, harness::Reason reason) {
-            if (!result.run.snapshots.empty() && same(result.run.snapshots.back().screen, shown)) {
-                return;
-            }
-            dosbox::Snapshot snapshot;
-            snapshot.reason = reason;
-            snapshot.progress = report.progress;
-            snapshot.screen = shown;
-            result.run.snapshots.push_back(snapshot);
-            if (std::none_of(seen.begin(), seen.end(),
-                             [&](const harness::Screen& s) { return same(s, shown); })) {
-                seen.push_back(shown);
-                last_new = program_tick;
-            }
-        };
-        if (result.started) {
-            program_tick = static_cast<uint16_t>(ticks - start_tick);
-            report.progress.ticks = static_cast<uint16_t>(program_tick);
-        }
-        previous_seconds = *seconds;
-        if (previous && same(*previous, *screen)) {
-            ++looks_alike;
-        } else {
-            looks_alike = 1;
-            alike_since = *seconds;
-        }
-        const bool settled =
-            looks_alike >= machine.looks_to_settle() && *seconds - alike_since >= SETTLED_SECONDS;
-        previous = screen;
-        // The end is a whole line, said once: it counts at the first look,
-        // as a machine halted after it may race through time before the
-        // next (Bochs, stepped).
-        if (const std::optional<int> code = watch.ended(*screen)) {
-            report.outcome = harness::CHILD_ENDED;
-            report.return_code = static_cast<uint8_t>(*code);
-            result.end_screen = screen;
-            result.end_seconds = *seconds;
-            break;
-        }
-        if (settled) {
-            if (!result.started) {
-                if (std::optional<std::string> why = watch.failed(*screen)) {
-                    result.boot_error = why;
-                    result.end_screen = screen;
-                    result.end_seconds = *seconds;
-                    break;
-                }
-            } else {
-                // A cleared screen (a mode set's, on the way out) is shown
-                // with the others only when every screen is asked for.
-                keep(*screen, shows_anything(*screen) ? harness::ON_KEY_WAIT : harness::ON_CLEARED);
-            }
-        }
-        // The screen a mode set is about to clear, which no later look would
-        // see (the pass screen of a run without its key wait).
-        if (result.started && machine.stopped_at_mode_set() && shows_anything(*screen)) {
-            keep(*screen, harness::ON_MODE_SET);
-        }
-        if (result.started) {
-            const std::vector<sim::TimedKey>& timed = scenario.keys.timed;
-            while (next_key < timed.size() && timed[next_key].tick <= program_tick) {
-                if (!machine.press({timed[next_key].key.character, timed[next_key].key.scan})) {
-                    return fail("cannot press a key");
-                }
-                ++report.keys_released;
-                last_key = program_tick;
-                ++next_key;
-            }
-            // A key is read once a blink cycle of the halt prompt (20 ticks),
-            // so a key just pressed may still end the wait.
-            constexpr uint32_t READ_WITHIN = 25;
-            // (A screen still changing may be a new one.)
-            if (scenario.stop_at_key_wait_in_vain && settled && next_key == timed.size() &&
-                program_tick >= last_new + harness::KEY_WAIT_IN_VAIN_TICKS &&
-                program_tick >= last_key + READ_WITHIN) {
-                report.outcome = harness::CHILD_WAITED_IN_VAIN;
-                result.end_seconds = *seconds;
-                break;
-            }
-            if (settled && program_tick >= scenario.tick_limit) {
-                result.end_seconds = *seconds;
-                break;
-            }
-        }
-        if (!machine.resume()) {
-            return fail("cannot let the machine go on");
-        }
-        if (machine.runs_between_looks()) {
-            std::this_thread::sleep_for(scenario.poll);
-        }
-    }
-    return result;
+    return Looks(machine, watch, scenario).run();
 }
 
 void note_emulator_end(Result& result, const emulators::ProcessEnd& end, const std::string& name,

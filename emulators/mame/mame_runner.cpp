@@ -180,6 +180,91 @@ bool read_inside(std::istream& in, Inside& inside) {
                              inside.hooks);
 }
 
+// A "picture" line: the time, the PNG and the text screen beside it.
+std::optional<std::string> read_picture(const Bench& bench, size_t child, std::istream& in,
+                                        Child& c) {
+    Picture picture;
+    std::string png, screen;
+    in >> picture.time >> png >> screen;
+    picture.png = bench.folder / png;
+    const std::string bytes = read_file(bench.folder / screen);
+    if (bytes.size() != sizeof picture.screen) {
+        return "the picture of child " + std::to_string(child) + " has no text screen (" + screen +
+               ")";
+    }
+    std::memcpy(&picture.screen, bytes.data(), sizeof picture.screen);
+    c.picture = picture;
+    return std::nullopt;
+}
+
+// A "service" line: the time one BIOS or DOS function took, and how often.
+std::optional<std::string> read_service_time(std::istream& in, const std::string& line, Child& c) {
+    std::string name;
+    unsigned interrupt = 0;
+    unsigned function = 0;
+    ServiceTime time;
+    in >> name >> std::hex >> interrupt >> function >> std::dec >> time.calls >> time.nested >>
+        time.seconds;
+    const std::optional<Service> service = service_named(name);
+    if (!in || !service) {
+        return "unreadable service time: " + line;
+    }
+    time.service = *service;
+    time.interrupt = static_cast<uint8_t>(interrupt);
+    time.function = static_cast<uint8_t>(function);
+    c.times.services.push_back(time);
+    return std::nullopt;
+}
+
+// A line of TIMES.TXT about one child, the rest of it after its word and the
+// child's number in `in`.
+std::optional<std::string> read_child_line(const Bench& bench, size_t child,
+                                           const std::string& word, std::istream& in,
+                                           const std::string& line, Child& c) {
+    if (word == "entry") {
+        in >> c.times.entry;
+    } else if (word == "end") {
+        std::string outcome_word, video_word;
+        int outcome = 0;
+        in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
+    } else if (word == "snapshot") {
+        size_t index = 0;
+        double time = 0;
+        in >> index >> time;
+        c.times.snapshots.push_back(time);
+    } else if (word == "picture") {
+        return read_picture(bench, child, in, c);
+    } else if (word == "dos") {
+        unsigned interrupt = 0;
+        unsigned ax = 0;
+        in >> std::hex >> interrupt >> ax;
+        c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
+    } else if (word == "service") {
+        return read_service_time(in, line, c);
+    } else if (word == "inside") {
+        if (!read_inside(in, c.times.inside)) {
+            return "unreadable service totals: " + line;
+        }
+    } else if (word == "mark") {
+        size_t index = 0;
+        Mark mark;
+        if (!(in >> index >> mark.time >> mark.video_calls) || !read_inside(in, mark.inside) ||
+            index >= c.times.marks.size()) {
+            return "unreadable mark: " + line;
+        }
+        c.times.marks[index] = mark;
+    } else if (word == "unbalanced") {
+        in >> c.times.unbalanced;
+    } else if (word == "trace") {
+        std::string file;
+        if (!(in >> file >> c.times.code_base >> c.times.loader_base >> c.times.loader_end)) {
+            return "unreadable trace line: " + line;
+        }
+        c.times.trace = bench.folder / file;
+    }
+    return std::nullopt;
+}
+
 // The times and DOS calls of TIMES.TXT into the children.
 std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
     for (Child& c : launch.children) {
@@ -211,73 +296,89 @@ std::optional<std::string> read_times(const Bench& bench, Launch& launch) {
             }
             continue;
         }
-        Child& c = launch.children[child];
-        if (word == "entry") {
-            in >> c.times.entry;
-        } else if (word == "end") {
-            std::string outcome_word, video_word;
-            int outcome = 0;
-            in >> c.times.end >> outcome_word >> outcome >> video_word >> c.times.video_calls;
-        } else if (word == "snapshot") {
-            size_t index = 0;
-            double time = 0;
-            in >> index >> time;
-            c.times.snapshots.push_back(time);
-        } else if (word == "picture") {
-            Picture picture;
-            std::string png, screen;
-            in >> picture.time >> png >> screen;
-            picture.png = bench.folder / png;
-            const std::string bytes = read_file(bench.folder / screen);
-            if (bytes.size() != sizeof picture.screen) {
-                return "the picture of child " + std::to_string(child) + " has no text screen (" +
-                       screen + ")";
-            }
-            std::memcpy(&picture.screen, bytes.data(), sizeof picture.screen);
-            c.picture = picture;
-        } else if (word == "dos") {
-            unsigned interrupt = 0;
-            unsigned ax = 0;
-            in >> std::hex >> interrupt >> ax;
-            c.dos_calls.push_back({static_cast<uint8_t>(interrupt), static_cast<uint16_t>(ax)});
-        } else if (word == "service") {
-            std::string name;
-            unsigned interrupt = 0;
-            unsigned function = 0;
-            ServiceTime time;
-            in >> name >> std::hex >> interrupt >> function >> std::dec >> time.calls >>
-                time.nested >> time.seconds;
-            const std::optional<Service> service = service_named(name);
-            if (!in || !service) {
-                return "unreadable service time: " + line;
-            }
-            time.service = *service;
-            time.interrupt = static_cast<uint8_t>(interrupt);
-            time.function = static_cast<uint8_t>(function);
-            c.times.services.push_back(time);
-        } else if (word == "inside") {
-            if (!read_inside(in, c.times.inside)) {
-                return "unreadable service totals: " + line;
-            }
-        } else if (word == "mark") {
-            size_t index = 0;
-            Mark mark;
-            if (!(in >> index >> mark.time >> mark.video_calls) || !read_inside(in, mark.inside) ||
-                index >= c.times.marks.size()) {
-                return "unreadable mark: " + line;
-            }
-            c.times.marks[index] = mark;
-        } else if (word == "unbalanced") {
-            in >> c.times.unbalanced;
-        } else if (word == "trace") {
-            std::string file;
-            if (!(in >> file >> c.times.code_base >> c.times.loader_base >> c.times.loader_end)) {
-                return "unreadable trace line: " + line;
-            }
-            c.times.trace = bench.folder / file;
+        if (std::optional<std::string> unreadable =
+                read_child_line(bench, child, word, in, line, launch.children[child])) {
+            return unreadable;
         }
     }
     return std::nullopt;
+}
+
+// The script of a boot run (BOOT_RUN_FILE): the drive, the bad sectors, the
+// keys with the text each waits for, and the line that ends it; nothing when
+// the plan makes no script.
+std::optional<std::string> boot_script(const BootPlan& plan, bool script_drive,
+                                       std::string& error) {
+    std::string lines = script_drive ? "drive\n" : "";
+    if (!script_drive && !plan.bad_sectors.empty()) {
+        error = "bad sectors need the script's drive (epc)";
+        return std::nullopt;
+    }
+    for (const unsigned sector : plan.bad_sectors) {
+        lines += "bad " + std::to_string(sector) + "\n";
+    }
+    for (const BootKey& key : plan.keys) {
+        char codes[16];
+        std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
+        if (key.after.empty() || key.after.find('\n') != std::string::npos) {
+            error = "a key's text must be one line";
+            return std::nullopt;
+        }
+        lines += "key " + std::string(codes) + key.after + "\n";
+    }
+    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
+        plan.end_count == 0) {
+        error = "the end of a boot run is one line, seen at least once";
+        return std::nullopt;
+    }
+    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
+    return lines;
+}
+
+// The floppy, the script's drive where it has one, and the script, in the
+// run folder; false when any cannot be written there.
+bool place_boot_files(const Bench& bench, const BootPlan& plan, bool script_drive,
+                      const std::string& script) {
+    std::error_code copied;
+    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
+    if (!copied && script_drive) {
+        fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
+    }
+    if (copied || !write_file(bench.folder / BOOT_RUN_FILE, script)) {
+        return false;
+    }
+    fs::permissions(bench.folder / FLOPPY, fs::perms::owner_read | fs::perms::owner_write, copied);
+    return true;
+}
+
+// The boots', the keys' and the disk calls' times of TIMES.TXT.
+void read_boot_times(const Bench& bench, BootRun& run) {
+    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "boot" || word == "key") {
+            unsigned index = 0;
+            double time = 0;
+            in >> index >> time;
+            (word == "boot" ? run.boots : run.keys).push_back(time);
+        } else if (word == "disk") {
+            DiskCall call;
+            unsigned function = 0;
+            unsigned succeeded = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> succeeded >>
+                call.time;
+            call.function = static_cast<uint8_t>(function);
+            call.succeeded = succeeded != 0;
+            run.disk_calls.push_back(call);
+        } else if (word == "bios_disk") {
+            DiskCall call;
+            unsigned function = 0;
+            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
+            call.function = static_cast<uint8_t>(function);
+            run.bios_disk_calls.push_back(call);
+        }
+    }
 }
 
 }  // namespace
@@ -464,39 +565,14 @@ BootRun run_boot(const Bench& bench, const BootPlan& plan) {
         return run;
     }
     const bool script_drive = bench.machine == Machine::WithCoprocessor;
-    std::string lines = script_drive ? "drive\n" : "";
-    if (!script_drive && !plan.bad_sectors.empty()) {
-        run.error = "bad sectors need the script's drive (epc)";
+    const std::optional<std::string> script = boot_script(plan, script_drive, run.error);
+    if (!script) {
         return run;
     }
-    for (const unsigned sector : plan.bad_sectors) {
-        lines += "bad " + std::to_string(sector) + "\n";
-    }
-    for (const BootKey& key : plan.keys) {
-        char codes[16];
-        std::snprintf(codes, sizeof codes, "%X %X ", key.character, key.scan);
-        if (key.after.empty() || key.after.find('\n') != std::string::npos) {
-            run.error = "a key's text must be one line";
-            return run;
-        }
-        lines += "key " + std::string(codes) + key.after + "\n";
-    }
-    if (plan.end_line.empty() || plan.end_line.find('\n') != std::string::npos ||
-        plan.end_count == 0) {
-        run.error = "the end of a boot run is one line, seen at least once";
-        return run;
-    }
-    lines += "end " + std::to_string(plan.end_count) + " " + plan.end_line + "\n";
-    std::error_code copied;
-    fs::copy_file(plan.image, bench.folder / FLOPPY, copied);
-    if (!copied && script_drive) {
-        fs::copy_file(bench.files.rig / DRIVE, bench.folder / DRIVE, copied);
-    }
-    if (copied || !write_file(bench.folder / BOOT_RUN_FILE, lines)) {
+    if (!place_boot_files(bench, plan, script_drive, *script)) {
         run.error = "cannot prepare " + bench.folder.string();
         return run;
     }
-    fs::permissions(bench.folder / FLOPPY, fs::perms::owner_read | fs::perms::owner_write, copied);
     const std::vector<std::string> drive =
         script_drive ? std::vector<std::string>{} : std::vector<std::string>{"-flop1", FLOPPY};
     if (std::optional<std::string> error = run_mame(bench, drive)) {
@@ -511,32 +587,7 @@ BootRun run_boot(const Bench& bench, const BootPlan& plan) {
         run.error = *error;
         return run;
     }
-    for (const std::string& line : lines_of(read_file(bench.folder / TIMES_FILE))) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "boot" || word == "key") {
-            unsigned index = 0;
-            double time = 0;
-            in >> index >> time;
-            (word == "boot" ? run.boots : run.keys).push_back(time);
-        } else if (word == "disk") {
-            DiskCall call;
-            unsigned function = 0;
-            unsigned succeeded = 0;
-            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> succeeded >>
-                call.time;
-            call.function = static_cast<uint8_t>(function);
-            call.succeeded = succeeded != 0;
-            run.disk_calls.push_back(call);
-        } else if (word == "bios_disk") {
-            DiskCall call;
-            unsigned function = 0;
-            in >> std::hex >> function >> std::dec >> call.sector >> call.count >> call.time;
-            call.function = static_cast<uint8_t>(function);
-            run.bios_disk_calls.push_back(call);
-        }
-    }
+    read_boot_times(bench, run);
     return run;
 }
 

@@ -227,38 +227,19 @@ class HeldFolder {
     int held_;
 };
 
-}  // namespace
-
-ProcessEnd run_headless(const HeadlessLaunch& launch) {
-    ProcessEnd end;
-    if (launch.arguments.empty()) {
-        end.error = "no program to start";
-        return end;
-    }
-    std::vector<std::string> arguments = launch.arguments;
-    std::vector<std::string> environment = environment_for(launch);
-    std::vector<char*> argv = pointers_to(arguments);
-    std::vector<char*> envp = pointers_to(environment);
-
+// Forks the child and waits until it has become the program; its id, or
+// -1 with the reason in `end` when it could not start.
+pid_t start_process(const HeadlessLaunch& launch, const std::vector<char*>& argv,
+                    const std::vector<char*>& envp, const Pipe& input, const Pipe& output,
+                    ProcessEnd& end) {
     const std::string log = launch.log.string();
     const std::string folder = launch.folder.string();
-    // Our ends of the child's input and output when it is talked to.
-    Pipe input, output;
-    if (launch.piped && (!input.open() || !output.open())) {
-        end.error =
-            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
-        return end;
-    }
-    // Removed or put in another's place meanwhile, the folder no longer holds
-    // what the emulator wrote, whatever made it end.
-    const HeldFolder held_folder(launch.folder);
-    pending_signal = 0;
-    const SignalsNoted noted;
+    const std::string& program = launch.arguments[0];
     // Told by the child when exec fails (closed unwritten when it succeeds).
     int exec_error[2];
     if (pipe2(exec_error, O_CLOEXEC) != 0) {
-        end.error = "cannot start " + arguments[0] + ": " + std::strerror(errno);
-        return end;
+        end.error = "cannot start " + program + ": " + std::strerror(errno);
+        return -1;
     }
     const pid_t parent = getpid();
     pid_t pid;
@@ -287,7 +268,39 @@ ProcessEnd run_headless(const HeadlessLaunch& launch) {
             waitpid(pid, nullptr, 0);
             host::forget_leftover_child(pid);
         }
-        end.error = "cannot start " + arguments[0] + ": " + std::strerror(why);
+        end.error = "cannot start " + program + ": " + std::strerror(why);
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+ProcessEnd run_headless(const HeadlessLaunch& launch) {
+    ProcessEnd end;
+    if (launch.arguments.empty()) {
+        end.error = "no program to start";
+        return end;
+    }
+    std::vector<std::string> arguments = launch.arguments;
+    std::vector<std::string> environment = environment_for(launch);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(environment);
+
+    // Our ends of the child's input and output when it is talked to.
+    Pipe input, output;
+    if (launch.piped && (!input.open() || !output.open())) {
+        end.error =
+            std::string("cannot make pipes for ") + arguments[0] + ": " + std::strerror(errno);
+        return end;
+    }
+    // Removed or put in another's place meanwhile, the folder no longer holds
+    // what the emulator wrote, whatever made it end.
+    const HeldFolder held_folder(launch.folder);
+    pending_signal = 0;
+    const SignalsNoted noted;
+    const pid_t pid = start_process(launch, argv, envp, input, output, end);
+    if (pid < 0) {
         return end;
     }
     // However the wait below ends, the child has been waited for.
@@ -376,6 +389,69 @@ void HeldDisplay::release() {
     child_ = hold_ = -1;
 }
 
+namespace {
+
+// What the child of check_window says of the display.
+enum DisplayAnswer : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
+
+// The child of check_window: the X library is loaded here only, so that
+// coptest itself does not depend on it (a machine without it has no window
+// for DOSBox either). It says on `answer` whether the display opened and
+// holds it open until the parent closes its end of `hold` (or ends).
+[[noreturn]] void open_display_in_child(const int answer[2], const int hold[2]) {
+    // Xlib says why it failed on stderr ("No protocol specified"): the
+    // caller says it in its own words.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(answer[0]);
+    close(hold[1]);
+    const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    const auto open_display =
+        library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
+    const auto close_display =
+        library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
+    if (open_display == nullptr || close_display == nullptr) {
+        say(NO_LIBRARY);
+        _exit(0);
+    }
+    void* opened = open_display(nullptr);
+    if (opened == nullptr) {
+        say(NOT_OPENED);
+        _exit(0);
+    }
+    say(OPENED);
+    char ignored;
+    while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close_display(opened);
+    _exit(0);
+}
+
+// The child's one-character answer on `fd`, or 0 when none came in time.
+char await_answer(int fd, std::chrono::milliseconds timeout) {
+    pollfd wait_for = {fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char word = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || read(fd, &word, 1) != 1) {
+            word = 0;
+        }
+        return word;
+    }
+}
+
+}  // namespace
+
 WindowCheck check_window(std::chrono::milliseconds timeout) {
     WindowCheck check;
     const char* display = std::getenv("DISPLAY");
@@ -384,9 +460,6 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
         return check;
     }
     const std::string named = std::string("the X display '") + display + "'";
-    // The X library is loaded in the child only: coptest itself does not
-    // depend on it, and a machine without it has no window for DOSBox either.
-    enum : char { OPENED = 'o', NOT_OPENED = 'n', NO_LIBRARY = 'l' };
     int answer[2], hold[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
         check.why_not = "cannot ask " + named + ": " + std::strerror(errno);
@@ -400,36 +473,7 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        // Xlib says why it failed on stderr ("No protocol specified"): the
-        // caller says it in its own words.
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        close(answer[0]);
-        close(hold[1]);
-        const auto say = [&](char word) { (void)!write(answer[1], &word, 1); };
-        void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        using Open = void* (*)(const char*);
-        using Close = int (*)(void*);
-        const auto open_display =
-            library ? reinterpret_cast<Open>(dlsym(library, "XOpenDisplay")) : nullptr;
-        const auto close_display =
-            library ? reinterpret_cast<Close>(dlsym(library, "XCloseDisplay")) : nullptr;
-        if (open_display == nullptr || close_display == nullptr) {
-            say(NO_LIBRARY);
-            _exit(0);
-        }
-        void* opened = open_display(nullptr);
-        if (opened == nullptr) {
-            say(NOT_OPENED);
-            _exit(0);
-        }
-        say(OPENED);
-        // Held until the parent closes its end (or ends).
-        char ignored;
-        while (read(hold[0], &ignored, 1) < 0 && errno == EINTR) {
-        }
-        close_display(opened);
-        _exit(0);
+        open_display_in_child(answer, hold);
     }
     close(answer[1]);
     close(hold[0]);
@@ -440,22 +484,7 @@ WindowCheck check_window(std::chrono::milliseconds timeout) {
         return check;
     }
     HeldDisplay child(pid, hold[1]);
-    pollfd wait_for = {answer[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char word = 0;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready =
-            poll(&wait_for, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || read(answer[0], &word, 1) != 1) {
-            word = 0;
-        }
-        break;
-    }
+    const char word = await_answer(answer[0], timeout);
     close(answer[0]);
     if (word == OPENED) {
         check.display = std::move(child);

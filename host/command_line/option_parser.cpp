@@ -148,65 +148,83 @@ std::string check_words(const CommandLine& app, int argc, char** argv,
     return "";
 }
 
-}  // namespace
-
-ParseOutcome parse_options(int argc, char** argv) {
-    Options o;
+// What the options hold before they are checked: the texts that become
+// Options' values once they are read, the lists' switches and the tail.
+struct GivenTexts {
     std::string model_byte, model_code, signature, pattern_memory, fpu;
     std::string start_video_mode, start_video_page;
     std::vector<std::string> tail_words;
     bool list_machines = false, list_fpus = false, json = false, version = false;
     uint64_t max_ticks = DEFAULT_MAX_TICKS;
+};
 
-    CommandLine app(
-        "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
-        "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and "
-        "any other word before it is refused: write coptest --fpu absent -- SA, not coptest SA "
-        "--fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
-        "In a terminal the PC's screen is shown live, in real time, with its speaker; "
-        "otherwise the run takes virtual time, the screen as the operator last saw it is "
-        "printed, and the verdict follows on stderr.",
-        "coptest",
-        std::string("Machines (--list-machines says more):\n") + machine_names() +
-            "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +
-            wrapped(KEY_SCRIPT_HELP, 0, 0) + "\n\n" + EXAMPLES);
+// What the checks after parsing look at: the parsed command line, its texts,
+// the options being made, and the emulators it names.
+struct Parsed {
+    const CommandLine& app;
+    GivenTexts& given;
+    Options& o;
+    const std::vector<std::string>& emulators;
+};
 
+constexpr const char* DESCRIPTION =
+    "coptest: the numeric-coprocessor diagnostic on a simulated PC.\n"
+    "Words after -- are the DOS command tail (SA, FAKEFAIL); options go before it, and "
+    "any other word before it is refused: write coptest --fpu absent -- SA, not coptest SA "
+    "--fpu absent. Names (--machine, --fpu, ...) are taken in any case.\n"
+    "In a terminal the PC's screen is shown live, in real time, with its speaker; "
+    "otherwise the run takes virtual time, the screen as the operator last saw it is "
+    "printed, and the verdict follows on stderr.";
+
+std::string help_footer() {
+    return std::string("Machines (--list-machines says more):\n") + machine_names() +
+           "\nCoprocessor models (--list-fpus says what each leads to):\n" + fpu_names() + "\n" +
+           wrapped(KEY_SCRIPT_HELP, 0, 0) + "\n\n" + EXAMPLES;
+}
+
+// The options are declared in the order --help lists them within their groups
+// and "did you mean" names them.
+void declare_machine_options(CommandLine& app, Options& o, GivenTexts& given) {
     app.group("Machine");
     app.text("--machine", o.machine,
              "machine profile (default " + o.machine + ") (e.g. --machine zefran-286)", "NAME");
-    app.text("--model-byte", model_byte, "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)",
-             "HEX");
-    app.text("--model-code", model_code, "ROM model code at FDFF:000E, hex (e.g. --model-code 74)",
-             "HEX");
-    app.text("--signature", signature,
+    app.text("--model-byte", given.model_byte,
+             "ROM model byte at F000:FFFE, hex (e.g. --model-byte FC)", "HEX");
+    app.text("--model-code", given.model_code,
+             "ROM model code at FDFF:000E, hex (e.g. --model-code 74)", "HEX");
+    app.text("--signature", given.signature,
              "ROM part-number signature: match or differ (e.g. --signature differ)", "WHICH");
-    app.text("--pattern-memory", pattern_memory,
+    app.text("--pattern-memory", given.pattern_memory,
              "pattern memory behind port 04C0h: yes or no (e.g. --pattern-memory yes)", "YESNO");
-    app.text("--fpu", fpu, "coprocessor model (e.g. --fpu absent)", "MODEL", {}, o.fpu);
+    app.text("--fpu", given.fpu, "coprocessor model (e.g. --fpu absent)", "MODEL", {}, o.fpu);
     app.flag("--no-video-bios", o.no_video_bios,
              "a machine without a BIOS video service: console, window and keyboard "
              "through DOS, the window drawn with ANSI escape sequences (e.g. "
              "--no-video-bios)");
-    app.text("--start-video-mode", start_video_mode,
+    app.text("--start-video-mode", given.start_video_mode,
              "the BIOS video mode the program finds, hex: 00 to 07, 40 or 48, bit 7 "
              "(80h) for a mode set that kept the screen; default 03 (e.g. "
              "--start-video-mode 07)",
              "HEX");
-    app.text("--start-video-page", start_video_page,
+    app.text("--start-video-page", given.start_video_page,
              "the display page active when the program starts, 0 to 3; default 0 "
              "(e.g. --start-video-page 2)",
              "N");
-    app.flag("--list-machines", list_machines,
+    app.flag("--list-machines", given.list_machines,
              "describe every machine profile and exit (e.g. --list-machines)");
-    app.flag("--list-fpus", list_fpus,
+    app.flag("--list-fpus", given.list_fpus,
              "describe every coprocessor model and exit (e.g. --list-fpus)");
-    app.flag("--json", json,
+    app.flag("--json", given.json,
              "with --list-machines or --list-fpus, the list as JSON, the defaults marked "
              "(e.g. --list-machines --json)");
+}
 
+// The run's keys, length and sound; --screens, among them, is listed with
+// the outputs.
+void declare_running_options(CommandLine& app, Options& o, GivenTexts& given) {
     app.group("Running");
     app.text("--keys", o.keys, "keys pressed during the run (e.g. --keys '@5 ENTER')", "SCRIPT");
-    app.number("--max-ticks", max_ticks,
+    app.number("--max-ticks", given.max_ticks,
                "end a run that is still going at this tick, about 18.2 a second; default "
                "4000 in virtual time, none in a terminal; a headless run given it goes on to "
                "that tick past a key wait no key will end (e.g. --max-ticks 300)",
@@ -240,6 +258,10 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.flag("--mute", o.mute, "keep the speaker off the audio device (e.g. --mute)");
     app.flag("--sound", o.sound,
              "say so on stderr when no audio device can be opened (e.g. --sound)");
+}
+
+// The files a run leaves, and the matrix.
+void declare_output_options(CommandLine& app, Options& o) {
     app.group("Output");
     app.text("--speaker-wav", o.speaker_wav,
              "write what the speaker played as a WAV file (e.g. --speaker-wav run.wav)", "FILE");
@@ -267,6 +289,11 @@ ParseOutcome parse_options(int argc, char** argv) {
     app.flag("--every-fpu", o.every_fpu,
              "with --matrix, every coprocessor model on each machine "
              "(e.g. --matrix --every-fpu --machine zefran-286)");
+}
+
+// The emulators that run COPTEST.EXE itself, listed with the outputs.
+void declare_emulator_options(CommandLine& app, Options& o) {
+    app.group("Output");
     app.flag("--dosbox", o.dosbox,
              "run COPTEST.EXE itself in DOSBox: in a window when the X display opens, else "
              "headless; --keys (at most 32 keys), --screens, --max-ticks (at most 65535) and "
@@ -292,22 +319,27 @@ ParseOutcome parse_options(int argc, char** argv) {
              "with --dosbox, the DOS-side harness of headless runs "
              "(e.g. --harness-exe build/emulators/dosbox/HARNESS.EXE)",
              "FILE");
+}
+
+// The exit status, the version and the command tail.
+void declare_closing_options(CommandLine& app, Options& o, GivenTexts& given) {
+    app.group("Output");
     app.flag("--verdict-exit-status", o.verdict_exit_status,
              "exit 0 on a pass, 1 on a failure, 3 without a coprocessor, instead of the "
              "DOS return code; a headless run ends at the first key wait that its key "
              "script cannot end, --max-ticks or not (e.g. --verdict-exit-status)");
     app.group("Information");
-    app.flag("--version", version, "print the version and exit (e.g. --version)");
-    app.tail(tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
+    app.flag("--version", given.version, "print the version and exit (e.g. --version)");
+    app.tail(given.tail_words, "the DOS command tail (e.g. -- SA FAKEFAIL)");
+}
 
-    std::vector<std::string> warnings, option_like;
-    if (const std::string error = check_words(app, argc, argv, warnings, option_like);
-        !error.empty()) {
-        std::cerr << "coptest: " << error << " (see --help)\n";
-        return {std::nullopt, 2};
-    }
+ParseOutcome usage(const std::string& message) {
+    std::cerr << "coptest: " << message << " (see --help)\n";
+    return ParseOutcome{std::nullopt, 2};
+}
 
-    // The parser lets a flag take a value (--mute=0, --headless=1.5); ours take none.
+// The parser lets a flag take a value (--mute=0, --headless=1.5); ours take none.
+std::string check_flags_take_no_value(const CommandLine& app, int argc, char** argv) {
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view arg = argv[i];
         const std::size_t equals = arg.find('=');
@@ -316,246 +348,286 @@ ParseOutcome parse_options(int argc, char** argv) {
         }
         const std::string name(arg.substr(2, equals - 2));
         if (app.is_flag(name)) {
-            std::cerr << "coptest: --" << shown(name) << " takes no value (see --help)\n";
-            return {std::nullopt, 2};
+            return "--" + shown(name) + " takes no value";
         }
     }
+    return "";
+}
 
-    std::string parsed;
-    switch (app.parse(argc, argv, parsed)) {
-        case CommandLine::Outcome::Help:
-            std::cout << parsed;
-            return {std::nullopt, 0};
-        case CommandLine::Outcome::Error:
-            std::cerr << "coptest: " << shown(parsed) << " (see --help)\n";
-            return {std::nullopt, 2};
-        case CommandLine::Outcome::Parsed:
-            break;
-    }
-
-    if (version) {
-        if (argc > 2) {
-            std::cerr << "coptest: --version goes alone (see --help)\n";
-            return {std::nullopt, 2};
-        }
-        std::cout << "coptest " << COPTEST_VERSION << "\n";
-        return {std::nullopt, 0};
-    }
-    if (json && !list_machines && !list_fpus) {
-        std::cerr << "coptest: --json goes with --list-machines or --list-fpus (see --help)\n";
-        return {std::nullopt, 2};
-    }
-    if ((list_machines || list_fpus) && !tail_words.empty()) {
-        std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
-                  << " takes no other words ('" << shown(tail_words.front()) << "') (see --help)\n";
-        return {std::nullopt, 2};
-    }
+std::vector<std::string> emulators_named(const CommandLine& app) {
     std::vector<std::string> emulators;
     for (const char* name : {"--dosbox", "--mame", "--qemu", "--bochs"}) {
         if (app.count(name) > 0) {
             emulators.push_back(name);
         }
     }
-    if ((list_machines || list_fpus) && !emulators.empty()) {
+    return emulators;
+}
+
+// --version and the lists, answered on the spot; nothing when the options
+// ask for a run.
+std::optional<ParseOutcome> answer_information(const GivenTexts& given,
+                                               const std::vector<std::string>& emulators,
+                                               int argc) {
+    if (given.version) {
+        if (argc > 2) {
+            return usage("--version goes alone");
+        }
+        std::cout << "coptest " << COPTEST_VERSION << "\n";
+        return ParseOutcome{std::nullopt, 0};
+    }
+    const bool lists = given.list_machines || given.list_fpus;
+    if (given.json && !lists) {
+        return usage("--json goes with --list-machines or --list-fpus");
+    }
+    if (!lists) {
+        return std::nullopt;
+    }
+    const std::string list = given.list_machines ? "--list-machines" : "--list-fpus";
+    if (!given.tail_words.empty()) {
+        return usage(list + " takes no other words ('" + shown(given.tail_words.front()) + "')");
+    }
+    if (!emulators.empty()) {
         // The lists describe the simulated PC's profiles and models, which an
         // emulator's run does not use.
-        std::cerr << "coptest: " << (list_machines ? "--list-machines" : "--list-fpus")
-                  << " lists the simulated PC's choices; it does not apply to " << emulators.front()
-                  << " (see --help)\n";
-        return {std::nullopt, 2};
+        return usage(list + " lists the simulated PC's choices; it does not apply to " +
+                     emulators.front());
     }
-    if ((list_machines || list_fpus) && json) {
-        std::cout << choices_json(list_machines, list_fpus);
-        return {std::nullopt, 0};
+    if (given.json) {
+        std::cout << choices_json(given.list_machines, given.list_fpus);
+        return ParseOutcome{std::nullopt, 0};
     }
-    if (list_machines || list_fpus) {
-        if (list_machines) {
-            std::cout << "Machines (--machine NAME):\n" << machine_list();
-        }
-        if (list_fpus) {
-            std::cout << (list_machines ? "\n" : "") << "Coprocessor models (--fpu MODEL):\n"
-                      << fpu_list();
-        }
-        return {std::nullopt, 0};
+    if (given.list_machines) {
+        std::cout << "Machines (--machine NAME):\n" << machine_list();
     }
+    if (given.list_fpus) {
+        std::cout << (given.list_machines ? "\n" : "") << "Coprocessor models (--fpu MODEL):\n"
+                  << fpu_list();
+    }
+    return ParseOutcome{std::nullopt, 0};
+}
 
-    auto usage = [](const std::string& message) {
-        std::cerr << "coptest: " << message << " (see --help)\n";
-        return ParseOutcome{std::nullopt, 2};
-    };
+// An option given with an empty value.
+std::string check_values_given(const Parsed& p) {
     for (const auto& [name, value] :
-         {std::pair{"--model-byte", &model_byte}, std::pair{"--model-code", &model_code},
-          std::pair{"--fpu", &fpu}, std::pair{"--start-video-mode", &start_video_mode},
-          std::pair{"--start-video-page", &start_video_page}}) {
-        if (app.count(name) > 0 && value->empty()) {
-            return usage(std::string(name) + " needs a value");
+         {std::pair{"--model-byte", &p.given.model_byte},
+          std::pair{"--model-code", &p.given.model_code}, std::pair{"--fpu", &p.given.fpu},
+          std::pair{"--start-video-mode", &p.given.start_video_mode},
+          std::pair{"--start-video-page", &p.given.start_video_page}}) {
+        if (p.app.count(name) > 0 && value->empty()) {
+            return std::string(name) + " needs a value";
         }
     }
     // An empty name would otherwise mean the option was never given.
     for (const auto& [name, value] :
-         {std::pair{"--report", &o.report}, std::pair{"--screenshot", &o.screenshot},
-          std::pair{"--screenshot-dir", &o.screenshot_dir},
-          std::pair{"--speaker-wav", &o.speaker_wav}, std::pair{"--font", &o.font}}) {
-        if (app.count(name) > 0 && value->empty()) {
-            return usage(std::string(name) + " needs a name");
+         {std::pair{"--report", &p.o.report}, std::pair{"--screenshot", &p.o.screenshot},
+          std::pair{"--screenshot-dir", &p.o.screenshot_dir},
+          std::pair{"--speaker-wav", &p.o.speaker_wav}, std::pair{"--font", &p.o.font}}) {
+        if (p.app.count(name) > 0 && value->empty()) {
+            return std::string(name) + " needs a name";
         }
     }
-    if (!model_byte.empty() && !(o.model_byte = parse_hex_byte(model_byte))) {
-        return usage("--model-byte takes a hex byte such as FE");
+    return "";
+}
+
+// The ROM's bytes and the video state the program finds.
+std::string read_hex_values(const Parsed& p) {
+    const GivenTexts& given = p.given;
+    Options& o = p.o;
+    if (!given.model_byte.empty() && !(o.model_byte = parse_hex_byte(given.model_byte))) {
+        return "--model-byte takes a hex byte such as FE";
     }
-    if (!model_code.empty() && !(o.model_code = parse_hex_byte(model_code))) {
-        return usage("--model-code takes a hex byte such as 34");
+    if (!given.model_code.empty() && !(o.model_code = parse_hex_byte(given.model_code))) {
+        return "--model-code takes a hex byte such as 34";
     }
-    if (!start_video_mode.empty()) {
-        o.start_video_mode = parse_hex_byte(start_video_mode);
+    if (!given.start_video_mode.empty()) {
+        o.start_video_mode = parse_hex_byte(given.start_video_mode);
         if (!o.start_video_mode || !sim::video_mode_info(*o.start_video_mode & 0x7F)) {
-            return usage(
-                "--start-video-mode takes a hex mode: 00 to 07, 40 or 48, "
-                "with 80h added for a mode that kept the screen");
+            return "--start-video-mode takes a hex mode: 00 to 07, 40 or 48, "
+                   "with 80h added for a mode that kept the screen";
         }
     }
-    if (!start_video_page.empty()) {
-        if (start_video_page.size() != 1 || start_video_page[0] < '0' ||
-            start_video_page[0] >= static_cast<char>('0' + sim::VIDEO_PAGES)) {
-            return usage("--start-video-page takes a page 0 to 3");
+    if (!given.start_video_page.empty()) {
+        const std::string& page = given.start_video_page;
+        if (page.size() != 1 || page[0] < '0' ||
+            page[0] >= static_cast<char>('0' + sim::VIDEO_PAGES)) {
+            return "--start-video-page takes a page 0 to 3";
         }
-        o.start_video_page = static_cast<uint8_t>(start_video_page[0] - '0');
+        o.start_video_page = static_cast<uint8_t>(page[0] - '0');
     }
+    return "";
+}
+
+// The ROM's answers and the coprocessor model, each a name from its list.
+std::string read_named_choices(const Parsed& p) {
     std::string name_error;
-    if (!signature.empty()) {
-        const auto chosen = choose_name("--signature", signature, {"match", "differ"},
+    if (!p.given.signature.empty()) {
+        const auto chosen = choose_name("--signature", p.given.signature, {"match", "differ"},
                                         "signature answer", "answers", name_error);
         if (!chosen) {
-            return usage(name_error);
+            return name_error;
         }
-        o.signature_matches = *chosen == "match";
+        p.o.signature_matches = *chosen == "match";
     }
-    if (!pattern_memory.empty()) {
-        const auto chosen = choose_name("--pattern-memory", pattern_memory, {"yes", "no"},
+    if (!p.given.pattern_memory.empty()) {
+        const auto chosen = choose_name("--pattern-memory", p.given.pattern_memory, {"yes", "no"},
                                         "pattern memory answer", "answers", name_error);
         if (!chosen) {
-            return usage(name_error);
+            return name_error;
         }
-        o.pattern_memory = *chosen == "yes";
+        p.o.pattern_memory = *chosen == "yes";
     }
-    if (!fpu.empty()) {
+    if (!p.given.fpu.empty()) {
         std::vector<std::string> models;
         for (const sim::FpuModelInfo& m : sim::fpu_models()) {
             models.push_back(m.name);
         }
         const auto chosen =
-            choose_name("--fpu", fpu, models, "coprocessor model", "models", name_error);
+            choose_name("--fpu", p.given.fpu, models, "coprocessor model", "models", name_error);
         if (!chosen) {
-            return usage(name_error);
+            return name_error;
         }
-        o.fpu = *chosen;
+        p.o.fpu = *chosen;
     }
-    if (app.count("--max-ticks") > 0) {
-        o.max_ticks = max_ticks;
+    return "";
+}
+
+std::string read_length_and_sound(const Parsed& p) {
+    if (p.app.count("--max-ticks") > 0) {
+        p.o.max_ticks = p.given.max_ticks;
     }
-    if (o.mute && o.sound) {
-        return usage("--mute and --sound contradict each other");
+    if (p.o.mute && p.o.sound) {
+        return "--mute and --sound contradict each other";
     }
-    o.machine_given = app.count("--machine") > 0;
-    {
-        std::vector<std::string> machines;
-        for (const sim::Profile& p : sim::profiles()) {
-            machines.push_back(p.name);
-        }
-        const auto chosen =
-            choose_name("--machine", o.machine, machines, "machine", "machines", name_error);
-        if (!chosen) {
-            return usage(name_error);
-        }
-        o.machine = *chosen;
+    return "";
+}
+
+std::string read_machine(const Parsed& p) {
+    p.o.machine_given = p.app.count("--machine") > 0;
+    std::vector<std::string> machines;
+    for (const sim::Profile& profile : sim::profiles()) {
+        machines.push_back(profile.name);
     }
-    if (o.every_fpu && !o.matrix) {
-        return usage("--every-fpu goes with --matrix");
+    std::string name_error;
+    const auto chosen =
+        choose_name("--machine", p.o.machine, machines, "machine", "machines", name_error);
+    if (!chosen) {
+        return name_error;
     }
-    if (o.every_fpu && !fpu.empty()) {
-        return usage("--every-fpu and --fpu contradict each other");
+    p.o.machine = *chosen;
+    return "";
+}
+
+// Options that only mean something beside another.
+std::string check_goes_with(const Parsed& p) {
+    if (p.o.every_fpu && !p.o.matrix) {
+        return "--every-fpu goes with --matrix";
     }
-    if (o.no_8087 && !o.mame) {
-        return usage("--no-8087 goes with --mame");
+    if (p.o.every_fpu && !p.given.fpu.empty()) {
+        return "--every-fpu and --fpu contradict each other";
     }
-    if (emulators.size() > 1) {
-        return usage(emulators[0] + " and " + emulators[1] + " are two emulators: choose one");
+    if (p.o.no_8087 && !p.o.mame) {
+        return "--no-8087 goes with --mame";
     }
-    if (!emulators.empty()) {
-        const std::string emulator = emulators.front();
-        // DOSBox and MAME are machines with their own BIOS, coprocessor and
-        // built-in exit sequence, and their runs record no sound or report.
-        for (const char* name : {"--machine",
-                                 "--model-byte",
-                                 "--model-code",
-                                 "--signature",
-                                 "--pattern-memory",
-                                 "--fpu",
-                                 "--no-video-bios",
-                                 "--start-video-mode",
-                                 "--start-video-page",
-                                 "--exit-sequence",
-                                 "--screenshot",
-                                 "--screenshot-dir",
-                                 "--screenshot-cell",
-                                 "--speaker-wav",
-                                 "--report",
-                                 "--matrix",
-                                 "--verdict-exit-status",
-                                 "--fast",
-                                 "--mute",
-                                 "--sound",
-                                 "--font"}) {
-            if (app.count(name) > 0) {
-                return usage(std::string(name) + " does not apply to " + emulator);
-            }
-        }
-        // The rigs count the program's ticks in 16 bits. (On MAME's epc they
-        // are that machine's own ticks, about 36.4 a second.)
-        if (o.max_ticks && *o.max_ticks > 65535) {
-            return usage("--max-ticks is at most 65535 with " + emulator);
-        }
-        if (!o.dosbox && app.count("--harness-exe") > 0) {
-            return usage("--harness-exe does not apply to " + emulator);
-        }
+    return "";
+}
+
+std::string check_emulator_rules(const Parsed& p) {
+    if (p.emulators.size() > 1) {
+        return p.emulators[0] + " and " + p.emulators[1] + " are two emulators: choose one";
     }
-    if (o.no_video_bios) {
-        // Without a BIOS video service there is no video mode or display page
-        // for the program to find.
-        for (const char* name : {"--start-video-mode", "--start-video-page"}) {
-            if (app.count(name) > 0) {
-                return usage(std::string(name) +
-                             " needs a BIOS video service; it does not "
-                             "go with --no-video-bios");
-            }
+    if (p.emulators.empty()) {
+        return "";
+    }
+    const std::string& emulator = p.emulators.front();
+    // DOSBox and MAME are machines with their own BIOS, coprocessor and
+    // built-in exit sequence, and their runs record no sound or report.
+    for (const char* name : {"--machine",
+                             "--model-byte",
+                             "--model-code",
+                             "--signature",
+                             "--pattern-memory",
+                             "--fpu",
+                             "--no-video-bios",
+                             "--start-video-mode",
+                             "--start-video-page",
+                             "--exit-sequence",
+                             "--screenshot",
+                             "--screenshot-dir",
+                             "--screenshot-cell",
+                             "--speaker-wav",
+                             "--report",
+                             "--matrix",
+                             "--verdict-exit-status",
+                             "--fast",
+                             "--mute",
+                             "--sound",
+                             "--font"}) {
+        if (p.app.count(name) > 0) {
+            return std::string(name) + " does not apply to " + emulator;
         }
     }
-    if (o.matrix) {
+    // The rigs count the program's ticks in 16 bits. (On MAME's epc they
+    // are that machine's own ticks, about 36.4 a second.)
+    if (p.o.max_ticks && *p.o.max_ticks > 65535) {
+        return "--max-ticks is at most 65535 with " + emulator;
+    }
+    if (!p.o.dosbox && p.app.count("--harness-exe") > 0) {
+        return "--harness-exe does not apply to " + emulator;
+    }
+    return "";
+}
+
+std::string check_video_rules(const Parsed& p) {
+    if (!p.o.no_video_bios) {
+        return "";
+    }
+    // Without a BIOS video service there is no video mode or display page
+    // for the program to find.
+    for (const char* name : {"--start-video-mode", "--start-video-page"}) {
+        if (p.app.count(name) > 0) {
+            return std::string(name) +
+                   " needs a BIOS video service; it does not go with --no-video-bios";
+        }
+    }
+    return "";
+}
+
+std::string check_output_rules(const Parsed& p) {
+    if (p.o.matrix) {
         // Each of these is about one run's screens or sound.
         for (const char* name : {"--screens", "--screenshot", "--screenshot-dir",
                                  "--screenshot-cell", "--speaker-wav"}) {
-            if (app.count(name) > 0) {
-                return usage(std::string(name) + " is for a single run, not for --matrix");
+            if (p.app.count(name) > 0) {
+                return std::string(name) + " is for a single run, not for --matrix";
             }
         }
     }
-    if (!o.screenshot_cell.empty() && o.screenshot.empty() && o.screenshot_dir.empty()) {
-        return usage("--screenshot-cell goes with --screenshot or --screenshot-dir");
+    if (!p.o.screenshot_cell.empty() && p.o.screenshot.empty() && p.o.screenshot_dir.empty()) {
+        return "--screenshot-cell goes with --screenshot or --screenshot-dir";
     }
-    if (o.exit_sequence) {
-        std::string& seq = *o.exit_sequence;
-        for (char& c : seq) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        bool letters = seq.size() == 5;
-        for (char c : seq) {
-            letters = letters && c >= 'A' && c <= 'Z';
-        }
-        if (!letters) {
-            return usage("--exit-sequence takes exactly five letters A to Z");
-        }
-    }
+    return "";
+}
 
+std::string read_exit_sequence(const Parsed& p) {
+    if (!p.o.exit_sequence) {
+        return "";
+    }
+    std::string& seq = *p.o.exit_sequence;
+    for (char& c : seq) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    bool letters = seq.size() == 5;
+    for (char c : seq) {
+        letters = letters && c >= 'A' && c <= 'Z';
+    }
+    return letters ? "" : "--exit-sequence takes exactly five letters A to Z";
+}
+
+// The words after -- as DOS would pass them, with a warning for each that the
+// diagnostic will not see or will pass over.
+void take_tail(const std::vector<std::string>& tail_words, const std::vector<std::string>& warnings,
+               const std::vector<std::string>& option_like, Options& o) {
     std::string joined;
     for (const std::string& word : tail_words) {
         joined += (joined.empty() ? "" : " ") + word;
@@ -586,6 +658,53 @@ ParseOutcome parse_options(int argc, char** argv) {
                      "by spaces or slashes) and ignores these words of the tail: "
                   << ignored << "\n";
     }
+}
+
+}  // namespace
+
+ParseOutcome parse_options(int argc, char** argv) {
+    Options o;
+    GivenTexts given;
+    CommandLine app(DESCRIPTION, "coptest", help_footer());
+    declare_machine_options(app, o, given);
+    declare_running_options(app, o, given);
+    declare_output_options(app, o);
+    declare_emulator_options(app, o);
+    declare_closing_options(app, o, given);
+
+    std::vector<std::string> warnings, option_like;
+    std::string error = check_words(app, argc, argv, warnings, option_like);
+    if (error.empty()) {
+        error = check_flags_take_no_value(app, argc, argv);
+    }
+    if (!error.empty()) {
+        return usage(error);
+    }
+    std::string parsed;
+    switch (app.parse(argc, argv, parsed)) {
+        case CommandLine::Outcome::Help:
+            std::cout << parsed;
+            return {std::nullopt, 0};
+        case CommandLine::Outcome::Error:
+            return usage(shown(parsed));
+        case CommandLine::Outcome::Parsed:
+            break;
+    }
+
+    const std::vector<std::string> emulators = emulators_named(app);
+    if (std::optional<ParseOutcome> answered = answer_information(given, emulators, argc)) {
+        return *answered;
+    }
+    const Parsed checked{app, given, o, emulators};
+    for (const auto step :
+         {check_values_given, read_hex_values, read_named_choices, read_length_and_sound,
+          read_machine, check_goes_with, check_emulator_rules, check_video_rules,
+          check_output_rules, read_exit_sequence}) {
+        if (const std::string step_error = step(checked); !step_error.empty()) {
+            return usage(step_error);
+        }
+    }
+    take_tail(given.tail_words, warnings, option_like, o);
     return {o, 0};
 }
 

@@ -97,6 +97,72 @@ void remove_temporaries_left(int folder, const std::string& output) {
     closedir(listing);
 }
 
+// A lock file opened, made or found, and locked.
+struct LockTaken {
+    int fd = -1;
+    bool mine = false;  // made by this run or this user's: removed when released
+};
+
+enum class Attempt { Taken, Again, Refused };
+
+// One attempt at the lock file `place.name` in the folder held as `at`:
+// Again when the run that held it removed it meanwhile, Refused with the
+// reason in `error`.
+Attempt try_lock(int at, const LockPlace& place, const std::string& named, const std::string& lock,
+                 int attempt, LockTaken& taken, std::string& error) {
+    // Never through a link, never waiting on a FIFO someone put there.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = openat(at, place.name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    const bool made = fd >= 0;
+    if (!made && errno == EEXIST) {
+        fd = openat(at, place.name.c_str(), flags);
+    }
+    if (fd < 0) {
+        const int why = errno;
+        struct stat found = {};
+        const bool link = why == ELOOP &&
+                          fstatat(at, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(found.st_mode);
+        if (why == ENOENT && attempt < 10) {
+            return Attempt::Again;  // removed by the run that held it as this one looked
+        }
+        error = named + (link ? ": its lock file " + lock +
+                                    " is a symbolic link, which no lock file of "
+                                    "coptest is; remove it if it is not yours"
+                              : ": cannot make its lock file " + lock + ": " + std::strerror(why));
+        return Attempt::Refused;
+    }
+    struct stat locked = {};
+    if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        ::close(fd);
+        error = named + ": its lock file " + lock +
+                " is not a regular file, which no lock file of coptest is; remove it if "
+                "it is not yours";
+        return Attempt::Refused;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        ::close(fd);
+        error = named + (why == EWOULDBLOCK
+                             ? ": another coptest is writing it now (it holds " + lock + ")"
+                             : ": cannot lock " + lock + ": " + std::strerror(why));
+        return Attempt::Refused;
+    }
+    struct stat named_now = {};
+    if (fstatat(at, place.name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        locked.st_ino == named_now.st_ino && locked.st_dev == named_now.st_dev) {
+        taken = LockTaken{fd, made || locked.st_uid == geteuid()};
+        return Attempt::Taken;
+    }
+    // The run that held it removed it as this one opened it.
+    ::close(fd);
+    if (attempt == 10) {
+        error = named + ": its lock file " + lock + " keeps changing";
+        return Attempt::Refused;
+    }
+    return Attempt::Again;
+}
+
 }  // namespace
 
 OutputLocks::~OutputLocks() {
@@ -137,63 +203,20 @@ bool OutputLocks::take(const Options& options, std::string& error) {
         const int at = folder.descriptor();
         for (int attempt = 0;; ++attempt) {
             const StopSignalsHeld held;
-            // Never through a link, never waiting on a FIFO someone put there.
-            const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-            int fd = openat(at, place.name.c_str(), flags | O_CREAT | O_EXCL, 0600);
-            const bool made = fd >= 0;
-            if (!made && errno == EEXIST) {
-                fd = openat(at, place.name.c_str(), flags);
-            }
-            if (fd < 0) {
-                const int why = errno;
-                struct stat found = {};
-                const bool link =
-                    why == ELOOP &&
-                    fstatat(at, place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(found.st_mode);
-                if (why == ENOENT && attempt < 10) {
-                    continue;  // removed by the run that held it as this one looked
-                }
-                error = named +
-                        (link ? ": its lock file " + lock +
-                                    " is a symbolic link, which no lock file of "
-                                    "coptest is; remove it if it is not yours"
-                              : ": cannot make its lock file " + lock + ": " + std::strerror(why));
+            LockTaken taken;
+            const Attempt tried = try_lock(at, place, named, lock, attempt, taken, error);
+            if (tried == Attempt::Refused) {
                 return false;
             }
-            struct stat locked = {};
-            if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-                ::close(fd);
-                error = named + ": its lock file " + lock +
-                        " is not a regular file, which no lock file of coptest is; remove it if "
-                        "it is not yours";
-                return false;
+            if (tried == Attempt::Again) {
+                continue;
             }
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int why = errno;
-                ::close(fd);
-                error = named + (why == EWOULDBLOCK
-                                     ? ": another coptest is writing it now (it holds " + lock + ")"
-                                     : ": cannot lock " + lock + ": " + std::strerror(why));
-                return false;
+            note_leftover_file_at(at, place.name);
+            if (!place.output.empty()) {
+                remove_temporaries_left(at, place.output);
             }
-            struct stat named_now = {};
-            if (fstatat(at, place.name.c_str(), &named_now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                locked.st_ino == named_now.st_ino && locked.st_dev == named_now.st_dev) {
-                note_leftover_file_at(at, place.name);
-                if (!place.output.empty()) {
-                    remove_temporaries_left(at, place.output);
-                }
-                held_.push_back(
-                    Held{std::move(folder), place.name, fd, made || locked.st_uid == geteuid()});
-                break;
-            }
-            // The run that held it removed it as this one opened it.
-            ::close(fd);
-            if (attempt == 10) {
-                error = named + ": its lock file " + lock + " keeps changing";
-                return false;
-            }
+            held_.push_back(Held{std::move(folder), place.name, taken.fd, taken.mine});
+            break;
         }
     }
     return true;

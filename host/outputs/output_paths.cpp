@@ -179,10 +179,8 @@ bool screenshot_could_take(const Named& folder, const Named& file) {
     return in && pictures && *in == *pictures;
 }
 
-}  // namespace
-
-bool check_output_paths(const Options& options, bool standard_output_is_terminal,
-                        std::string& error) {
+// Every output and input file the options name, in the order they are checked.
+std::vector<Named> named_files(const Options& options) {
     std::vector<Named> named;
     auto add = [&named](const char* option, const std::string& path, bool folder, bool input,
                         bool binary) {
@@ -197,74 +195,109 @@ bool check_output_paths(const Options& options, bool standard_output_is_terminal
     // The font matters only when a screenshot is drawn, but replacing it
     // with a picture is never meant, and a name given is always checked.
     add("--font", options.font, false, true, false);
+    return named;
+}
 
+// At most one output on standard output ("-"), a file, and not beside the
+// printed screens or a binary one on a terminal. Each check below returns
+// why the outputs cannot be written, or "".
+std::string check_standard_output(const std::vector<Named>& named, const Options& options,
+                                  bool standard_output_is_terminal) {
     const Named* on_standard_output = nullptr;
     for (const Named& out : named) {
         if (out.input || !is_standard_output_name(out.path)) {
             continue;
         }
         if (out.folder) {
-            error =
-                std::string(out.option) + " " + out.path + ": standard output cannot hold a folder";
-            return false;
+            return std::string(out.option) + " " + out.path +
+                   ": standard output cannot hold a folder";
         }
         if (on_standard_output != nullptr) {
-            error = std::string(on_standard_output->option) + " " + on_standard_output->path +
-                    " and " + out.option + " " + out.path +
-                    " both want standard output; give one of them a file";
-            return false;
+            return std::string(on_standard_output->option) + " " + on_standard_output->path +
+                   " and " + out.option + " " + out.path +
+                   " both want standard output; give one of them a file";
         }
         if (options.screens) {
-            error = std::string(out.option) + " " + out.path +
-                    ": --screens prints on standard output already";
-            return false;
+            return std::string(out.option) + " " + out.path +
+                   ": --screens prints on standard output already";
         }
         if (out.binary && standard_output_is_terminal) {
-            error = std::string(out.option) + " " + out.path + ": standard output is a terminal";
-            return false;
+            return std::string(out.option) + " " + out.path + ": standard output is a terminal";
         }
         on_standard_output = &out;
     }
+    return "";
+}
 
+std::string check_standard_output_by_other_names(const std::vector<Named>& named) {
     for (const Named& out : named) {
         if (!out.input && !out.folder && is_standard_output_by_another_name(out.path)) {
-            error = std::string(out.option) + " " + out.path +
-                    " is standard output by another name: what the run prints there and this "
-                    "output would overwrite each other; give it a file of its own";
-            return false;
+            return std::string(out.option) + " " + out.path +
+                   " is standard output by another name: what the run prints there and this "
+                   "output would overwrite each other; give it a file of its own";
         }
     }
+    return "";
+}
+
+// No two names for one file, and no file a screenshot of --screenshot-dir
+// could replace.
+std::string check_pairs(const std::vector<Named>& named) {
     for (std::size_t i = 0; i < named.size(); ++i) {
         for (std::size_t j = i + 1; j < named.size(); ++j) {
             if (is_standard_output_name(named[i].path) || is_standard_output_name(named[j].path)) {
                 continue;
             }
             if (same_file(named[i], named[j])) {
-                error = std::string(named[i].option) + " " + named[i].path + " and " +
-                        named[j].option + " " + named[j].path + " name the same file";
-                return false;
+                return std::string(named[i].option) + " " + named[i].path + " and " +
+                       named[j].option + " " + named[j].path + " name the same file";
             }
             const Named* folder = named[i].folder   ? &named[i]
                                   : named[j].folder ? &named[j]
                                                     : nullptr;
             const Named* file = folder == &named[i] ? &named[j] : &named[i];
             if (folder != nullptr && !file->folder && screenshot_could_take(*folder, *file)) {
-                error = std::string(file->option) + " " + file->path +
-                        " has the form of a picture's name in --screenshot-dir " + folder->path +
-                        ", which a screenshot could replace";
-                return false;
+                return std::string(file->option) + " " + file->path +
+                       " has the form of a picture's name in --screenshot-dir " + folder->path +
+                       ", which a screenshot could replace";
             }
         }
     }
+    return "";
+}
+
+// Each file on its own: the font readable, each output writable.
+std::string check_each(const std::vector<Named>& named) {
     for (const Named& out : named) {
         if (!out.input && is_standard_output_name(out.path)) {
             continue;
         }
         const std::string why = out.input ? check_font(out.path) : check_one(out);
         if (!why.empty()) {
-            error = std::string(out.option) + " " + out.path + ": " + why;
-            return false;
+            return std::string(out.option) + " " + out.path + ": " + why;
         }
+    }
+    return "";
+}
+
+}  // namespace
+
+bool check_output_paths(const Options& options, bool standard_output_is_terminal,
+                        std::string& error) {
+    const std::vector<Named> named = named_files(options);
+    std::string why = check_standard_output(named, options, standard_output_is_terminal);
+    if (why.empty()) {
+        why = check_standard_output_by_other_names(named);
+    }
+    if (why.empty()) {
+        why = check_pairs(named);
+    }
+    if (why.empty()) {
+        why = check_each(named);
+    }
+    if (!why.empty()) {
+        error = why;
+        return false;
     }
     return true;
 }

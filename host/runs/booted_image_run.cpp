@@ -52,10 +52,9 @@ struct Emulator {
     std::function<std::string()> missing = [] { return std::string(); };
 };
 
-int run_booted(const Emulator& emulator, const Options& options) {
-    const fs::path program = on_path(emulator.program);
-    const fs::path mcopy = on_path("mcopy");
-    const fs::path image = find_beside_program("", {"coptest.img", "../share/coptest/coptest.img"});
+// What the run needs and this machine lacks, one item a line.
+std::string what_is_missing(const Emulator& emulator, const fs::path& program,
+                            const fs::path& mcopy, const fs::path& image) {
     std::string missing = emulator.missing();
     if (program.empty()) {
         missing += "  " + emulator.program + " (not on PATH; scripts/setup.sh installs " +
@@ -69,54 +68,57 @@ int run_booted(const Emulator& emulator, const Options& options) {
     if (image.empty()) {
         missing += "  coptest.img beside the program (the build makes it with nasm and mtools)\n";
     }
-    const std::string option = "--" + std::string(emulator.name == "QEMU" ? "qemu" : "bochs");
-    if (!missing.empty()) {
-        std::cerr << "coptest: " << option << " needs what is missing here:\n" << missing;
-        return 2;
-    }
-    std::string error;
-    booted::FloppyChanges changes;
+    return missing;
+}
+
+// What the copy of the disk holds that the image does not: the COPTEST.EXE
+// --coptest-exe names and the command tail; false, said, when that
+// COPTEST.EXE cannot run.
+bool floppy_changes(const Options& options, booted::FloppyChanges& changes) {
     if (!options.coptest_exe.empty()) {
+        std::string error;
         const fs::path exe = coptest_exe_to_run(options, error);
         if (exe.empty()) {
             std::cerr << "coptest: " << shown(error) << "\n";
-            return 2;
+            return false;
         }
         changes.program = exe;
     }
     // The stand-in reads the line after the program's name, without the
     // space DOS puts before it.
     changes.tail = options.command_tail.empty() ? "" : options.command_tail.substr(1);
+    return true;
+}
 
-    const std::optional<sim::MachineConfig> config = machine_config(options, error);
-    if (!config) {
-        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
-        return 2;
+// QEMU presses keys of its keyboard: a code no key gives cannot go in.
+bool qemu_can_press(const sim::KeyScript& keys) {
+    std::vector<sim::Key> all = keys.typed_ahead;
+    for (const sim::TimedKey& timed : keys.timed) {
+        all.push_back(timed.key);
     }
-    booted::Scenario scenario;
-    scenario.keys = config->keys;
-    if (emulator.name == "QEMU") {
-        // QEMU presses keys of its keyboard: a code no key gives cannot go in.
-        std::vector<sim::Key> all = config->keys.typed_ahead;
-        for (const sim::TimedKey& timed : config->keys.timed) {
-            all.push_back(timed.key);
-        }
-        for (const sim::Key& key : all) {
-            if (!qemu::qcodes_of({key.character, key.scan})) {
-                std::cerr << "coptest: --keys: no key of QEMU's keyboard gives character "
-                          << std::hex << int(key.character) << "h with scan code " << int(key.scan)
-                          << std::dec << "h; --bochs puts any code into "
-                          << "the BIOS's buffer\n";
-                return 2;
-            }
+    for (const sim::Key& key : all) {
+        if (!qemu::qcodes_of({key.character, key.scan})) {
+            std::cerr << "coptest: --keys: no key of QEMU's keyboard gives character " << std::hex
+                      << int(key.character) << "h with scan code " << int(key.scan) << std::dec
+                      << "h; --bochs puts any code into "
+                      << "the BIOS's buffer\n";
+            return false;
         }
     }
-    scenario.tick_limit =
-        static_cast<uint32_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
+    return true;
+}
+
+// The image copied with its changes into a run folder of its own and booted
+// there; nothing, said, when no folder can be made.
+std::optional<booted::Result> boot_copy(const Emulator& emulator, const fs::path& program,
+                                        const fs::path& mcopy, const fs::path& image,
+                                        const booted::FloppyChanges& changes,
+                                        const booted::Scenario& scenario) {
+    std::string error;
     const fs::path folder = emulators::make_run_folder(emulator.name, error);
     if (folder.empty()) {
         std::cerr << "coptest: " << error << "\n";
-        return 2;
+        return std::nullopt;
     }
     const fs::path copy = folder / "coptest.img";
     booted::Result result;
@@ -131,16 +133,51 @@ int run_booted(const Emulator& emulator, const Options& options) {
     }
     remove_temporary_folder(folder);
     emulators::raise_pending_signal();
-    if (!result.error.empty()) {
-        std::cerr << "coptest: " << emulator.name << ": " << result.error << "\n";
+    return result;
+}
+
+int run_booted(const Emulator& emulator, const Options& options) {
+    const fs::path program = on_path(emulator.program);
+    const fs::path mcopy = on_path("mcopy");
+    const fs::path image = find_beside_program("", {"coptest.img", "../share/coptest/coptest.img"});
+    const std::string option = "--" + std::string(emulator.name == "QEMU" ? "qemu" : "bochs");
+    if (const std::string missing = what_is_missing(emulator, program, mcopy, image);
+        !missing.empty()) {
+        std::cerr << "coptest: " << option << " needs what is missing here:\n" << missing;
         return 2;
     }
-    if (result.boot_error) {
+    booted::FloppyChanges changes;
+    if (!floppy_changes(options, changes)) {
+        return 2;
+    }
+    std::string error;
+    const std::optional<sim::MachineConfig> config = machine_config(options, error);
+    if (!config) {
+        std::cerr << "coptest: " << shown(error) << " (see --help)\n";
+        return 2;
+    }
+    if (emulator.name == "QEMU" && !qemu_can_press(config->keys)) {
+        return 2;
+    }
+    booted::Scenario scenario;
+    scenario.keys = config->keys;
+    scenario.tick_limit =
+        static_cast<uint32_t>(std::min<uint64_t>(effective_max_ticks(options, false), 65535));
+    const std::optional<booted::Result> result =
+        boot_copy(emulator, program, mcopy, image, changes, scenario);
+    if (!result) {
+        return 2;
+    }
+    if (!result->error.empty()) {
+        std::cerr << "coptest: " << emulator.name << ": " << result->error << "\n";
+        return 2;
+    }
+    if (result->boot_error) {
         std::cerr << "coptest: " << emulator.name
-                  << ": the disk did not start COPTEST.EXE: " << shown(*result.boot_error) << "\n";
+                  << ": the disk did not start COPTEST.EXE: " << shown(*result->boot_error) << "\n";
         return 2;
     }
-    return print_emulator_run(emulator.name, result.run, options,
+    return print_emulator_run(emulator.name, result->run, options,
                               static_cast<uint16_t>(scenario.tick_limit));
 }
 

@@ -155,6 +155,68 @@ fs::path harness_exe_to_run(const Options& options, std::string& error) {
                                  error);
 }
 
+// Where in the trace the requests that can read a key due at its tick begin.
+std::size_t first_request_for(const sim::TimedKey& timed,
+                              const std::vector<TraceMarks::Mark>& marks,
+                              const std::vector<sim::TraceEvent>& trace) {
+    // Keys due at a tick are pressed as the tick comes, before time is
+    // reported; requests from that mark on see them.
+    std::size_t from = trace.size();
+    for (const TraceMarks::Mark& mark : marks) {
+        if (mark.tick >= timed.tick) {
+            from = mark.trace_size;
+            break;
+        }
+    }
+    if (timed.tick == 0) {
+        from = 0;
+    }
+    // A read request that was the last thing the program did before the
+    // key's tick, but for the ticks that came meanwhile, was waiting for a
+    // key then (the absent path's wait reads at once, without polling),
+    // and it read this key: the key goes in at that very request.
+    std::size_t before = std::min(from, trace.size());
+    while (before > 0 && std::holds_alternative<sim::TickDelivered>(trace[before - 1])) {
+        --before;
+    }
+    if (before > 0) {
+        const auto* waiting = std::get_if<sim::InterruptCall>(&trace[before - 1]);
+        const uint16_t pressed = static_cast<uint16_t>(timed.key.scan << 8 | timed.key.character);
+        if (waiting != nullptr && waiting->vector == 0x16 &&
+            is_read_request(static_cast<uint8_t>(waiting->in.ax >> 8)) &&
+            waiting->out.ax == pressed) {
+            from = before - 1;
+        }
+    }
+    return from;
+}
+
+// The key given at the first keyboard request from `from` on, named by the
+// number of its kind (status or read) since the program started; nothing
+// when the program makes none.
+std::optional<dosbox::ScriptedKey> key_at_request(const sim::TimedKey& timed,
+                                                  const std::vector<sim::TraceEvent>& trace,
+                                                  std::size_t from) {
+    uint16_t status = 0, read = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const auto* call = std::get_if<sim::InterruptCall>(&trace[i]);
+        if (call == nullptr || call->vector != 0x16) {
+            continue;
+        }
+        const uint8_t ah = static_cast<uint8_t>(call->in.ax >> 8);
+        const bool is_status = is_status_request(ah), is_read = is_read_request(ah);
+        status = static_cast<uint16_t>(status + is_status);
+        read = static_cast<uint16_t>(read + is_read);
+        if (i >= from && (is_status || is_read)) {
+            return dosbox::ScriptedKey{
+                as_key(timed.key),
+                is_status ? harness::ON_STATUS_REQUEST : harness::ON_READ_REQUEST,
+                is_status ? status : read};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<dosbox::ScriptedKey>> harness_keys(const Options& options,
@@ -190,55 +252,8 @@ std::optional<std::vector<dosbox::ScriptedKey>> harness_keys(const Options& opti
 
     const std::vector<sim::TraceEvent>& trace = machine.trace();
     for (const sim::TimedKey& timed : script.timed) {
-        // Keys due at a tick are pressed as the tick comes, before time is
-        // reported; requests from that mark on see them.
-        std::size_t from = trace.size();
-        for (const TraceMarks::Mark& mark : marks.marks) {
-            if (mark.tick >= timed.tick) {
-                from = mark.trace_size;
-                break;
-            }
-        }
-        if (timed.tick == 0) {
-            from = 0;
-        }
-        // A read request that was the last thing the program did before the
-        // key's tick, but for the ticks that came meanwhile, was waiting for a
-        // key then (the absent path's wait reads at once, without polling),
-        // and it read this key: the key goes in at that very request.
-        std::size_t before = std::min(from, trace.size());
-        while (before > 0 && std::holds_alternative<sim::TickDelivered>(trace[before - 1])) {
-            --before;
-        }
-        if (before > 0) {
-            const auto* waiting = std::get_if<sim::InterruptCall>(&trace[before - 1]);
-            const uint16_t pressed =
-                static_cast<uint16_t>(timed.key.scan << 8 | timed.key.character);
-            if (waiting != nullptr && waiting->vector == 0x16 &&
-                is_read_request(static_cast<uint8_t>(waiting->in.ax >> 8)) &&
-                waiting->out.ax == pressed) {
-                from = before - 1;
-            }
-        }
-        uint16_t status = 0, read = 0;
-        std::optional<dosbox::ScriptedKey> found;
-        for (std::size_t i = 0; i < trace.size() && !found; ++i) {
-            const auto* call = std::get_if<sim::InterruptCall>(&trace[i]);
-            if (call == nullptr || call->vector != 0x16) {
-                continue;
-            }
-            const uint8_t ah = static_cast<uint8_t>(call->in.ax >> 8);
-            const bool is_status = is_status_request(ah), is_read = is_read_request(ah);
-            status = static_cast<uint16_t>(status + is_status);
-            read = static_cast<uint16_t>(read + is_read);
-            if (i >= from && (is_status || is_read)) {
-                found = dosbox::ScriptedKey{
-                    as_key(timed.key),
-                    is_status ? harness::ON_STATUS_REQUEST : harness::ON_READ_REQUEST,
-                    is_status ? status : read};
-            }
-        }
-        if (found) {
+        const std::size_t from = first_request_for(timed, marks.marks, trace);
+        if (const std::optional<dosbox::ScriptedKey> found = key_at_request(timed, trace, from)) {
             keys.push_back(*found);
         }
     }

@@ -79,13 +79,10 @@ std::string matrix_table(const std::vector<MatrixRow>& rows) {
     return text;
 }
 
-int run_matrix(const Options& options) {
-    OutputLocks locks;
-    if (std::string error;
-        !check_output_paths(options, isatty(STDOUT_FILENO), error) || !locks.take(options, error)) {
-        std::cerr << "coptest: " << error << "\n";
-        return 2;
-    }
+namespace {
+
+// The machines the matrix runs on: the one --machine names, or every profile.
+std::vector<std::string> matrix_machines(const Options& options) {
     std::vector<std::string> machines;
     if (options.machine_given) {
         machines.push_back(options.machine);
@@ -94,6 +91,11 @@ int run_matrix(const Options& options) {
             machines.push_back(profile.name);
         }
     }
+    return machines;
+}
+
+// The coprocessor models fitted to each: every one, or the one --fpu names.
+std::vector<std::string> matrix_fpus(const Options& options) {
     std::vector<std::string> fpus;
     if (options.every_fpu) {
         for (const sim::FpuModelInfo& model : sim::fpu_models()) {
@@ -102,59 +104,101 @@ int run_matrix(const Options& options) {
     } else {
         fpus.push_back(options.fpu);
     }
+    return fpus;
+}
 
+// One run of the matrix: its row, its record, and whether it reached a verdict.
+struct MatrixCell {
+    MatrixRow row;
+    nlohmann::ordered_json report;
+    bool has_verdict;
+};
+
+// Runs the diagnostic headless on one machine with one coprocessor model;
+// nothing, with the reason said, when the options make no machine of them.
+std::optional<MatrixCell> run_cell(const Options& options, const std::string& machine_name,
+                                   const std::string& fpu) {
+    Options o = options;
+    o.machine = machine_name;
+    o.fpu = fpu;
+    std::string error;
+    std::optional<sim::MachineConfig> config = machine_config(o, error);
+    if (!config) {
+        std::cerr << "coptest: " << error << " (see --help)\n";
+        return std::nullopt;
+    }
+    config->max_ticks = effective_max_ticks(o, false);
+
+    sim::Machine machine(*config);
+    auto recorder_owner = std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(o.fpu));
+    const RecordingCoprocessor& recorder = *recorder_owner;
+    machine.set_coprocessor(std::move(recorder_owner));
+    VerdictWatch watch(recorder, config->keys);
+    machine.set_observer(&watch);
+    const sim::RunResult result = run_diagnostic(machine, o);
+    machine.set_observer(nullptr);
+    const RunSummary summary = summarise_run(machine, result, recorder, false);
+
+    const int status = verdict_exit_status(result, summary);
+    // The run's own status as the whole matrix counts it: its verdict's
+    // with --verdict-exit-status, otherwise whether it reached one.
+    const int counted = options.verdict_exit_status
+                            ? status
+                            : (summary.verdict == Verdict::Unknown ? STOPPED_EXIT_STATUS : 0);
+    std::string rom;
+    for (const RomChange& change : rom_changes(o)) {
+        rom += (rom.empty() ? "" : ", ") + change.shown;
+    }
+    if (summary.verdict == Verdict::Unknown) {
+        std::cerr << "coptest: " << machine_name << " with " << fpu << ": "
+                  << ending_message(machine, result, summary, config->keys, true) << "\n";
+    }
+    return MatrixCell{
+        {machine_name, trimmed(std::string(model_name, MODEL_NAME_LENGTH)),
+         summary.kind.value_or(""), fpu,
+         summary.verdict == Verdict::Unknown ? "none" : verdict_name(summary.verdict),
+         f_marks(summary.comparisons), status, rom},
+        build_report({o, *config, result, summary, machine.ticks(), counted, false, false}),
+        summary.verdict != Verdict::Unknown};
+}
+
+// The matrix's record: every run's, and the status of the whole.
+bool write_matrix_report(const std::string& path, const nlohmann::ordered_json& reports, int exit) {
+    nlohmann::ordered_json document;
+    document["format_version"] = REPORT_FORMAT_VERSION;
+    document["matrix"] = reports;
+    document["exit_status"] = exit;
+    std::string error;
+    if (!write_text_file(path, document.dump(2) + "\n", error)) {
+        std::cerr << "coptest: --report " << shown(error) << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_matrix(const Options& options) {
+    OutputLocks locks;
+    if (std::string error;
+        !check_output_paths(options, isatty(STDOUT_FILENO), error) || !locks.take(options, error)) {
+        std::cerr << "coptest: " << error << "\n";
+        return 2;
+    }
     std::vector<MatrixRow> rows;
     nlohmann::ordered_json reports = nlohmann::ordered_json::array();
     int worst = 0;
     bool every_verdict = true;
-    for (const std::string& machine_name : machines) {
-        for (const std::string& fpu : fpus) {
-            Options o = options;
-            o.machine = machine_name;
-            o.fpu = fpu;
-            std::string error;
-            std::optional<sim::MachineConfig> config = machine_config(o, error);
-            if (!config) {
-                std::cerr << "coptest: " << error << " (see --help)\n";
+    for (const std::string& machine_name : matrix_machines(options)) {
+        for (const std::string& fpu : matrix_fpus(options)) {
+            std::optional<MatrixCell> cell = run_cell(options, machine_name, fpu);
+            if (!cell) {
                 return 2;
             }
-            config->max_ticks = effective_max_ticks(o, false);
-
-            sim::Machine machine(*config);
-            auto recorder_owner =
-                std::make_unique<RecordingCoprocessor>(sim::make_coprocessor(o.fpu));
-            const RecordingCoprocessor& recorder = *recorder_owner;
-            machine.set_coprocessor(std::move(recorder_owner));
-            VerdictWatch watch(recorder, config->keys);
-            machine.set_observer(&watch);
-            const sim::RunResult result = run_diagnostic(machine, o);
-            machine.set_observer(nullptr);
-            const RunSummary summary = summarise_run(machine, result, recorder, false);
-
-            const int status = verdict_exit_status(result, summary);
-            worst = worse_status(worst, status);
-            // The run's own status as the whole matrix counts it: its verdict's
-            // with --verdict-exit-status, otherwise whether it reached one.
-            const int counted =
-                options.verdict_exit_status
-                    ? status
-                    : (summary.verdict == Verdict::Unknown ? STOPPED_EXIT_STATUS : 0);
-            std::string rom;
-            for (const RomChange& change : rom_changes(o)) {
-                rom += (rom.empty() ? "" : ", ") + change.shown;
-            }
-            every_verdict = every_verdict && summary.verdict != Verdict::Unknown;
-            if (summary.verdict == Verdict::Unknown) {
-                std::cerr << "coptest: " << machine_name << " with " << fpu << ": "
-                          << ending_message(machine, result, summary, config->keys, true) << "\n";
-            }
-            rows.push_back(
-                {machine_name, trimmed(std::string(model_name, MODEL_NAME_LENGTH)),
-                 summary.kind.value_or(""), fpu,
-                 summary.verdict == Verdict::Unknown ? "none" : verdict_name(summary.verdict),
-                 f_marks(summary.comparisons), status, rom});
-            reports.push_back(build_report(
-                {o, *config, result, summary, machine.ticks(), counted, false, false}));
+            worst = worse_status(worst, cell->row.status);
+            every_verdict = every_verdict && cell->has_verdict;
+            rows.push_back(std::move(cell->row));
+            reports.push_back(std::move(cell->report));
         }
     }
 
@@ -165,16 +209,8 @@ int run_matrix(const Options& options) {
         std::cout << matrix_table(rows);
         std::cout.flush();
     }
-    if (!options.report.empty()) {
-        nlohmann::ordered_json document;
-        document["format_version"] = REPORT_FORMAT_VERSION;
-        document["matrix"] = reports;
-        document["exit_status"] = exit;
-        std::string error;
-        if (!write_text_file(options.report, document.dump(2) + "\n", error)) {
-            std::cerr << "coptest: --report " << shown(error) << "\n";
-            return 2;
-        }
+    if (!options.report.empty() && !write_matrix_report(options.report, reports, exit)) {
+        return 2;
     }
     return exit;
 }
