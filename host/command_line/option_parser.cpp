@@ -237,8 +237,8 @@ void declare_running_options(CommandLine& app, Options& o, GivenTexts& given) {
                });
     app.text_action(
         "--exit-sequence", [&o](const std::string& value) { o.exit_sequence = value; },
-        "five letters that leave the failure prompt, for this run; --dosbox and --mame "
-        "use the one built into COPTEST.EXE (e.g. --exit-sequence QWERT)",
+        "five letters that leave the failure prompt, for this run; the emulators use "
+        "the one built into COPTEST.EXE (e.g. --exit-sequence QWERT)",
         "LETTERS");
     app.group("Output");
     app.flag("--screens", o.screens,
