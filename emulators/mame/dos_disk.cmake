@@ -1,5 +1,6 @@
-# A copy of the DOS floppy SOURCE as DISK, with EXE on it as COPTEST.EXE (when
-# given) and AUTOEXEC in place of its AUTOEXEC.BAT (DOS line ends).
+# A copy of the DOS floppy SOURCE as DISK, with EXE on it as EXE_NAME
+# (COPTEST.EXE unless given; EXE only when given) and AUTOEXEC in place of
+# its AUTOEXEC.BAT (DOS line ends).
 file(COPY_FILE ${SOURCE} ${DISK})
 file(CHMOD ${DISK} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(READ ${AUTOEXEC} text)
@@ -8,8 +9,11 @@ get_filename_component(folder ${DISK} DIRECTORY)
 get_filename_component(name ${DISK} NAME_WE)
 file(WRITE ${folder}/${name}.BAT "${text}")
 set(pairs "${folder}/${name}.BAT|::AUTOEXEC.BAT")
+if(NOT EXE_NAME)
+    set(EXE_NAME COPTEST.EXE)
+endif()
 if(EXE)
-    list(APPEND pairs "${EXE}|::COPTEST.EXE")
+    list(APPEND pairs "${EXE}|::${EXE_NAME}")
 endif()
 foreach(pair ${pairs})
     string(REPLACE "|" ";" pair "${pair}")
