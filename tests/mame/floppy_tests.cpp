@@ -103,14 +103,7 @@ bool shows_line(const harness::Screen& screen, const std::string& line) {
 // The screens whose text is `rows`, in order.
 std::vector<sim::Screen> screens_showing(const mame::BootRun& run,
                                          const std::vector<std::string>& rows) {
-    std::vector<sim::Screen> shown;
-    for (const harness::Screen& screen : run.screens) {
-        const sim::Screen seen = dosbox::as_sim_screen(screen);
-        if (expected::join(scenario::rows_of(seen)) == expected::join(rows)) {
-            shown.push_back(seen);
-        }
-    }
-    return shown;
+    return mame_suite::screens_showing(run.screens, rows);
 }
 
 // The index of the first screen with `line` on it, or the count of screens.
@@ -477,20 +470,8 @@ TEST_F(FloppyOnIbm5160, UnderDosFromDriveBReturnsZero) {
     bench.machine = XT;
     bench.folder = fs::path(MAME_RUNS) / "FloppyUnderDos";
     const test_support::ClaimedFolder claimed(bench.folder);
-    const mame::DosRun run = mame::run_dos(bench, FLOPPY_IMAGE);
-    ASSERT_TRUE(run.error.empty()) << run.error;
-    ASSERT_EQ(run.return_code, std::optional<int>(0));
-    const std::string absent = expected::join(expected::absent_screen(MODEL, KIND, true));
-    std::vector<sim::Screen> shown;
-    for (const harness::Screen& screen : run.screens) {
-        const sim::Screen seen = dosbox::as_sim_screen(screen);
-        if (expected::join(scenario::rows_of(seen)) == absent) {
-            shown.push_back(seen);
-        }
-    }
-    ASSERT_FALSE(shown.empty()) << mame::screen_text(run.screens.back());
-    emulator_screens::expect_among_simulated({shown.back()}, mame_suite::simulated(XT, "SA"),
-                                             "MAME ibm5160, DOS, drive B");
+    mame_suite::expect_absent_sa_under_dos(mame::run_dos(bench, FLOPPY_IMAGE),
+                                           "MAME ibm5160, DOS, drive B");
 }
 
 }  // namespace

@@ -74,22 +74,7 @@ TEST_F(Ibm5160Dos, SaUnderTheRealDosReturnsZero) {
     bench.folder = std::filesystem::path(MAME_RUNS) / "Ibm5160Dos";
     const test_support::ClaimedFolder claimed(bench.folder);
     const mame::DosRun run = mame::run_dos(bench);
-    ASSERT_TRUE(run.error.empty()) << run.error;
-    ASSERT_EQ(run.return_code, std::optional<int>(0));
-
-    const std::string absent = expected::join(expected::absent_screen(MODEL, KIND, true));
-    std::vector<sim::Screen> shown;
-    for (const harness::Screen& screen : run.screens) {
-        const sim::Screen seen = dosbox::as_sim_screen(screen);
-        if (expected::join(scenario::rows_of(seen)) == absent) {
-            shown.push_back(seen);
-        }
-    }
-    ASSERT_FALSE(shown.empty()) << "the absent screen never showed; the last screen:\n"
-                                << mame::screen_text(run.screens.back());
-    // The cursor and attributes too, against the simulated run's screens.
-    emulator_screens::expect_among_simulated({shown.back()}, mame_suite::simulated(XT, "SA"),
-                                             "MAME ibm5160 under DOS");
+    mame_suite::expect_absent_sa_under_dos(run, "MAME ibm5160 under DOS");
 }
 
 }  // namespace

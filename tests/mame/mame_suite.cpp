@@ -201,4 +201,29 @@ const dosbox::Run* Launched::checked_run(std::string_view name) {
     return &child->run;
 }
 
+std::vector<sim::Screen> screens_showing(const std::vector<harness::Screen>& screens,
+                                         const std::vector<std::string>& rows) {
+    const std::string text = expected::join(rows);
+    std::vector<sim::Screen> shown;
+    for (const harness::Screen& screen : screens) {
+        const sim::Screen seen = dosbox::as_sim_screen(screen);
+        if (expected::join(scenario::rows_of(seen)) == text) {
+            shown.push_back(seen);
+        }
+    }
+    return shown;
+}
+
+void expect_absent_sa_under_dos(const mame::DosRun& run, const std::string& what) {
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    ASSERT_EQ(run.return_code, std::optional<int>(0));
+    const std::vector<sim::Screen> shown =
+        screens_showing(run.screens, expected::absent_screen(MODEL, KIND, true));
+    ASSERT_FALSE(shown.empty()) << "the absent screen never showed; the last screen:\n"
+                                << mame::screen_text(run.screens.back());
+    // The cursor and attributes too, against the simulated run's screens.
+    emulator_screens::expect_among_simulated(
+        {shown.back()}, simulated(mame::Machine::WithoutCoprocessor, "SA"), what);
+}
+
 }  // namespace mame_suite

@@ -37,6 +37,16 @@ sim::MachineConfig simulated(mame::Machine machine, std::string_view tail,
 dosbox::Scenario scenario_of(mame::Machine machine, std::string command_tail,
                              std::vector<dosbox::ScriptedKey> keys, uint16_t tick_limit = 400);
 
+// The screens of `screens` whose text is `rows`, in order, as the simulated
+// PC's screens.
+std::vector<sim::Screen> screens_showing(const std::vector<harness::Screen>& screens,
+                                         const std::vector<std::string>& rows);
+
+// An SA run under the real DOS on ibm5160 (no coprocessor): it ended with
+// return code 0 through ERRORLEVEL, and its absent screen came, cell for
+// cell as the simulated PC showed it.
+void expect_absent_sa_under_dos(const mame::DosRun& run, const std::string& what);
+
 // A suite whose cases all run in one MAME launch, made once for the suite.
 class Launched : public dosbox_suite::Launched {
   protected:
