@@ -305,6 +305,13 @@ int main(int argc, char** argv) {
                 pass.times.snapshots.front() - pass.times.entry);
     std::printf("  exit of the SA run         %.3f s  (%u BIOS video calls)\n",
                 pass.times.end - pass.times.entry, pass.times.video_calls);
+    // The rig's hooks (the loader's int 10h, 16h and 08h rings) are not the
+    // program's: on a PC without the rig the exit comes this much sooner.
+    const mame::Inside& inside = pass.times.inside;
+    std::printf("    without the rig's hooks  %.3f s  (their measured share inside the calls)\n",
+                pass.times.end - pass.times.entry - inside.hooks);
+    std::printf("    inside the services      %.3f s  (BIOS video, keyboard, DOS, timer ticks)\n",
+                inside.video + inside.keyboard + inside.dos + inside.timer);
     std::printf("  halt prompt (FAKEFAIL)     %.3f s\n",
                 halt.times.snapshots.front() - halt.times.entry);
     std::printf("  BIOS start to boot         %.3f s\n", launch.boot);
