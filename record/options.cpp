@@ -65,11 +65,12 @@ std::string fpu_names() {
 std::string machine_list() {
     std::string text;
     for (const sim::Profile& p : sim::profiles()) {
-        text += "  " + padded(p.name, 14) + p.description + "\n";
-        text += "  " + std::string(14, ' ') + "model byte " + hex_byte(p.rom.model_byte) +
-                "h, model code " + hex_byte(p.rom.model_code) + "h, signature " +
-                (p.rom.signature_matches ? "matches" : "differs") + ", " +
-                (p.rom.pattern_memory ? "pattern memory" : "no pattern memory") + "\n";
+        const std::string rom = "model byte " + hex_byte(p.rom.model_byte) + "h, model code " +
+                                hex_byte(p.rom.model_code) + "h, signature " +
+                                (p.rom.signature_matches ? "matches" : "differs") + ", " +
+                                (p.rom.pattern_memory ? "pattern memory" : "no pattern memory");
+        text += "  " + padded(p.name, 14) + wrapped(p.description, 16, 16) + "\n";
+        text += std::string(16, ' ') + wrapped(rom, 16, 16) + "\n";
     }
     return text;
 }
@@ -77,9 +78,10 @@ std::string machine_list() {
 std::string fpu_list() {
     std::string text;
     for (const sim::FpuModelInfo& m : sim::fpu_models()) {
-        text += "  " + padded(m.name, 18) + m.description + "\n";
+        text += "  " + padded(m.name, 18) + wrapped(m.description, 20, 20) + "\n";
         if (const FpuOutcome* outcome = fpu_outcome(m.name)) {
-            text += "  " + std::string(18, ' ') + "leads to: " + std::string(outcome->shown) + "\n";
+            text += std::string(20, ' ') +
+                    wrapped("leads to: " + std::string(outcome->shown), 20, 20) + "\n";
         }
     }
     return text;

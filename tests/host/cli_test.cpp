@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/help_layout.h"
 #include "host/command_line/option_parser.h"
 #include "prompt/halt_prompt.h"
 #include "record/fpu_outcomes.h"
@@ -438,14 +439,28 @@ TEST(CommandLine, WithoutAVideoBiosTheReportStillShows) {
     EXPECT_TRUE(failure_message && choice_message) << halted.out;
 }
 
+// A list as one line: its lines are wrapped at the help's width, each
+// continuation indented, so a break and its indent read as one space. Every
+// line must fit the width.
+std::string joined_list(const std::string& list) {
+    std::string joined;
+    for (const std::string& line : lines_of(list)) {
+        EXPECT_LE(line.size(), host::HELP_WIDTH) << line;
+        const size_t text = line.find_first_not_of(' ');
+        joined += (joined.empty() ? "" : " ") + (text == std::string::npos ? "" : line.substr(text));
+    }
+    return joined;
+}
+
 TEST(CommandLine, EveryMachineProfileIsListedAndRuns) {
     const host_test::Outcome list = run_coptest({"--list-machines"});
     EXPECT_EQ(list.status, 0);
     ASSERT_FALSE(sim::profiles().empty());
+    const std::string joined = joined_list(list.out);
     for (const sim::Profile& profile : sim::profiles()) {
         SCOPED_TRACE(profile.name);
         EXPECT_NE(list.out.find("  " + profile.name + " "), std::string::npos);
-        EXPECT_NE(list.out.find(profile.description), std::string::npos);
+        EXPECT_NE(joined.find(profile.description), std::string::npos);
 
         const host_test::Outcome run = run_coptest({"--machine", profile.name, "--", "SA"});
         EXPECT_EQ(run.status, 0) << run.err;
@@ -460,12 +475,13 @@ TEST(CommandLine, EveryMachineProfileIsListedAndRuns) {
 TEST(CommandLine, EveryCoprocessorModelIsListed) {
     const host_test::Outcome list = run_coptest({"--list-fpus"});
     EXPECT_EQ(list.status, 0);
+    const std::string joined = joined_list(list.out);
     for (const sim::FpuModelInfo& model : sim::fpu_models()) {
         EXPECT_NE(list.out.find("  " + model.name + " "), std::string::npos) << model.name;
-        EXPECT_NE(list.out.find(model.description), std::string::npos) << model.name;
+        EXPECT_NE(joined.find(model.description), std::string::npos) << model.name;
         const host::FpuOutcome* outcome = host::fpu_outcome(model.name);
         ASSERT_NE(outcome, nullptr) << model.name;
-        EXPECT_NE(list.out.find("leads to: " + std::string(outcome->shown)), std::string::npos);
+        EXPECT_NE(joined.find("leads to: " + std::string(outcome->shown)), std::string::npos);
     }
 }
 
