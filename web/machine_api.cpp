@@ -399,7 +399,9 @@ EMSCRIPTEN_KEEPALIVE const char* coptest_report() {
         return "";
     }
     const host::RunSummary s = summary();
-    const int status = r.interrupted ? 2 : host::exit_status(r.result);
+    // Stop breaks the run off before it ended through DOS, as a key wait or
+    // the tick limit does a headless run: the status says so, as coptest's.
+    const int status = r.interrupted ? host::STOPPED_EXIT_STATUS : host::exit_status(r.result);
     return kept(host::report_text(host::build_report(
         {r.options, r.config, r.result, s, r.machine->ticks(), status, false, r.real_time})));
 }

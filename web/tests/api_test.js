@@ -83,7 +83,7 @@ const BAD_KEYS = [
   const report = JSON.parse(run.report());
   check(run.ended() && run.ending() === "interrupted" && run.returnCode() === -1,
     `the stopped run ended as "${run.ending()}" with ${run.returnCode()}`);
-  check(report.ending.path === "interrupted" && report.return_code === null && report.exit_status === 2 &&
+  check(report.ending.path === "interrupted" && report.return_code === null && report.exit_status === 4 &&
     report.verdict === "fake failure", "the stopped run's report is wrong");
   check(run.advance(10) && (() => { try { run.pressKey("x"); return false; } catch (e) { return true; } })(),
     "a stopped run still takes ticks or keys");
