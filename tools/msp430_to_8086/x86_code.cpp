@@ -28,7 +28,12 @@ constexpr OpcodeName OPCODES[] = {
     {Opcode::IRET, "iret", false}, {Opcode::CLC, "clc", false},     {Opcode::STC, "stc", false},
     {Opcode::CMC, "cmc", false},   {Opcode::PUSHF, "pushf", false}, {Opcode::POPF, "popf", false},
     {Opcode::CBW, "cbw", false},   {Opcode::NOP, "nop", false},     {Opcode::CLI, "cli", false},
-    {Opcode::STI, "sti", false},
+    {Opcode::STI, "sti", false},   {Opcode::FWAIT, "fwait", false}, {Opcode::FNINIT, "fninit", false},
+    {Opcode::FNSAVE, "fnsave", false}, {Opcode::FRSTOR, "frstor", false},
+    {Opcode::FILDS, "filds", false}, {Opcode::FLDS, "flds", false},
+    {Opcode::FSTPS, "fstps", false}, {Opcode::FMULS, "fmuls", false},
+    {Opcode::FDIVS, "fdivs", false}, {Opcode::FSUBS, "fsubs", false},
+    {Opcode::FCOMPS, "fcomps", false}, {Opcode::FNSTSW, "fnstsw", false},
 };
 
 const OpcodeName& name_of(Opcode o) {
@@ -43,6 +48,12 @@ const OpcodeName& name_of(Opcode o) {
 bool is_branch(Opcode o) {
     return o != Opcode::RET && o != Opcode::IRET && name_of(o).name[0] == 'j';
 }
+
+}  // namespace
+
+bool is_coprocessor(Opcode o) { return name_of(o).name[0] == 'f'; }
+
+namespace {
 
 bool read_opcode(const std::string& mnemonic, Opcode& opcode, Width& width) {
     for (const OpcodeName& n : OPCODES) {

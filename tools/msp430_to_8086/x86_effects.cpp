@@ -128,6 +128,22 @@ Effects effects(const X86Line& line) {
         case Opcode::CLI:
         case Opcode::STI:
             break;
+        case Opcode::FWAIT:
+        case Opcode::FNINIT:
+        case Opcode::FNSAVE:
+        case Opcode::FRSTOR:
+        case Opcode::FILDS:
+        case Opcode::FLDS:
+        case Opcode::FSTPS:
+        case Opcode::FMULS:
+        case Opcode::FDIVS:
+        case Opcode::FSUBS:
+        case Opcode::FCOMPS:
+        case Opcode::FNSTSW:
+            // The coprocessor's: only its operand's address is read here
+            // (above); what it stores goes to a variable of the program,
+            // never to a memory home.
+            break;
     }
     return e;
 }

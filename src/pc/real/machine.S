@@ -249,6 +249,11 @@ ROUTINE _ZN2pc10spin_pauseEv
 // forms have the NOP that stands where that WAIT would be. Where the
 // coprocessor stores a result that the processor reads next (FSTP, FNSTSW),
 // an FWAIT after the store makes the processor wait until it is there.
+//
+// The translator pastes these bodies (all but FNSTCW's) at their calls where
+// that is no longer than the call, addressing the operand directly
+// (tools/msp430_to_8086/x86_leaf_routines.h): a change to one is made there
+// too, and the translator's tests fail until it is.
 
 ROUTINE _ZN2pc3x876fninitEv
     nop
