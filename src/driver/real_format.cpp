@@ -16,7 +16,10 @@ uint8_t digit_index = 0;
 uint16_t compare_status = 0;
 
 // C0 after comparing a with b: a is less, or the two are unordered.
-bool less_or_unordered(const uint32_t* a, const uint32_t* b) {
+// Written out where it is used: the loop below compares some 600 times a
+// run, and with the operands' addresses known at each place the compare
+// costs no call, no saved register and no return value to test again.
+[[gnu::always_inline]] inline bool less_or_unordered(const uint32_t* a, const uint32_t* b) {
     pc::x87::fld32(a);
     pc::x87::fcomp32(b);
     pc::x87::fnstsw(&compare_status);

@@ -59,6 +59,11 @@ TEST(LeafRoutines, CallsArePastedWithTheOperandAddressedWhereItCameFrom) {
         {{"movw %cx, %ax", call(FLD32)}, {"movw %cx, %bx", "fwait", "flds (%bx)"}},
         // no operand: the body alone
         {{call(FNINIT)}, {"nop", "fninit"}},
+        // a routine pasted at every call, though a byte longer than one,
+        // and whole where AX was loaded elsewhere
+        {{"movw $status, %ax", call(FNSTSW)}, {"fwait", "nop", "fnstsw status", "fwait"}},
+        {{"pushw %cx", call(FNSTSW)},
+         {"pushw %cx", "movw %ax, %bx", "fwait", "nop", "fnstsw (%bx)", "fwait"}},
         // two calls in a row, each from its own load
         {{"movw $a, %ax", call(FLD32), "movw $b, %ax", call(FSTP32)},
          {"fwait", "flds a", "fwait", "fstps b", "fwait"}},
@@ -69,12 +74,11 @@ TEST(LeafRoutines, CallsArePastedWithTheOperandAddressedWhereItCameFrom) {
 }
 
 TEST(LeafRoutines, CallsStayWhereTheBodyWouldBeLonger) {
-    // FNSTSW's body is one byte longer than the load and the call; FSTP's
-    // from a register too; and with AX loaded elsewhere (past a label, or
-    // as the function's argument) the body would need its own move. Calls
-    // of other routines stay, as does a leaf's tail call.
+    // FSTP's body from a register is one byte longer than the load and the
+    // call; and with AX loaded elsewhere (past a label, or as the function's
+    // argument) a body would need its own move. Calls of other routines
+    // stay, as does a leaf's tail call.
     for (const std::vector<std::string>& code : std::vector<std::vector<std::string>>{
-             {"movw $status, %ax", call(FNSTSW)},
              {"movw %cx, %ax", call(FSTP32)},
              {"movw $x, %ax", ".L1:", call(FLD32)},
              {"pushw %cx", call(FLD32)},

@@ -19,7 +19,10 @@ const std::vector<LeafRoutine> ROUTINES = {
     {"_ZN2pc3x876fdiv32EPKm", "movw %ax, %bx\nfwait\nfdivs (%bx)\nret"},
     {"_ZN2pc3x876fsub32EPKm", "movw %ax, %bx\nfwait\nfsubs (%bx)\nret"},
     {"_ZN2pc3x877fcomp32EPKm", "movw %ax, %bx\nfwait\nfcomps (%bx)\nret"},
-    {"_ZN2pc3x876fnstswEPt", "movw %ax, %bx\nfwait\nnop\nfnstsw (%bx)\nfwait\nret"},
+    // A byte longer than the load of a constant address and the call (its
+    // NOP and second FWAIT), but some 600 calls a run, from 3 places: 4
+    // instructions less a call, and 3 bytes for the routine's 8.
+    {"_ZN2pc3x876fnstswEPt", "movw %ax, %bx\nfwait\nnop\nfnstsw (%bx)\nfwait\nret", true},
 };
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -217,32 +220,36 @@ bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why
 }
 
 std::vector<X86Line> paste_leaf_routines(const std::vector<X86Line>& code) {
-    std::vector<std::pair<std::string, LeafBody>> bodies;
-    for (const LeafRoutine& r : ROUTINES) {
+    struct Leaf {
+        const LeafRoutine* routine;
         LeafBody body;
+    };
+    std::vector<Leaf> leaves;
+    for (const LeafRoutine& r : ROUTINES) {
+        Leaf leaf{&r, {}};
         std::string why;
-        if (read_leaf_body(r, body, why)) {  // a body of another form is only called
-            bodies.push_back({r.name, body});
+        if (read_leaf_body(r, leaf.body, why)) {  // a body of another form is only called
+            leaves.push_back(leaf);
         }
     }
     std::vector<X86Line> out;
     for (const X86Line& line : code) {
-        const LeafBody* body = nullptr;
+        const Leaf* leaf = nullptr;
         if (line.is(Opcode::CALL, 1) && line.from().kind == X86Operand::TARGET) {
-            for (const auto& [name, b] : bodies) {
-                if (line.from().value == name) {
-                    body = &b;
+            for (const Leaf& l : leaves) {
+                if (line.from().value == l.routine->name) {
+                    leaf = &l;
                 }
             }
         }
-        if (!body) {
+        if (!leaf) {
             out.push_back(line);
             continue;
         }
         const X86Line* load = !out.empty() && is_load_of_ax(out.back()) ? &out.back() : nullptr;
-        Paste p = paste_for(*body, load);
+        Paste p = paste_for(leaf->body, load);
         size_t before = encoded_size(line) + (p.replaces_load ? encoded_size(*load) : 0);
-        if (encoded_size(p.lines) > before) {
+        if (!leaf->routine->every_call && encoded_size(p.lines) > before) {
             out.push_back(line);
             continue;
         }

@@ -22,6 +22,9 @@ namespace msp430_to_8086 {
 struct LeafRoutine {
     const char* name;  // the routine's symbol
     const char* body;  // its lines as machine.S writes them, one per '\n', the RET last
+    // Pasted at every call, even where the body is longer: the program then
+    // never calls the routine, and the link leaves it out.
+    bool every_call = false;
 };
 
 // The routines that may be pasted, in machine.S's order.
@@ -38,7 +41,8 @@ struct LeafBody {
 bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why);
 
 // Each call of a leaf routine replaced by its body where that is no longer
-// in bytes than the call and the load of AX just before it:
+// in bytes than the call and the load of AX just before it (at every call
+// for a routine marked every_call):
 //   movw $x, %ax       the body addresses x itself (x a symbol or a number)
 //   movw %si, %ax      ... through SI, DI or BX, the register it came in;
 //   movw src, %ax      src moved into BX instead of AX, for the rest;
