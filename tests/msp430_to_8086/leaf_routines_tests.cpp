@@ -40,9 +40,13 @@ std::string pasted(const std::vector<std::string>& texts) {
     return print(paste_leaf_routines(lines(texts)));
 }
 
-std::string printed(const std::vector<std::string>& texts) { return print(lines(texts)); }
+std::string printed(const std::vector<std::string>& texts) {
+    return print(lines(texts));
+}
 
-std::string call(const char* routine) { return std::string("call ") + routine; }
+std::string call(const char* routine) {
+    return std::string("call ") + routine;
+}
 
 TEST(LeafRoutines, CallsArePastedWithTheOperandAddressedWhereItCameFrom) {
     struct Case {
@@ -118,11 +122,11 @@ TEST(LeafRoutines, EveryBodyOfTheTableHasThePasteableForm) {
         EXPECT_TRUE(read_leaf_body(r, body, why)) << r.name << ": " << why;
     }
     // and forms that cannot be pasted are refused with why
-    for (const char* bad : {"movw %ax, %bx\nflds (%bx)",           // no ret
-                            "movw %ax, %bx\nflds 2(%bx)\nret",      // not the address alone
-                            "flds (%bx)\nret",                      // BX never loaded
-                            "movw %ax, %bx\nincw %bx\nret",         // not the coprocessor's
-                            "fwait\nret\nfwait\nret"}) {            // a RET before the last
+    for (const char* bad : {"movw %ax, %bx\nflds (%bx)",        // no ret
+                            "movw %ax, %bx\nflds 2(%bx)\nret",  // not the address alone
+                            "flds (%bx)\nret",                  // BX never loaded
+                            "movw %ax, %bx\nincw %bx\nret",     // not the coprocessor's
+                            "fwait\nret\nfwait\nret"}) {        // a RET before the last
         LeafBody body;
         std::string why;
         EXPECT_FALSE(read_leaf_body({"r", bad}, body, why)) << bad;
@@ -153,8 +157,9 @@ TEST(LeafRoutines, APlantedDifferenceIsFound) {
     };
     // an instruction changed, one added after the RET, a routine renamed
     for (const Plant& p : {Plant{"    fstps   (%bx)\n", "    fstpl   (%bx)\n", FSTP32},
-                           Plant{"    flds    (%bx)\n    ret\n", "    flds    (%bx)\n    ret\n"
-                                                                  "    fwait\n",
+                           Plant{"    flds    (%bx)\n    ret\n",
+                                 "    flds    (%bx)\n    ret\n"
+                                 "    fwait\n",
                                  FLD32},
                            Plant{"ROUTINE _ZN2pc3x876fnstswEPt", "ROUTINE fnstsw", FNSTSW}}) {
         std::string planted = source;

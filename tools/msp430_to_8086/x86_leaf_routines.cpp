@@ -183,7 +183,9 @@ bool is_load_of_ax(const X86Line& line) {
 
 }  // namespace
 
-const std::vector<LeafRoutine>& leaf_routines() { return ROUTINES; }
+const std::vector<LeafRoutine>& leaf_routines() {
+    return ROUTINES;
+}
 
 bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why) {
     body = LeafBody{};
@@ -209,7 +211,8 @@ bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why
         } else {
             for (const X86Operand& op : line.operands) {
                 if (!op.is_memory() || !body.takes_address || !is_bx_address(op)) {
-                    why = "\"" + texts[i] + "\" has an operand other than (%bx) after movw %ax, %bx";
+                    why =
+                        "\"" + texts[i] + "\" has an operand other than (%bx) after movw %ax, %bx";
                     return false;
                 }
             }
