@@ -20,6 +20,8 @@ const char* const FLD32 = "_ZN2pc3x875fld32EPKm";
 const char* const FSTP32 = "_ZN2pc3x876fstp32EPm";
 const char* const FNSTSW = "_ZN2pc3x876fnstswEPt";
 const char* const FNINIT = "_ZN2pc3x876fninitEv";
+const char* const OUT_BYTE = "_ZN2pc8out_byteEth";
+const char* const SPIN_PAUSE = "_ZN2pc10spin_pauseEv";
 
 std::vector<X86Line> lines(const std::vector<std::string>& texts) {
     std::vector<X86Line> out;
@@ -68,6 +70,13 @@ TEST(LeafRoutines, CallsArePastedWithTheOperandAddressedWhereItCameFrom) {
         {{"movw $status, %ax", call(FNSTSW)}, {"fwait", "nop", "fnstsw status", "fwait"}},
         {{"pushw %cx", call(FNSTSW)},
          {"pushw %cx", "movw %ax, %bx", "fwait", "nop", "fnstsw (%bx)", "fwait"}},
+        // instructions on registers: the loads of the arguments stay; a
+        // routine that is its RET alone leaves nothing
+        {{"movw $97, %ax", "movw %cx, %dx", call(OUT_BYTE)},
+         {"movw $97, %ax", "movw %cx, %dx", "xchgw %ax, %dx", "outb %al, %dx"}},
+        {{"incw %si", call(SPIN_PAUSE), "incw %di"}, {"incw %si", "incw %di"}},
+        // a tail call: the body and a RET
+        {{"movw $x, %ax", std::string("jmp ") + FLD32}, {"fwait", "flds x", "ret"}},
         // two calls in a row, each from its own load
         {{"movw $a, %ax", call(FLD32), "movw $b, %ax", call(FSTP32)},
          {"fwait", "flds a", "fwait", "fstps b", "fwait"}},
@@ -81,14 +90,12 @@ TEST(LeafRoutines, CallsStayWhereTheBodyWouldBeLonger) {
     // FSTP's body from a register is one byte longer than the load and the
     // call; and with AX loaded elsewhere (past a label, or as the function's
     // argument) a body would need its own move. Calls of other routines
-    // stay, as does a leaf's tail call.
+    // stay.
     for (const std::vector<std::string>& code : std::vector<std::vector<std::string>>{
              {"movw %cx, %ax", call(FSTP32)},
              {"movw $x, %ax", ".L1:", call(FLD32)},
              {"pushw %cx", call(FLD32)},
              {"movw $x, %ax", "call put_char"},
-             // a tail call is left as the jump it is
-             {"movw $x, %ax", std::string("jmp ") + FLD32},
          }) {
         EXPECT_EQ(pasted(code), printed(code)) << code.back();
     }
@@ -125,8 +132,13 @@ TEST(LeafRoutines, EveryBodyOfTheTableHasThePasteableForm) {
     for (const char* bad : {"movw %ax, %bx\nflds (%bx)",        // no ret
                             "movw %ax, %bx\nflds 2(%bx)\nret",  // not the address alone
                             "flds (%bx)\nret",                  // BX never loaded
-                            "movw %ax, %bx\nincw %bx\nret",     // not the coprocessor's
-                            "fwait\nret\nfwait\nret"}) {        // a RET before the last
+                            "movw %ax, %bx\nincw %bx\nret",     // arithmetic on the address
+                            "fwait\nret\nfwait\nret",           // a RET before the last
+                            "pushw %ax\nret",                   // the stack left lower
+                            "popw %ax\npushw %ax\nret",         // the caller's word popped
+                            "movw %ax, %cx\nret",               // CX, which a call keeps
+                            "movw %si, %ax\nret",               // SI, no argument
+                            "movw %ax, %es\nret"}) {            // a segment register
         LeafBody body;
         std::string why;
         EXPECT_FALSE(read_leaf_body({"r", bad}, body, why)) << bad;

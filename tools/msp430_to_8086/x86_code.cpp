@@ -28,7 +28,7 @@ constexpr OpcodeName OPCODES[] = {
     {Opcode::IRET, "iret", false}, {Opcode::CLC, "clc", false},     {Opcode::STC, "stc", false},
     {Opcode::CMC, "cmc", false},   {Opcode::PUSHF, "pushf", false}, {Opcode::POPF, "popf", false},
     {Opcode::CBW, "cbw", false},   {Opcode::NOP, "nop", false},     {Opcode::CLI, "cli", false},
-    {Opcode::STI, "sti", false},
+    {Opcode::STI, "sti", false},   {Opcode::IN, "in", true},        {Opcode::OUT, "out", true},
 };
 
 // The coprocessor's, which only the machine layer's routines pasted at their

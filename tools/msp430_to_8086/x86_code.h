@@ -38,6 +38,8 @@ enum class Opcode {
     LEA,
     PUSH,
     POP,
+    IN,   // inb %dx, %al
+    OUT,  // outb %al, %dx
     // without one
     CALL,
     JMP,

@@ -69,7 +69,12 @@ Effects effects(const X86Line& line) {
             break;
         case Opcode::CMP:
         case Opcode::TEST:
+        case Opcode::OUT:
             e.reads |= all;
+            break;
+        case Opcode::IN:
+            e.reads |= ops.empty() ? 0 : register_lanes(ops[0]);
+            e.writes |= last;
             break;
         case Opcode::XCHG:
             e.reads |= all;

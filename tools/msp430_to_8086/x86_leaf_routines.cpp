@@ -2,12 +2,20 @@
 
 #include <cstdlib>
 
+#include "x86_effects.h"
+
 namespace msp430_to_8086 {
 
 namespace {
 
-// In step with machine.S, as the translator's tests hold.
+// In step with machine.S, as the translator's tests hold; in its order.
 const std::vector<LeafRoutine> ROUTINES = {
+    {"_ZN2pc8out_byteEth", "xchgw %ax, %dx\noutb %al, %dx\nret"},
+    {"_ZN2pc18disable_interruptsEv", "cli\nret"},
+    {"_ZN2pc17enable_interruptsEv", "sti\nret"},
+    {"_ZN2pc10save_flagsEv", "pushf\npopw %ax\nret"},
+    {"_ZN2pc13restore_flagsEt", "pushw %ax\npopf\nret"},
+    {"_ZN2pc10spin_pauseEv", "ret"},
     {"_ZN2pc3x876fninitEv", "nop\nfninit\nret"},
     {"_ZN2pc3x876fnsaveEPh", "movw %ax, %bx\nnop\nfnsave (%bx)\nret"},
     {"_ZN2pc3x875fwaitEv", "fwait\nret"},
@@ -87,8 +95,17 @@ size_t encoded_size(const X86Line& line) {
     }
     const std::vector<X86Operand>& ops = line.operands;
     size_t prefix = !ops.empty() && ops[0].ds_override ? 1 : 0;
-    if (line.is(Opcode::FWAIT, 0) || line.is(Opcode::NOP, 0)) {
-        return 1;
+    if (ops.empty() && line.opcode != Opcode::FNINIT) {
+        return 1;  // FWAIT, NOP, CLI, STI, PUSHF, POPF, RET, ...
+    }
+    bool registers_only = !ops.empty() && (ops.back().is_register() && ops[0].is_register());
+    if (registers_only && (line.opcode == Opcode::PUSH || line.opcode == Opcode::POP ||
+                           line.opcode == Opcode::IN || line.opcode == Opcode::OUT)) {
+        return 1;  // the register's own form, or the port in DX
+    }
+    if (registers_only && line.is(Opcode::XCHG, Width::WORD, 2) &&
+        (ops[0].is_word_register(X86::AX) || ops[1].is_word_register(X86::AX))) {
+        return 1;  // with the accumulator
     }
     if (line.is(Opcode::FNINIT, 0)) {
         return 2;
@@ -96,8 +113,9 @@ size_t encoded_size(const X86Line& line) {
     if (is_coprocessor(line.opcode) && ops.size() == 1 && ops[0].is_memory()) {
         return prefix + 2 + displacement_bytes(ops[0]);
     }
-    if (line.is(Opcode::CALL, 1) && ops[0].kind == X86Operand::TARGET) {
-        return 3;
+    if ((line.is(Opcode::CALL, 1) || line.is(Opcode::JMP, 1)) &&
+        ops[0].kind == X86Operand::TARGET) {
+        return 3;  // to another section: a 16-bit displacement
     }
     if (line.is(Opcode::MOV, Width::WORD, 2) && line.to().is_register()) {
         const X86Operand& from = line.from();
@@ -135,6 +153,31 @@ std::vector<X86Line> addressing(const std::vector<X86Line>& lines, const X86Oper
         }
     }
     return out;
+}
+
+// An instruction of registers alone that reads only what a call brings (AX,
+// DX) and changes only what a call may change (AX, DX, BX, BP, the flags),
+// with the stack where it began; `stack` counts the words it pushes. A POP
+// with nothing pushed would read the caller's stack (in the routine, the
+// return address).
+bool keeps_to_the_convention(const X86Line& line, int& stack) {
+    for (const X86Operand& op : line.operands) {
+        if (!op.is_register() || op.reg == X86::SP) {
+            return false;
+        }
+    }
+    Effects e = effects(line);
+    Lanes sp = lanes_of(X86::SP);
+    Lanes arguments = lanes_of(X86::AX) | lanes_of(X86::DX);
+    Lanes free = arguments | lanes_of(X86::BX) | lanes_of(X86::BP);
+    if (e.unknown || e.branches || e.ends_flow || (e.reads & ~(arguments | sp)) ||
+        (e.writes & ~(free | sp))) {
+        return false;
+    }
+    bool pushes = line.opcode == Opcode::PUSH || line.opcode == Opcode::PUSHF;
+    bool pops = line.opcode == Opcode::POP || line.opcode == Opcode::POPF;
+    stack += pushes ? 1 : pops ? -1 : 0;
+    return stack >= 0;
 }
 
 X86Operand through(X86 reg) {
@@ -195,6 +238,7 @@ bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why
         return false;
     }
     texts.pop_back();
+    int stack = 0;  // words pushed and not yet popped
     for (size_t i = 0; i < texts.size(); ++i) {
         X86Line line;
         if (!parse_instruction(texts[i], line)) {
@@ -206,8 +250,12 @@ bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why
         if (load) {
             body.takes_address = true;
         } else if (!is_coprocessor(line.opcode) && !line.is(Opcode::NOP, 0)) {
-            why = "\"" + texts[i] + "\" is neither the coprocessor's nor a NOP";
-            return false;
+            if (body.takes_address || !keeps_to_the_convention(line, stack)) {
+                why = "\"" + texts[i] +
+                      "\" is neither the coprocessor's nor an instruction on registers that "
+                      "keeps to the calling convention";
+                return false;
+            }
         } else {
             for (const X86Operand& op : line.operands) {
                 if (!op.is_memory() || !body.takes_address || !is_bx_address(op)) {
@@ -218,6 +266,10 @@ bool read_leaf_body(const LeafRoutine& routine, LeafBody& body, std::string& why
             }
         }
         body.lines.push_back(line);
+    }
+    if (stack != 0) {
+        why = "it leaves the stack other than it found it";
+        return false;
     }
     return true;
 }
@@ -238,7 +290,9 @@ std::vector<X86Line> paste_leaf_routines(const std::vector<X86Line>& code) {
     std::vector<X86Line> out;
     for (const X86Line& line : code) {
         const Leaf* leaf = nullptr;
-        if (line.is(Opcode::CALL, 1) && line.from().kind == X86Operand::TARGET) {
+        // A tail call (a jump to the routine) is the body and a RET.
+        bool tail = line.is(Opcode::JMP, 1);
+        if ((line.is(Opcode::CALL, 1) || tail) && line.from().kind == X86Operand::TARGET) {
             for (const Leaf& l : leaves) {
                 if (line.from().value == l.routine->name) {
                     leaf = &l;
@@ -251,6 +305,9 @@ std::vector<X86Line> paste_leaf_routines(const std::vector<X86Line>& code) {
         }
         const X86Line* load = !out.empty() && is_load_of_ax(out.back()) ? &out.back() : nullptr;
         Paste p = paste_for(leaf->body, load);
+        if (tail) {
+            p.lines.push_back(instruction(Opcode::RET, Width::NONE, {}));
+        }
         size_t before = encoded_size(line) + (p.replaces_load ? encoded_size(*load) : 0);
         if (!leaf->routine->every_call && encoded_size(p.lines) > before) {
             out.push_back(line);
