@@ -13,7 +13,7 @@ set(names "typed instructions alone" "+ registers for memory homes"
     "+ copies along straight-line code" "+ dead stores to memory homes dropped"
     "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there"
     "+ a call before labels and a return as a jump" "+ the carry read from CF alone"
-    "+ the machine layer's x87 routines pasted")
+    "+ the machine layer's small routines pasted")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)
