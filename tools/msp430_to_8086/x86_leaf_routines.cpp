@@ -28,8 +28,9 @@ const std::vector<LeafRoutine> ROUTINES = {
     {"_ZN2pc3x876fsub32EPKm", "movw %ax, %bx\nfwait\nfsubs (%bx)\nret"},
     {"_ZN2pc3x877fcomp32EPKm", "movw %ax, %bx\nfwait\nfcomps (%bx)\nret"},
     // A byte longer than the load of a constant address and the call (its
-    // NOP and second FWAIT), but some 600 calls a run, from 3 places: 4
-    // instructions less a call, and 3 bytes for the routine's 8.
+    // NOP and second FWAIT), but run some 600 times in a test: each call
+    // pasted runs 4 instructions fewer, and once none is left the routine's
+    // 8 bytes go (COPTEST.EXE calls it from 3 places).
     {"_ZN2pc3x876fnstswEPt", "movw %ax, %bx\nfwait\nnop\nfnstsw (%bx)\nfwait\nret", true},
 };
 
