@@ -11,12 +11,13 @@ namespace {
 uint32_t working_value = 0;
 uint32_t place_value = 0;
 uint8_t small_value = 0;
-uint8_t digit_count = 0;
-uint8_t digit_index = 0;
 uint16_t compare_status = 0;
 
 // C0 after comparing a with b: a is less, or the two are unordered.
-bool less_or_unordered(const uint32_t* a, const uint32_t* b) {
+// Written out where it is used: the loop below compares some 600 times a
+// run, and with the operands' addresses known at each place the compare
+// costs no call, no saved register and no return value to test again.
+[[gnu::always_inline]] inline bool less_or_unordered(const uint32_t* a, const uint32_t* b) {
     pc::x87::fld32(a);
     pc::x87::fcomp32(b);
     pc::x87::fnstsw(&compare_status);
@@ -41,12 +42,12 @@ void format_real() {
 
     pc::x87::fld32(&SCALE_1E10);
     pc::x87::fstp32(&place_value);
-    for (digit_index = 0; digit_index < 10; ++digit_index) {
+    for (uint8_t digit_index = 0; digit_index < 10; ++digit_index) {
         pc::x87::fld32(&place_value);
         pc::x87::fdiv32(&REAL_TEN);
         pc::x87::fstp32(&place_value);
 
-        digit_count = 0;
+        uint8_t digit_count = 0;
         while (digit_count < MAX_SUBTRACTIONS && !less_or_unordered(&working_value, &place_value)) {
             pc::x87::fld32(&working_value);
             pc::x87::fsub32(&place_value);

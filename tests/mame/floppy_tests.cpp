@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 #include "tests/mame/mame_suite.h"
 
@@ -116,10 +117,17 @@ size_t first_with(const mame::BootRun& run, const std::string& line) {
 }
 
 // The program's screen `rows` came, and cell for cell as the simulated PC
-// showed it; the stand-in then said the return code and waited for a key.
+// showed it (the last such screen taken before `until`, in emulated
+// seconds); the stand-in then said the return code and waited for a key.
 void expect_program_then_return_code(const mame::BootRun& run, const std::vector<std::string>& rows,
-                                     const sim::MachineConfig& simulated, const std::string& what) {
-    const std::vector<sim::Screen> shown = screens_showing(run, rows);
+                                     const sim::MachineConfig& simulated, const std::string& what,
+                                     double until = std::numeric_limits<double>::infinity()) {
+    size_t taken = 0;
+    while (taken < run.screens.size() && run.times[taken] < until) {
+        ++taken;
+    }
+    const std::vector<sim::Screen> shown = mame_suite::screens_showing(
+        std::vector<harness::Screen>(run.screens.begin(), run.screens.begin() + taken), rows);
     ASSERT_FALSE(shown.empty()) << "never showed:\n"
                                 << expected::join(rows) << "\nthe last screen:\n"
                                 << mame::screen_text(run.screens.back());
@@ -176,9 +184,13 @@ TEST_F(FloppyOnEpc, PassWaitsForItsKeyThenTheReturnCodeIsShown) {
     const mame::BootRun run =
         boot(EPC, "Pass", {FLOPPY_IMAGE, {{KEY_WAIT, 0x0D, 0x1C}}, RESTART, 1, {}});
     ASSERT_TRUE(run.error.empty()) << run.error;
-    EXPECT_EQ(run.keys.size(), 1u);
+    ASSERT_EQ(run.keys.size(), 1u);
+    // The screen that waited for the key: a frame may fall inside the BIOS's
+    // mode set after it, which has shown the cursor but not yet cleared the
+    // cells, a state of the BIOS's own that no simulated screen holds.
     expect_program_then_return_code(run, expected::pass_screen(MODEL, KIND, false),
-                                    mame_suite::simulated(EPC, "", "@1 a"), "MAME epc, booted");
+                                    mame_suite::simulated(EPC, "", "@1 a"), "MAME epc, booted",
+                                    run.keys.front());
 }
 
 // SA from TAIL.TXT: no key wait; the key at the stand-in's prompt boots the

@@ -13,6 +13,7 @@
 #include "register_homes.h"
 #include "x86_code.h"
 #include "x86_copies.h"
+#include "x86_leaf_routines.h"
 #include "x86_peephole.h"
 
 namespace msp430_to_8086 {
@@ -73,7 +74,11 @@ class Translator {
         if (steps_.high_bytes) {
             code = drop_unread_high_bytes(code);
         }
-        result.output = print(peephole(code, rules));
+        code = peephole(code, rules);
+        if (steps_.leaf_routines) {
+            code = paste_leaf_routines(code);
+        }
+        result.output = print(code);
         return result;
     }
 
@@ -1538,6 +1543,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "byte-swap"         ? &steps.byte_swap
                  : name == "jumps-past-labels" ? &steps.jumps_past_labels
                  : name == "carry-reads"       ? &steps.carry_reads
+                 : name == "leaf-routines"     ? &steps.leaf_routines
                                                : nullptr;
     if (step) {
         *step = false;

@@ -28,8 +28,28 @@ constexpr OpcodeName OPCODES[] = {
     {Opcode::IRET, "iret", false}, {Opcode::CLC, "clc", false},     {Opcode::STC, "stc", false},
     {Opcode::CMC, "cmc", false},   {Opcode::PUSHF, "pushf", false}, {Opcode::POPF, "popf", false},
     {Opcode::CBW, "cbw", false},   {Opcode::NOP, "nop", false},     {Opcode::CLI, "cli", false},
-    {Opcode::STI, "sti", false},
+    {Opcode::STI, "sti", false},   {Opcode::IN, "in", true},        {Opcode::OUT, "out", true},
 };
+
+// The coprocessor's, which only the machine layer's routines pasted at their
+// calls hold (x86_leaf_routines.h).
+constexpr OpcodeName COPROCESSOR_OPCODES[] = {
+    {Opcode::FWAIT, "fwait", false},   {Opcode::FNINIT, "fninit", false},
+    {Opcode::FNSAVE, "fnsave", false}, {Opcode::FRSTOR, "frstor", false},
+    {Opcode::FILDS, "filds", false},   {Opcode::FLDS, "flds", false},
+    {Opcode::FSTPS, "fstps", false},   {Opcode::FMULS, "fmuls", false},
+    {Opcode::FDIVS, "fdivs", false},   {Opcode::FSUBS, "fsubs", false},
+    {Opcode::FCOMPS, "fcomps", false}, {Opcode::FNSTSW, "fnstsw", false},
+};
+
+const OpcodeName* coprocessor_name(Opcode o) {
+    for (const OpcodeName& n : COPROCESSOR_OPCODES) {
+        if (n.opcode == o) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
 
 const OpcodeName& name_of(Opcode o) {
     for (const OpcodeName& n : OPCODES) {
@@ -37,16 +57,32 @@ const OpcodeName& name_of(Opcode o) {
             return n;
         }
     }
-    return OPCODES[0];  // every opcode is in the table
+    const OpcodeName* coprocessor = coprocessor_name(o);
+    return coprocessor ? *coprocessor : OPCODES[0];  // every opcode is in a table
 }
 
 bool is_branch(Opcode o) {
     return o != Opcode::RET && o != Opcode::IRET && name_of(o).name[0] == 'j';
 }
 
+}  // namespace
+
+bool is_coprocessor(Opcode o) {
+    return coprocessor_name(o) != nullptr;
+}
+
+namespace {
+
 bool read_opcode(const std::string& mnemonic, Opcode& opcode, Width& width) {
     for (const OpcodeName& n : OPCODES) {
         if (!n.sized && mnemonic == n.name) {
+            opcode = n.opcode;
+            width = Width::NONE;
+            return true;
+        }
+    }
+    for (const OpcodeName& n : COPROCESSOR_OPCODES) {
+        if (mnemonic == n.name) {
             opcode = n.opcode;
             width = Width::NONE;
             return true;

@@ -38,6 +38,8 @@ enum class Opcode {
     LEA,
     PUSH,
     POP,
+    IN,   // inb %dx, %al
+    OUT,  // outb %al, %dx
     // without one
     CALL,
     JMP,
@@ -62,6 +64,20 @@ enum class Opcode {
     NOP,
     CLI,
     STI,
+    // the coprocessor's, with their operand size in the mnemonic (only in
+    // the machine layer's routines pasted at their calls, x86_leaf_routines.h)
+    FWAIT,
+    FNINIT,
+    FNSAVE,
+    FRSTOR,
+    FILDS,
+    FLDS,
+    FSTPS,
+    FMULS,
+    FDIVS,
+    FSUBS,
+    FCOMPS,
+    FNSTSW,
 };
 
 // The size letter of the mnemonic: "movw", "movb"; NONE for "jmp", "cbw".
@@ -123,6 +139,9 @@ struct X86Line {
 };
 
 X86Line instruction(Opcode opcode, Width width, std::vector<X86Operand> operands);
+
+// FWAIT and the coprocessor's instructions.
+bool is_coprocessor(Opcode opcode);
 
 // "movw %ax, 2(%bx)" read into a line; false for a text that is not an
 // instruction of the forms above, or that would not print back the same.

@@ -69,7 +69,12 @@ Effects effects(const X86Line& line) {
             break;
         case Opcode::CMP:
         case Opcode::TEST:
+        case Opcode::OUT:
             e.reads |= all;
+            break;
+        case Opcode::IN:
+            e.reads |= ops.empty() ? 0 : register_lanes(ops[0]);
+            e.writes |= last;
             break;
         case Opcode::XCHG:
             e.reads |= all;
@@ -127,6 +132,22 @@ Effects effects(const X86Line& line) {
         case Opcode::NOP:
         case Opcode::CLI:
         case Opcode::STI:
+            break;
+        case Opcode::FWAIT:
+        case Opcode::FNINIT:
+        case Opcode::FNSAVE:
+        case Opcode::FRSTOR:
+        case Opcode::FILDS:
+        case Opcode::FLDS:
+        case Opcode::FSTPS:
+        case Opcode::FMULS:
+        case Opcode::FDIVS:
+        case Opcode::FSUBS:
+        case Opcode::FCOMPS:
+        case Opcode::FNSTSW:
+            // The coprocessor's: only its operand's address is read here
+            // (above); what it stores goes to a variable of the program,
+            // never to a memory home.
             break;
     }
     return e;

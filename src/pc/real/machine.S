@@ -5,6 +5,12 @@
 // and DI kept; BX and BP free. Every routine returns with DS = ES = SS = the
 // program's data segment and the direction flag clear (call_video leaves
 // that to the BIOS's video service, which keeps them).
+//
+// The translator pastes the bodies of the smallest routines at their calls
+// (out_byte, the interrupt flag's and the flags' routines, spin_pause and the
+// coprocessor's but FNSTCW's; tools/msp430_to_8086/x86_leaf_routines.h keeps
+// them as a table): a change to one of those is made there too, and the
+// translator's tests fail until it is.
     .code16
     .arch i8086
     .arch .8087
