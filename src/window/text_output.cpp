@@ -27,6 +27,9 @@ uint8_t decimal_digits[DECIMAL_DIGITS];
 uint8_t decimal_digit = 0;
 uint8_t decimal_position = 0;
 
+// The cursor record of the window's page. Nothing that writing a character
+// does changes the page, so put_text looks the record up once for the whole
+// text rather than once a character.
 PageCursor& current_cursor() {
     return page_cursor[window.page & (PAGE_COUNT - 1)];
 }
@@ -53,7 +56,7 @@ void next_row(PageCursor& cursor) {
 
 // Moves the BIOS cursor of the window's page to the cursor's place, if it
 // lies inside the window: set_cursor of the place the record already holds.
-void place_cursor(const PageCursor& cursor) {
+[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor) {
     if (cursor.column >= window.columns || cursor.row >= window.rows) {
         return;
     }
@@ -78,10 +81,8 @@ void write_cell(uint8_t character) {
     }
 }
 
-}  // namespace
-
-void put_char(uint8_t character) {
-    PageCursor& cursor = current_cursor();
+// put_char at the cursor record of the window's page.
+void put_char_at(PageCursor& cursor, uint8_t character) {
     // Only CR, LF and BS act, and all three lie below 0Eh: one test sends
     // every code above straight to the drawing.
     if (character > CARRIAGE_RETURN) {
@@ -104,13 +105,21 @@ void put_char(uint8_t character) {
     place_cursor(cursor);
 }
 
+}  // namespace
+
+void put_char(uint8_t character) {
+    put_char_at(current_cursor(), character);
+}
+
 void put_text(const char* text, uint16_t count) {
     if (count == 0) {
         return;
     }
-    for (text_index = 0; text_index < count; ++text_index) {
-        put_char(static_cast<uint8_t>(text[text_index]));
-    }
+    PageCursor& cursor = current_cursor();
+    text_index = 0;
+    do {
+        put_char_at(cursor, static_cast<uint8_t>(text[text_index]));
+    } while (++text_index != count);
 }
 
 void put_repeat(uint8_t count, uint8_t character) {
