@@ -27,9 +27,7 @@ uint8_t decimal_digits[DECIMAL_DIGITS];
 uint8_t decimal_digit = 0;
 uint8_t decimal_position = 0;
 
-// The cursor record of the window's page. Nothing that writing a character
-// does changes the page, so put_text looks the record up once for the whole
-// text rather than once a character.
+// The cursor record of the window's page.
 PageCursor& current_cursor() {
     return page_cursor[window.page & (PAGE_COUNT - 1)];
 }
@@ -82,7 +80,7 @@ void write_cell(uint8_t character) {
 }
 
 // put_char at the cursor record of the window's page.
-void put_char_at(PageCursor& cursor, uint8_t character) {
+[[gnu::always_inline]] inline void put_char_at(PageCursor& cursor, uint8_t character) {
     // Only CR, LF and BS act, and all three lie below 0Eh: one test sends
     // every code above straight to the drawing.
     if (character > CARRIAGE_RETURN) {
@@ -105,21 +103,33 @@ void put_char_at(PageCursor& cursor, uint8_t character) {
     place_cursor(cursor);
 }
 
+// put_char on each of count characters (at least one), at the cursor record
+// of the window's page. Nothing that writing a character does changes the
+// page, so the record is looked up once for the whole text; the text is
+// walked by a pointer, and put_text's index (the layer's static work
+// storage) counts along with it.
+void put_characters(PageCursor& cursor, const char* text, uint16_t count) {
+    const char* const end = text + count;
+    text_index = 0;
+    do {
+        put_char_at(cursor, static_cast<uint8_t>(*text));
+        ++text_index;
+    } while (++text < end);
+}
+
 }  // namespace
 
+// The one copy of the character's work is put_text's loop, here over a text
+// of one character.
 void put_char(uint8_t character) {
-    put_char_at(current_cursor(), character);
+    put_characters(current_cursor(), reinterpret_cast<const char*>(&character), 1);
 }
 
 void put_text(const char* text, uint16_t count) {
     if (count == 0) {
         return;
     }
-    PageCursor& cursor = current_cursor();
-    text_index = 0;
-    do {
-        put_char_at(cursor, static_cast<uint8_t>(text[text_index]));
-    } while (++text_index != count);
+    put_characters(current_cursor(), text, count);
 }
 
 void put_repeat(uint8_t count, uint8_t character) {
