@@ -114,7 +114,7 @@ void put_characters(PageCursor& cursor, const char* text, uint16_t count) {
     do {
         put_char_at(cursor, static_cast<uint8_t>(*text));
         ++text_index;
-    } while (++text < end);
+    } while (++text != end);
 }
 
 }  // namespace
