@@ -54,24 +54,25 @@ void next_row(PageCursor& cursor) {
 
 // Moves the BIOS cursor of the window's page to the cursor's place, if it
 // lies inside the window: set_cursor of the place the record already holds.
-[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor) {
+[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor,
+                                                VideoRoutine video = window_video) {
     if (cursor.column >= window.columns || cursor.row >= window.rows) {
         return;
     }
-    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
-                 register_word_at(&cursor.column));
+    video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
+          register_word_at(&cursor.column));
 }
 
-void write_cell(uint8_t character) {
-    window_video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute),
-                 1);
+[[gnu::always_inline]] inline void write_cell(uint8_t character, VideoRoutine video) {
+    video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute), 1, 0);
 }
 
 // Every code but CR, LF and BS, control codes included, is drawn as a glyph.
 // The wrap is immediate: after the last column the cursor is already on the
 // next row.
-[[gnu::always_inline]] inline void draw(PageCursor& cursor, uint8_t character) {
-    write_cell(character);
+[[gnu::always_inline]] inline void draw(PageCursor& cursor, uint8_t character,
+                                        VideoRoutine video) {
+    write_cell(character, video);
     cursor.column = static_cast<uint8_t>(cursor.column + 1);
     if (cursor.column >= window.columns) {
         cursor.column = 0;
@@ -79,12 +80,14 @@ void write_cell(uint8_t character) {
     }
 }
 
-// put_char at the cursor record of the window's page.
-[[gnu::always_inline]] inline void put_char_at(PageCursor& cursor, uint8_t character) {
+// put_char at the cursor record of the window's page, with the display path's
+// video routine.
+[[gnu::always_inline]] inline void put_char_at(PageCursor& cursor, uint8_t character,
+                                               VideoRoutine video) {
     // Only CR, LF and BS act, and all three lie below 0Eh: one test sends
     // every code above straight to the drawing.
     if (character > CARRIAGE_RETURN) {
-        draw(cursor, character);
+        draw(cursor, character, video);
     } else if (character == CARRIAGE_RETURN) {
         cursor.column = 0;
     } else if (character == LINE_FEED) {
@@ -98,21 +101,22 @@ void write_cell(uint8_t character) {
             cursor.column = static_cast<uint8_t>(window.columns - 1);
         }
     } else {
-        draw(cursor, character);
+        draw(cursor, character, video);
     }
-    place_cursor(cursor);
+    place_cursor(cursor, video);
 }
 
 // put_char on each of count characters (at least one), at the cursor record
 // of the window's page. Nothing that writing a character does changes the
-// page, so the record is looked up once for the whole text; the text is
-// walked by a pointer, and put_text's index (the layer's static work
-// storage) counts along with it.
+// page or the display path, so the record and the path's video routine are
+// looked up once for the whole text; the text is walked by a pointer, and
+// put_text's index (the layer's static work storage) counts along with it.
 void put_characters(PageCursor& cursor, const char* text, uint16_t count) {
+    const VideoRoutine video = window_video_routine();
     const char* const end = text + count;
     text_index = 0;
     do {
-        put_char_at(cursor, static_cast<uint8_t>(*text));
+        put_char_at(cursor, static_cast<uint8_t>(*text), video);
         ++text_index;
     } while (++text != end);
 }

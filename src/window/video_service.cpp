@@ -10,15 +10,23 @@ namespace {
 // short; no call nests inside another.
 pc::Registers registers;
 
+// The console-device screen, with the registers as the BIOS would take them.
+void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    registers = pc::Registers{ax, bx, cx, dx};
+    ansi_screen_service(registers);
+}
+
 }  // namespace
+
+VideoRoutine window_video_routine() {
+    return display_path == DISPLAY_PATH_DOS ? console_device_video : pc::call_video;
+}
 
 void window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     if (display_path == DISPLAY_PATH_DOS) {
-        registers = pc::Registers{ax, bx, cx, dx};
-        ansi_screen_service(registers);
+        console_device_video(ax, bx, cx, dx);
     } else {
-        // The registers go to the BIOS as they came: every character drawn
-        // takes two of these calls.
+        // The registers go to the BIOS as they came.
         pc::call_video(ax, bx, cx, dx);
     }
 }

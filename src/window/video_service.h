@@ -29,6 +29,13 @@ constexpr uint8_t SERVICE_VIDEO_STATE = 0x0F;
 // given; these services read no other register.
 void window_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
 
+// The routine that window_video calls on the display path as it stands now
+// (pc::call_video on the BIOS path), for a caller that makes many calls in a
+// row, during which the path cannot change: put_text takes it once for the
+// whole text instead of a test on each of the two calls a character takes.
+using VideoRoutine = void (*)(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
+VideoRoutine window_video_routine();
+
 // Service 0Fh, the video state: the registers returned stay valid until the
 // next call of either.
 const pc::Registers& window_video_state();
