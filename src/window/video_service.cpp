@@ -10,16 +10,12 @@ namespace {
 // short; no call nests inside another.
 pc::Registers registers;
 
+}  // namespace
+
 // The console-device screen, with the registers as the BIOS would take them.
 void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     registers = pc::Registers{ax, bx, cx, dx};
     ansi_screen_service(registers);
-}
-
-}  // namespace
-
-VideoRoutine window_video_routine() {
-    return display_path == DISPLAY_PATH_DOS ? console_device_video : pc::call_video;
 }
 
 void window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {

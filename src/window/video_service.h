@@ -2,6 +2,7 @@
 // machine has one, otherwise the console-device screen of ansi_screen.h.
 #pragma once
 
+#include "console/console.h"
 #include "pc/pc.h"
 
 // A register word from its two bytes.
@@ -34,7 +35,10 @@ void window_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0
 // row, during which the path cannot change: put_text takes it once for the
 // whole text instead of a test on each of the two calls a character takes.
 using VideoRoutine = void (*)(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
-VideoRoutine window_video_routine();
+void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
+inline VideoRoutine window_video_routine() {
+    return display_path == DISPLAY_PATH_DOS ? console_device_video : pc::call_video;
+}
 
 // Service 0Fh, the video state: the registers returned stay valid until the
 // next call of either.
