@@ -52,15 +52,24 @@ void next_row(PageCursor& cursor) {
     }
 }
 
-// Moves the BIOS cursor of the window's page to the cursor's place, if it
-// lies inside the window: set_cursor of the place the record already holds.
-[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor,
-                                                VideoRoutine video = window_video) {
-    if (cursor.column >= window.columns || cursor.row >= window.rows) {
+// place_cursor where the column is known to lie inside the window.
+[[gnu::always_inline]] inline void place_cursor_in_column(const PageCursor& cursor,
+                                                          VideoRoutine video) {
+    if (cursor.row >= window.rows) {
         return;
     }
     video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
           register_word_at(&cursor.column));
+}
+
+// Moves the BIOS cursor of the window's page to the cursor's place, if it
+// lies inside the window: set_cursor of the place the record already holds.
+[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor,
+                                                VideoRoutine video = window_video) {
+    if (cursor.column >= window.columns) {
+        return;
+    }
+    place_cursor_in_column(cursor, video);
 }
 
 [[gnu::always_inline]] inline void write_cell(uint8_t character, VideoRoutine video) {
@@ -92,6 +101,8 @@ void next_row(PageCursor& cursor) {
         cursor.column = 0;
     } else if (character == LINE_FEED) {
         next_row(cursor);
+        place_cursor(cursor, video);
+        return;
     } else if (character == BACKSPACE) {
         // Backspace only moves; it never erases a cell.
         if (cursor.column > 0) {
@@ -100,10 +111,14 @@ void next_row(PageCursor& cursor) {
             cursor.row = static_cast<uint8_t>(cursor.row - 1);
             cursor.column = static_cast<uint8_t>(window.columns - 1);
         }
+        place_cursor(cursor, video);
+        return;
     } else {
         draw(cursor, character, video);
     }
-    place_cursor(cursor, video);
+    // A drawn character and CR leave the column inside the window (the draw
+    // wraps at the last column): only the row is tested, once a character.
+    place_cursor_in_column(cursor, video);
 }
 
 // put_char on each of count characters (at least one), at the cursor record
