@@ -139,9 +139,12 @@ void put_characters(PageCursor& cursor, const char* text, uint16_t count) {
 }  // namespace
 
 // The one copy of the character's work is put_text's loop, here over a text
-// of one character.
+// of one character held in put_repeat's fill buffer (a byte of static work
+// storage where the stack would take a frame; nothing that writes the
+// buffer's text calls put_char).
 void put_char(uint8_t character) {
-    put_characters(current_cursor(), reinterpret_cast<const char*>(&character), 1);
+    repeat_buffer[0] = static_cast<char>(character);
+    put_characters(current_cursor(), repeat_buffer, 1);
 }
 
 void put_text(const char* text, uint16_t count) {
