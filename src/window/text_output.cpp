@@ -27,6 +27,7 @@ uint8_t decimal_digits[DECIMAL_DIGITS];
 uint8_t decimal_digit = 0;
 uint8_t decimal_position = 0;
 
+// The cursor record of the window's page.
 PageCursor& current_cursor() {
     return page_cursor[window.page & (PAGE_COUNT - 1)];
 }
@@ -51,26 +52,36 @@ void next_row(PageCursor& cursor) {
     }
 }
 
-// Moves the BIOS cursor of the window's page to the cursor's place, if it
-// lies inside the window: set_cursor of the place the record already holds.
-void place_cursor(const PageCursor& cursor) {
-    if (cursor.column >= window.columns || cursor.row >= window.rows) {
+// place_cursor where the column is known to lie inside the window.
+[[gnu::always_inline]] inline void place_cursor_in_column(const PageCursor& cursor,
+                                                          VideoRoutine video) {
+    if (cursor.row >= window.rows) {
         return;
     }
-    window_video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
-                 register_word_at(&cursor.column));
+    video(register_word(SERVICE_SET_CURSOR, 0), register_word(window.page, 0), 0,
+          register_word_at(&cursor.column));
 }
 
-void write_cell(uint8_t character) {
-    window_video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute),
-                 1);
+// Moves the BIOS cursor of the window's page to the cursor's place, if it
+// lies inside the window: set_cursor of the place the record already holds.
+[[gnu::always_inline]] inline void place_cursor(const PageCursor& cursor,
+                                                VideoRoutine video = window_video) {
+    if (cursor.column >= window.columns) {
+        return;
+    }
+    place_cursor_in_column(cursor, video);
+}
+
+[[gnu::always_inline]] inline void write_cell(uint8_t character, VideoRoutine video) {
+    video(register_word(SERVICE_WRITE_CELL, character), register_word_at(&window.attribute), 1, 0);
 }
 
 // Every code but CR, LF and BS, control codes included, is drawn as a glyph.
 // The wrap is immediate: after the last column the cursor is already on the
 // next row.
-[[gnu::always_inline]] inline void draw(PageCursor& cursor, uint8_t character) {
-    write_cell(character);
+[[gnu::always_inline]] inline void draw(PageCursor& cursor, uint8_t character,
+                                        VideoRoutine video) {
+    write_cell(character, video);
     cursor.column = static_cast<uint8_t>(cursor.column + 1);
     if (cursor.column >= window.columns) {
         cursor.column = 0;
@@ -78,18 +89,20 @@ void write_cell(uint8_t character) {
     }
 }
 
-}  // namespace
-
-void put_char(uint8_t character) {
-    PageCursor& cursor = current_cursor();
+// put_char at the cursor record of the window's page, with the display path's
+// video routine.
+[[gnu::always_inline]] inline void put_char_at(PageCursor& cursor, uint8_t character,
+                                               VideoRoutine video) {
     // Only CR, LF and BS act, and all three lie below 0Eh: one test sends
     // every code above straight to the drawing.
     if (character > CARRIAGE_RETURN) {
-        draw(cursor, character);
+        draw(cursor, character, video);
     } else if (character == CARRIAGE_RETURN) {
         cursor.column = 0;
     } else if (character == LINE_FEED) {
         next_row(cursor);
+        place_cursor(cursor, video);
+        return;
     } else if (character == BACKSPACE) {
         // Backspace only moves; it never erases a cell.
         if (cursor.column > 0) {
@@ -98,19 +111,47 @@ void put_char(uint8_t character) {
             cursor.row = static_cast<uint8_t>(cursor.row - 1);
             cursor.column = static_cast<uint8_t>(window.columns - 1);
         }
+        place_cursor(cursor, video);
+        return;
     } else {
-        draw(cursor, character);
+        draw(cursor, character, video);
     }
-    place_cursor(cursor);
+    // A drawn character and CR leave the column inside the window (the draw
+    // wraps at the last column): only the row is tested, once a character.
+    place_cursor_in_column(cursor, video);
+}
+
+// put_char on each of count characters (at least one), at the cursor record
+// of the window's page. Nothing that writing a character does changes the
+// page or the display path, so the record and the path's video routine are
+// looked up once for the whole text; the text is walked by a pointer, and
+// put_text's index (the layer's static work storage) counts along with it.
+void put_characters(PageCursor& cursor, const char* text, uint16_t count) {
+    const VideoRoutine video = window_video_routine();
+    const char* const end = text + count;
+    text_index = 0;
+    do {
+        put_char_at(cursor, static_cast<uint8_t>(*text), video);
+        ++text_index;
+    } while (++text != end);
+}
+
+}  // namespace
+
+// The one copy of the character's work is put_text's loop, here over a text
+// of one character held in put_repeat's fill buffer (a byte of static work
+// storage where the stack would take a frame; nothing that writes the
+// buffer's text calls put_char).
+void put_char(uint8_t character) {
+    repeat_buffer[0] = static_cast<char>(character);
+    put_characters(current_cursor(), repeat_buffer, 1);
 }
 
 void put_text(const char* text, uint16_t count) {
     if (count == 0) {
         return;
     }
-    for (text_index = 0; text_index < count; ++text_index) {
-        put_char(static_cast<uint8_t>(text[text_index]));
-    }
+    put_characters(current_cursor(), text, count);
 }
 
 void put_repeat(uint8_t count, uint8_t character) {

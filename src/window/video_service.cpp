@@ -12,13 +12,17 @@ pc::Registers registers;
 
 }  // namespace
 
+// The console-device screen, with the registers as the BIOS would take them.
+void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    registers = pc::Registers{ax, bx, cx, dx};
+    ansi_screen_service(registers);
+}
+
 void window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     if (display_path == DISPLAY_PATH_DOS) {
-        registers = pc::Registers{ax, bx, cx, dx};
-        ansi_screen_service(registers);
+        console_device_video(ax, bx, cx, dx);
     } else {
-        // The registers go to the BIOS as they came: every character drawn
-        // takes two of these calls.
+        // The registers go to the BIOS as they came.
         pc::call_video(ax, bx, cx, dx);
     }
 }

@@ -2,6 +2,7 @@
 // machine has one, otherwise the console-device screen of ansi_screen.h.
 #pragma once
 
+#include "console/console.h"
 #include "pc/pc.h"
 
 // A register word from its two bytes.
@@ -28,6 +29,16 @@ constexpr uint8_t SERVICE_VIDEO_STATE = 0x0F;
 // first step of a run); until then the call goes to the BIOS. AX to DX are as
 // given; these services read no other register.
 void window_video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+
+// The routine that window_video calls on the display path as it stands now
+// (pc::call_video on the BIOS path), for a caller that makes many calls in a
+// row, during which the path cannot change: put_text takes it once for the
+// whole text instead of a test on each of the two calls a character takes.
+using VideoRoutine = void (*)(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
+void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
+inline VideoRoutine window_video_routine() {
+    return display_path == DISPLAY_PATH_DOS ? console_device_video : pc::call_video;
+}
 
 // Service 0Fh, the video state: the registers returned stay valid until the
 // next call of either.

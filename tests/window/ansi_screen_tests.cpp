@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "ident/model_name.h"
 #include "sim/machine.h"
+#include "tests/window/bios_calls.h"
 #include "window/text_output.h"
 #include "window/title_frame.h"
 #include "window/video_mode.h"
@@ -157,6 +158,36 @@ TEST(AnsiScreen, ReportsAnEightyColumnTextModeOnOnePage) {
     EXPECT_EQ(saved_video_page, 0);
     set_page(2);  // nothing to select
     EXPECT_EQ(machine.console_output(), "");
+}
+
+// Text output takes the display path's routine once a text: before the path
+// is settled every call goes to int 10h, as it would to a BIOS, and after it
+// every call of every operation goes to the console device and none to int 10h.
+TEST(AnsiScreen, EveryCharacterTakesThePathSettledWhenItsTextBegins) {
+    sim::MachineConfig config;
+    config.video_bios = false;
+    sim::Machine machine(config);
+    put_char('a');
+    put("bc");
+    EXPECT_EQ(window_test::video_calls(machine).size(), 6u) << "before the path is settled";
+    EXPECT_EQ(machine.console_output(), "");
+
+    console_rows();
+    const size_t probes = window_test::video_calls(machine).size();
+    set_cursor(0, 5);
+    put_char('d');
+    put("ef");
+    put_repeat(2, 'g');
+    new_line();
+    put_decimal(42, 2, 0);
+    EXPECT_EQ(window_test::video_calls(machine).size(), probes);
+    const std::string output = machine.console_output();
+    for (const char* drawn : {"d", "e", "f", "gg", "4", "2"}) {
+        EXPECT_NE(output.find(drawn), std::string::npos) << drawn << " in " << output;
+    }
+    const sim::Screen screen = machine.visible_screen();
+    EXPECT_EQ(screen.row_text(5), "defgg");
+    EXPECT_EQ(screen.row_text(6), "42");
 }
 
 }  // namespace

@@ -51,16 +51,18 @@ interrupt_stubs_end:
 // keeps every register that gives nothing back, SI, DI, DS and ES included
 // (BP is free here, which some early BIOSes scroll with), and returns with
 // IRET, which gives back the caller's flags, IF included: only CX needs
-// keeping. Every character drawn is two of these calls, so the INT is this
+// keeping. It is kept in the home of R14, which the calling convention lets
+// a routine change: one exchange puts CX there and the argument in CX, the
+// second puts it back, one instruction fewer than a push, a load and a pop.
+// Every character drawn is two of these calls, so the INT is this
 // routine's own rather than the stub's: a CALL and RET to the stub would add
 // some 40 clocks of an 8088 to each.
 ROUTINE _ZN2pc10call_videoEtttt
-    pushw   %cx
     movw    %dx, %bx
-    movw    __msp430_r14, %cx
+    xchgw   __msp430_r14, %cx
     movw    __msp430_r15, %dx
     int     $0x10
-    popw    %cx
+    xchgw   __msp430_r14, %cx
     ret
 
 // void call_interrupt(uint8_t vector, Registers& regs)
