@@ -61,7 +61,7 @@ while(row LESS_EQUAL step_count)
         message(FATAL_ERROR "linking ${dir}/COPTEST.EXE failed")
     endif()
     file(SIZE ${dir}/COPTEST.EXE size)
-    # The first row's digest shows the typed instructions changed no byte.
+    # The first row's digest: the image with every step of the back end left out.
     file(SHA256 ${dir}/COPTEST.EXE sha256)
     string(SUBSTRING ${sha256} 0 16 digest)
     set(change "")
