@@ -344,6 +344,18 @@ std::vector<Case> cases() {
     value("carry_of_a_compare_from_the_status_register",
           "\tcmp\tr13, r12\n\tmov\tr2, r13\n\tand\t#1, r13\n\tmov\tr13, r12",
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a >= b ? 1 : 0; });
+    // The zero flag read from the status register, shifted and masked, made
+    // from ZF; where the flags of the AND are read, from the status word.
+    value("zero_of_a_compare_from_the_status_register",
+          "\tcmp\tr13, r12\n\tmov\tr2, r13\n\trra\tr13\n\tand\t#1, r13\n\tmov\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 1 : 0; });
+    value("zero_of_a_byte_test_into_a_memory_home_given_a_register",
+          "\ttst.b\tr12\n\tmov\tr2, r15\n\trra\tr15\n\tand\t#1, r15\n\tmov\tr15, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a) == 0 ? 1 : 0; });
+    value("zero_from_the_status_word_where_the_flags_are_read",
+          "\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.Lzero\n"
+          "\tadd\t#2, r12\n.Lzero:",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 3 : 0; });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"
@@ -542,6 +554,12 @@ TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
         {"\tinv\tr12\n\tadd\tr13, r12\n", "notw %ax", "xorw $65535, %ax"},
         // Its flags are read: XOR, which sets them.
         {"\tinv\tr12\n\tjeq\t.L1\n.L1:\n", "xorw $65535, %ax", "notw %ax"},
+        // The zero flag from ZF where nothing reads the flags after it...
+        {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n", "incw %ax",
+         "__msp430_status_word"},
+        // ... and from the status word where the AND's flags are read.
+        {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.L1\n.L1:\n",
+         "__msp430_status_word", "incw %ax"},
     };
     for (const Rule& rule : rules) {
         msp430_to_8086::Result r =
