@@ -356,6 +356,19 @@ std::vector<Case> cases() {
           "\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.Lzero\n"
           "\tadd\t#2, r12\n.Lzero:",
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 3 : 0; });
+    // A structure cleared through a pointer (through BP, cleared once), then
+    // the stack addressed through BP again; and where BP, set from SP before
+    // the stores, is read after them unchanged (they stay as they are).
+    value("zero_stores_through_a_pointer_then_the_stack",
+          "\tsub\t#2, r1\n\tmov\t#buffer, r13\n\tmov\tr12, 0(r13)\n\tmov\tr12, 2(r13)\n"
+          "\tmov\tr12, 4(r13)\n\tclr\t0(r13)\n\tclr\t2(r13)\n\tclr\t4(r13)\n\tmov\tr12, 0(r1)\n"
+          "\tadd\t2(r13), r12\n\tadd\t4(r13), r12\n\tadd\t0(r1), r12\n\tadd\t#2, r1",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    value("zero_stores_through_a_pointer_between_stack_reads",
+          "\tsub\t#2, r1\n\tmov\tr12, 0(r1)\n\tmov\t#buffer, r13\n\tmov\tr12, 0(r13)\n"
+          "\tmov\tr12, 2(r13)\n\tclr\t0(r13)\n\tclr\t2(r13)\n\tadd\t0(r1), r12\n"
+          "\tadd\t2(r13), r12\n\tadd\t#2, r1",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"
@@ -560,6 +573,8 @@ TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
         // ... and from the status word where the AND's flags are read.
         {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.L1\n.L1:\n",
          "__msp430_status_word", "incw %ax"},
+        // A pointer's structure cleared through BP.
+        {"\tclr\t0(r13)\n\tclr\t2(r13)\n\tclr\t4(r13)\n", "movw %bp, 4(%bx)", "movw $0, 4(%bx)"},
     };
     for (const Rule& rule : rules) {
         msp430_to_8086::Result r =

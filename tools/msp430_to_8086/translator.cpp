@@ -73,6 +73,9 @@ class Translator {
         if (steps_.high_bytes) {
             code = drop_unread_high_bytes(code);
         }
+        if (steps_.bp_zero_stores) {
+            code = zero_stores_through_bp(code);
+        }
         result.output = print(peephole(code, rules));
         return result;
     }
@@ -1582,6 +1585,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "jumps-past-labels" ? &steps.jumps_past_labels
                  : name == "carry-reads"       ? &steps.carry_reads
                  : name == "zero-reads"        ? &steps.zero_reads
+                 : name == "bp-zero-stores"    ? &steps.bp_zero_stores
                                                : nullptr;
     if (step) {
         *step = false;
