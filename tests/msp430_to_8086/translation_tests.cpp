@@ -369,6 +369,23 @@ std::vector<Case> cases() {
           "\tmov\tr12, 2(r13)\n\tclr\t0(r13)\n\tclr\t2(r13)\n\tadd\t0(r1), r12\n"
           "\tadd\t2(r13), r12\n\tadd\t#2, r1",
           [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    // An immediate loaded and a value added: the value loaded and the
+    // immediate added, in a word, in a byte, a word load before a byte add
+    // and through a pointer; the flags of the addition read after it.
+    value("immediate_then_added_word", "\tmov\t#-1, r12\n\tadd\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b - 1); });
+    value("immediate_then_added_byte", "\tmov.b\t#1, r12\n\tadd.b\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b + 1); });
+    value("word_immediate_then_added_byte", "\tmov\t#511, r12\n\tadd.b\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b + 0xFF); });
+    value("byte_immediate_then_added_word", "\tmov.b\t#-1, r12\n\tadd\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b + 0xFF); });
+    value("immediate_then_added_through_a_pointer",
+          "\tmov\t#buffer, r14\n\tmov\tr13, 2(r14)\n\tmov\t#3, r12\n\tadd\t2(r14), r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b + 3); });
+    value("immediate_then_added_the_carry_read",
+          "\tmov\t#1, r12\n\tadd\tr13, r12\n\tmov\t#0, r12\n\tadc\tr12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return b == 0xFFFF ? 1 : 0; });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"

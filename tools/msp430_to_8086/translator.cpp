@@ -9,6 +9,7 @@
 #include "flag_effects.h"
 #include "flow_graph.h"
 #include "home_registers.h"
+#include "msp430_rewrites.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
 #include "x86_code.h"
@@ -45,6 +46,9 @@ class Translator {
     // translated once more, in order, and that text and its faults are the
     // result.
     Result run() {
+        if (steps_.immediates_added_last) {
+            immediates_added_last(lines_);
+        }
         graph_ = build_flow_graph(lines_);
         live_after_ = msp430_to_8086::flags_read_after(graph_, lines_);
         choose_function_homes();
@@ -1586,6 +1590,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "carry-reads"       ? &steps.carry_reads
                  : name == "zero-reads"        ? &steps.zero_reads
                  : name == "bp-zero-stores"    ? &steps.bp_zero_stores
+                 : name == "immediates-added-last" ? &steps.immediates_added_last
                                                : nullptr;
     if (step) {
         *step = false;

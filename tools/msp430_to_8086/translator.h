@@ -36,10 +36,12 @@ struct Steps {
     bool carry_reads = true;        // "mov r2, Rn; and #1, Rn" made from CF alone
     bool zero_reads = true;         // "mov r2, Rn; rra Rn; and #1, Rn" made from ZF alone
     bool bp_zero_stores = true;     // zero stores through BX made through BP, cleared once
+    bool immediates_added_last = true;  // "mov #k, Rd; add src, Rd" as "mov src, Rd; add #k, Rd"
 };
 
 // "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
-// "jumps-past-labels", "carry-reads", "zero-reads", "bp-zero-stores": the step left
+// "jumps-past-labels", "carry-reads", "zero-reads", "bp-zero-stores",
+// "immediates-added-last": the step left
 // out; false for another name.
 bool leave_out(Steps& steps, const std::string& name);
 
