@@ -35,6 +35,9 @@ TEST(Msp430Rewrites, AnImmediateIsAddedAfterTheOtherOperandIsLoaded) {
     EXPECT_EQ(sources("\tmov.b\t#1, r12\n\tadd.b\t&counter, r12\n"), "b:counter b:#1");
     // A word load before a byte add: the add's width for both.
     EXPECT_EQ(sources("\tmov\t#1, r12\n\tadd.b\t2(r13), r12\n"), "b:2 b:#1");
+    EXPECT_EQ(sources("\tmov\t#127, r12\n\tand\t&mask, r12\n"), "mask #127");
+    EXPECT_EQ(sources("\tmov.b\t#1, r12\n\txor.b\tr13, r12\n"), "b:r13 b:#1");
+    EXPECT_EQ(sources("\tmov\t#256, r12\n\tbis\tr13, r12\n"), "r13 #256");
 }
 
 TEST(Msp430Rewrites, OperandsStayWhereTheSwapWouldChangeAValue) {
@@ -46,6 +49,8 @@ TEST(Msp430Rewrites, OperandsStayWhereTheSwapWouldChangeAValue) {
              "\tmov\t#1, r12\n\tadd\tr2, r12\n",        // the status register
              "\tmov\t#1, r12\n.L1:\n\tadd\tr13, r12\n",  // another way into the add
              "\tmov\t#1, r12\n\tadd\tr13, r14\n",       // another destination
+             "\tmov\t#1, r12\n\tsub\tr13, r12\n",       // not commutative
+             "\tmov\t#1, r12\n\tbic\tr13, r12\n",
          }) {
         std::vector<Line> lines, before;
         std::string error;

@@ -383,6 +383,15 @@ std::vector<Case> cases() {
     value("immediate_then_added_through_a_pointer",
           "\tmov\t#buffer, r14\n\tmov\tr13, 2(r14)\n\tmov\t#3, r12\n\tadd\t2(r14), r12",
           [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b + 3); });
+    value("immediate_then_and_xor_or",
+          "\tmov\t#127, r12\n\tand\tr13, r12\n\tmov.b\t#-86, r14\n\txor.b\tr13, r14\n"
+          "\tmov\t#256, r15\n\tbis\tr14, r15\n\tadd\tr15, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>((b & 127) + ((lo8(b ^ 0xAA)) | 256));
+          });
+    value("immediate_then_and_the_carry_read",
+          "\tmov\t#3, r12\n\tand\tr13, r12\n\tmov\t#0, r12\n\tadc\tr12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return (b & 3) != 0 ? 1 : 0; });
     value("immediate_then_added_the_carry_read",
           "\tmov\t#1, r12\n\tadd\tr13, r12\n\tmov\t#0, r12\n\tadc\tr12",
           [](uint16_t, uint16_t b, uint16_t, uint16_t) { return b == 0xFFFF ? 1 : 0; });

@@ -47,9 +47,11 @@ void immediates_added_last(std::vector<Line>& lines) {
             continue;
         }
         Line& add = lines[j];
-        // A word load then a byte add adds the immediate's low byte either
-        // way; a byte load then a word add would not.
-        if (add.kind != Line::INSTRUCTION || add.text != "add" || add.operands.size() != 2 ||
+        // A word load then a byte operation takes the immediate's low byte
+        // either way; a byte load then a word operation would not.
+        const bool commutes = add.text == "add" || add.text == "and" || add.text == "bis" ||
+                              add.text == "xor";
+        if (add.kind != Line::INSTRUCTION || !commutes || add.operands.size() != 2 ||
             !is_register(add.operands[1], rd) || (load.byte && !add.byte) ||
             !plain_source_for(add.operands[0], rd)) {
             continue;
