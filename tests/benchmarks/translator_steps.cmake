@@ -14,7 +14,7 @@ set(names "typed instructions alone" "+ registers for memory homes"
     "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there"
     "+ a call before labels and a return as a jump" "+ the carry read from CF alone"
     "+ the zero flag read from ZF alone" "+ zero stores through BX made through BP"
-    "+ an immediate added after the other operand is loaded")
+    "+ an immediate taken after the other operand")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)
