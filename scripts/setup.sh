@@ -12,7 +12,7 @@ packages=(
     # bochs-term: the lightest of the displays bochs asks for; the rigs use
     # its RFB display, which needs neither a terminal nor X.
     qemu-system-x86 bochs bochs-term bochsbios vgabios
-    clang libclang-rt-14-dev python3 python3-jsonschema
+    clang libclang-rt-14-dev llvm-14 python3 python3-jsonschema
     clang libunicorn-dev
     csmith libcsmith-dev mspdebug lld
     emscripten chromium

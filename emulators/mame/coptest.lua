@@ -136,6 +136,16 @@ local function screen_now()
     }
 end
 
+-- Whether a frame falls inside a video mode set (one began at the last
+-- video call and the processor is still in the ROMs): the screen would be the
+-- text from before it with what the BIOS has already written of the new mode
+-- to its data area (the cursor shape, say), which no program drew. The mode
+-- set's screen was taken as it began; such frames are passed over until the
+-- processor is back outside the ROMs or makes its next video call.
+local function in_mode_set_frame(mode_set_begun)
+    return mode_set_begun and cpu.state["CS"].value >= 0xC000
+end
+
 local function same_screen(a, b)
     return a and b and a.mode == b.mode and a.page == b.page and a.column == b.column and
         a.row == b.row and a.shape == b.shape and a.cells == b.cells
@@ -209,13 +219,20 @@ local function run_dos(markers)
             machine:exit()
         end
     end
-    emu.register_frame_done(look)
     -- A program that draws its last screen and clears it within one frame
     -- still has it seen: the screen is also taken at every video mode set,
     -- when the processor reads the int 10h vector with AH = 00h.
     local ax = cpu.state["AX"]
+    local in_mode_set = false
+    emu.register_frame_done(function()
+        if not in_mode_set_frame(in_mode_set) then
+            in_mode_set = false
+            look()
+        end
+    end)
     coptest_taps = { mem:install_read_tap(0x40, 0x40, "coptest_mode_set", function(offset, data)
-        if ax.value >> 8 == 0 then look() end
+        in_mode_set = ax.value >> 8 == 0
+        if in_mode_set then look() end
         return data
     end) }
 end
@@ -774,14 +791,21 @@ local function run_boot(plan_text)
         end
         end_rows = rows_with
     end
-    emu.register_frame_done(look)
     local ax = cpu.state["AX"]
+    local in_mode_set = false
+    emu.register_frame_done(function()
+        if not in_mode_set_frame(in_mode_set) then
+            in_mode_set = false
+            look()
+        end
+    end)
     coptest_taps = {}
     -- Video calls may change the screen; a mode set may clear one that no
     -- frame showed.
     coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x40, 0x40, "coptest_video", function(offset, data)
         dirty = true
-        if ax.value >> 8 == 0 then look() end
+        in_mode_set = ax.value >> 8 == 0
+        if in_mode_set then look() end
         return data
     end)
     -- The BIOS's keyboard service reads the buffer's head at every call

@@ -13,6 +13,15 @@ constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
 constexpr uint8_t SERVICE_READ_KEY = 0x00;
 constexpr uint8_t SERVICE_KEY_STATUS = 0x01;
 
+// The keyboard service `service` with every other register 0: one place
+// builds the registers of both calls.
+pc::Registers keyboard_service(uint8_t service) {
+    pc::Registers regs;
+    regs.set_ah(service);
+    pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
+    return regs;
+}
+
 }  // namespace
 
 uint8_t read_key() {
@@ -25,9 +34,7 @@ uint8_t read_key() {
         scan_code_pending = 0;
         return pending_scan_code;
     }
-    pc::Registers regs;
-    regs.set_ah(SERVICE_READ_KEY);
-    pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
+    const pc::Registers regs = keyboard_service(SERVICE_READ_KEY);
     if (regs.al() != 0) {
         return regs.al();
     }
@@ -46,8 +53,5 @@ uint8_t key_available() {
     if (scan_code_pending == 1) {
         return 1;
     }
-    pc::Registers regs;
-    regs.set_ah(SERVICE_KEY_STATUS);
-    pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
-    return regs.zero() ? 0 : 1;
+    return keyboard_service(SERVICE_KEY_STATUS).zero() ? 0 : 1;
 }

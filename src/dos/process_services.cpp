@@ -14,9 +14,13 @@ constexpr uint8_t FUNCTION_GET_PSP = 0x51;
 // DL = FFh asks function 06h for input, so that byte is never written.
 constexpr uint8_t DIRECT_INPUT_REQUEST = 0xFF;
 
-pc::Registers dos_function(uint8_t function) {
+// DOS function `function` with AL and DL as given and every other register
+// 0: one place builds the registers of every call.
+pc::Registers dos_function(uint8_t function, uint8_t al = 0, uint8_t dl = 0) {
     pc::Registers regs;
     regs.set_ah(function);
+    regs.set_al(al);
+    regs.set_dl(dl);
     call_dos(regs);
     return regs;
 }
@@ -24,10 +28,7 @@ pc::Registers dos_function(uint8_t function) {
 }  // namespace
 
 void exit_program(uint8_t return_code) {
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_TERMINATE);
-    regs.set_al(return_code);
-    call_dos(regs);
+    dos_function(FUNCTION_TERMINATE, return_code);
     // DOS does not come back from function 4Ch.
     for (;;) {
         pc::spin_pause();
@@ -50,10 +51,7 @@ void raw_write_char(uint8_t character) {
     if (character == DIRECT_INPUT_REQUEST) {
         return;
     }
-    pc::Registers regs;
-    regs.set_ah(FUNCTION_DIRECT_CONSOLE_IO);
-    regs.set_dl(character);
-    call_dos(regs);
+    dos_function(FUNCTION_DIRECT_CONSOLE_IO, 0, character);
 }
 
 void raw_write_text(const char* text) {

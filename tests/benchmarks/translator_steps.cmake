@@ -7,13 +7,14 @@
 # -DTRANSLATOR= -DOBJECTS=<the image's object folder> -DWORK=<a folder>
 # -DAS= -DLD= -DOBJCOPY= -DLINKER_SCRIPT= [-DMAME_WAIT=<mame_wait_benchmark>]
 set(steps home-registers copies dead-stores high-bytes byte-swap jumps-past-labels carry-reads
-    leaf-routines)
+    zero-reads bp-zero-stores immediates-added-last leaf-routines)
 # Each row leaves out the steps after it in this list.
 set(names "typed instructions alone" "+ registers for memory homes"
     "+ copies along straight-line code" "+ dead stores to memory homes dropped"
     "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there"
     "+ a call before labels and a return as a jump" "+ the carry read from CF alone"
-    "+ the machine layer's small routines pasted")
+    "+ the zero flag read from ZF alone" "+ zero stores through BX made through BP"
+    "+ an immediate taken after the other operand" "+ the machine layer's small routines pasted")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)
@@ -63,7 +64,7 @@ while(row LESS_EQUAL step_count)
         message(FATAL_ERROR "linking ${dir}/COPTEST.EXE failed")
     endif()
     file(SIZE ${dir}/COPTEST.EXE size)
-    # The first row's digest shows the typed instructions changed no byte.
+    # The first row's digest: the image with every step of the back end left out.
     file(SHA256 ${dir}/COPTEST.EXE sha256)
     string(SUBSTRING ${sha256} 0 16 digest)
     set(change "")

@@ -344,6 +344,57 @@ std::vector<Case> cases() {
     value("carry_of_a_compare_from_the_status_register",
           "\tcmp\tr13, r12\n\tmov\tr2, r13\n\tand\t#1, r13\n\tmov\tr13, r12",
           [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a >= b ? 1 : 0; });
+    // The zero flag read from the status register, shifted and masked, made
+    // from ZF; where the flags of the AND are read, from the status word.
+    value("zero_of_a_compare_from_the_status_register",
+          "\tcmp\tr13, r12\n\tmov\tr2, r13\n\trra\tr13\n\tand\t#1, r13\n\tmov\tr13, r12",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 1 : 0; });
+    value("zero_of_a_byte_test_into_a_memory_home_given_a_register",
+          "\ttst.b\tr12\n\tmov\tr2, r15\n\trra\tr15\n\tand\t#1, r15\n\tmov\tr15, r12",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return lo8(a) == 0 ? 1 : 0; });
+    value("zero_from_the_status_word_where_the_flags_are_read",
+          "\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.Lzero\n"
+          "\tadd\t#2, r12\n.Lzero:",
+          [](uint16_t a, uint16_t b, uint16_t, uint16_t) { return a == b ? 3 : 0; });
+    // A structure cleared through a pointer (through BP, cleared once), then
+    // the stack addressed through BP again; and where BP, set from SP before
+    // the stores, is read after them unchanged (they stay as they are).
+    value("zero_stores_through_a_pointer_then_the_stack",
+          "\tsub\t#2, r1\n\tmov\t#buffer, r13\n\tmov\tr12, 0(r13)\n\tmov\tr12, 2(r13)\n"
+          "\tmov\tr12, 4(r13)\n\tclr\t0(r13)\n\tclr\t2(r13)\n\tclr\t4(r13)\n\tmov\tr12, 0(r1)\n"
+          "\tadd\t2(r13), r12\n\tadd\t4(r13), r12\n\tadd\t0(r1), r12\n\tadd\t#2, r1",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    value("zero_stores_through_a_pointer_between_stack_reads",
+          "\tsub\t#2, r1\n\tmov\tr12, 0(r1)\n\tmov\t#buffer, r13\n\tmov\tr12, 0(r13)\n"
+          "\tmov\tr12, 2(r13)\n\tclr\t0(r13)\n\tclr\t2(r13)\n\tadd\t0(r1), r12\n"
+          "\tadd\t2(r13), r12\n\tadd\t#2, r1",
+          [](uint16_t a, uint16_t, uint16_t, uint16_t) { return static_cast<uint16_t>(2 * a); });
+    // An immediate loaded and a value added: the value loaded and the
+    // immediate added, in a word, in a byte, a word load before a byte add
+    // and through a pointer; the flags of the addition read after it.
+    value("immediate_then_added_word", "\tmov\t#-1, r12\n\tadd\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b - 1); });
+    value("immediate_then_added_byte", "\tmov.b\t#1, r12\n\tadd.b\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b + 1); });
+    value("word_immediate_then_added_byte", "\tmov\t#511, r12\n\tadd.b\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return lo8(b + 0xFF); });
+    value("byte_immediate_then_added_word", "\tmov.b\t#-1, r12\n\tadd\tr13, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b + 0xFF); });
+    value("immediate_then_added_through_a_pointer",
+          "\tmov\t#buffer, r14\n\tmov\tr13, 2(r14)\n\tmov\t#3, r12\n\tadd\t2(r14), r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return static_cast<uint16_t>(b + 3); });
+    value("immediate_then_and_xor_or",
+          "\tmov\t#127, r12\n\tand\tr13, r12\n\tmov.b\t#-86, r14\n\txor.b\tr13, r14\n"
+          "\tmov\t#256, r15\n\tbis\tr14, r15\n\tadd\tr15, r12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) {
+              return static_cast<uint16_t>((b & 127) + ((lo8(b ^ 0xAA)) | 256));
+          });
+    value("immediate_then_and_the_carry_read",
+          "\tmov\t#3, r12\n\tand\tr13, r12\n\tmov\t#0, r12\n\tadc\tr12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return (b & 3) != 0 ? 1 : 0; });
+    value("immediate_then_added_the_carry_read",
+          "\tmov\t#1, r12\n\tadd\tr13, r12\n\tmov\t#0, r12\n\tadc\tr12",
+          [](uint16_t, uint16_t b, uint16_t, uint16_t) { return b == 0xFFFF ? 1 : 0; });
     value("kept_registers_restored_by_the_shared_end",
           "\tpush\tr10\n\tpush\tr9\n\tpush\tr8\n\tpush\tr7\n\tmov\tr12, r10\n\tmov\tr13, r9\n"
           "\tmov\tr10, r8\n\tadd\tr9, r8\n\tmov\tr8, r7\n\tadd\tr7, r7\n\tmov\tr7, r12\n"
@@ -542,6 +593,14 @@ TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
         {"\tinv\tr12\n\tadd\tr13, r12\n", "notw %ax", "xorw $65535, %ax"},
         // Its flags are read: XOR, which sets them.
         {"\tinv\tr12\n\tjeq\t.L1\n.L1:\n", "xorw $65535, %ax", "notw %ax"},
+        // The zero flag from ZF where nothing reads the flags after it...
+        {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n", "incw %ax",
+         "__msp430_status_word"},
+        // ... and from the status word where the AND's flags are read.
+        {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.L1\n.L1:\n",
+         "__msp430_status_word", "incw %ax"},
+        // A pointer's structure cleared through BP.
+        {"\tclr\t0(r13)\n\tclr\t2(r13)\n\tclr\t4(r13)\n", "movw %bp, 4(%bx)", "movw $0, 4(%bx)"},
     };
     for (const Rule& rule : rules) {
         msp430_to_8086::Result r =

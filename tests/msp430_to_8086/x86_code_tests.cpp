@@ -179,4 +179,25 @@ TEST(X86Peephole, AByteSwappedIntoTheHighHalfIsLoadedThere) {
     EXPECT_EQ(print(peephole(other)), print(other));
 }
 
+TEST(X86Peephole, ZeroStoresThroughBxGoThroughBpWhereNothingReadsItAfter) {
+    // BP is set from SP again before it is next read, or held across no call.
+    for (const char* next : {"movw %sp, %bp", "call f"}) {
+        EXPECT_EQ(after(zero_stores_through_bp,
+                        {"movw $0, 2(%bx)", "movw $0, 4(%bx)", next, "movw 2(%bp), %ax"}),
+                  std::string("\tmovw $0, %bp\n\tmovw %bp, 2(%bx)\n\tmovw %bp, 4(%bx)\n\t") +
+                      next + "\n\tmovw 2(%bp), %ax\n")
+            << next;
+    }
+    // Kept: BP read after the run, a single store, byte stores (BP has no
+    // byte halves), a run of one store through BX.
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movw $0, 2(%bx)", "movw $0, 4(%bx)", "movw 2(%bp), %ax"},
+          {"movw $0, 2(%bx)", "movw %sp, %bp"},
+          {"movb $0, 2(%bx)", "movb $0, 3(%bx)", "ret"},
+          {"movw $0, 2(%bx)", "movw $0, 4(%bp)", "ret"}}) {
+        std::vector<X86Line> code = lines(kept);
+        EXPECT_EQ(print(zero_stores_through_bp(code)), print(code)) << kept[1];
+    }
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 //
 // STEP is a step of the back end to leave out, to measure what it gives:
 // home-registers, copies, dead-stores, high-bytes, byte-swap, jumps-past-labels,
-// carry-reads, leaf-routines.
+// carry-reads, zero-reads, bp-zero-stores, immediates-added-last, leaf-routines.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
             if (i + 1 == argc || !msp430_to_8086::leave_out(steps, argv[i + 1])) {
                 std::cerr << "msp430_to_8086: --without takes one of home-registers, copies, "
                              "dead-stores, high-bytes, byte-swap, jumps-past-labels, carry-reads, "
-                             "leaf-routines\n";
+                             "zero-reads, bp-zero-stores, immediates-added-last, leaf-routines\n";
                 return 2;
             }
             ++i;

@@ -9,6 +9,7 @@
 #include "flag_effects.h"
 #include "flow_graph.h"
 #include "home_registers.h"
+#include "msp430_rewrites.h"
 #include "msp430_syntax.h"
 #include "register_homes.h"
 #include "x86_code.h"
@@ -46,6 +47,9 @@ class Translator {
     // translated once more, in order, and that text and its faults are the
     // result.
     Result run() {
+        if (steps_.immediates_added_last) {
+            immediates_added_last(lines_);
+        }
         graph_ = build_flow_graph(lines_);
         live_after_ = msp430_to_8086::flags_read_after(graph_, lines_);
         choose_function_homes();
@@ -73,6 +77,9 @@ class Translator {
         }
         if (steps_.high_bytes) {
             code = drop_unread_high_bytes(code);
+        }
+        if (steps_.bp_zero_stores) {
+            code = zero_stores_through_bp(code);
         }
         code = peephole(code, rules);
         if (steps_.leaf_routines) {
@@ -116,9 +123,12 @@ class Translator {
                 directive(line);
                 break;
             case Line::INSTRUCTION:
-                if (!skipping_ && index_ == done_with_) {
-                    done_with_ = SIZE_MAX;
-                    flags_unknown();  // the line was translated with the one before
+                if (!skipping_ && done_with_ != SIZE_MAX && index_ <= done_with_) {
+                    // The line was translated with one before it.
+                    if (index_ == done_with_) {
+                        done_with_ = SIZE_MAX;
+                    }
+                    flags_unknown();
                 } else if (!skipping_) {
                     done_with_ = SIZE_MAX;
                     instruction(line);
@@ -662,7 +672,7 @@ class Translator {
             carry_ = Carry::DIRECT;
             return;
         }
-        if (carry_of_status(line)) {
+        if (carry_of_status(line) || zero_of_status(line)) {
             return;
         }
         if (m == "nop" || m == "dint" || m == "eint") {
@@ -811,6 +821,46 @@ class Translator {
         std::string r = word_name(home(ops[1].reg).reg);
         emit("sbbw " + r + ", " + r);
         emit((carry_ == Carry::DIRECT ? "negw " : "incw ") + r);
+        flags_unknown();
+        done_with_ = next;
+        return true;
+    }
+
+    // "mov r2, Rn", "rra Rn" and "and #1, Rn", where no flag is read after
+    // them: Rn = the MSP430 zero flag, which ZF holds, without the whole
+    // status register. MOV keeps the flags, so Rn is cleared first and made
+    // 1 where ZF is set.
+    bool zero_of_status(const Line& line) {
+        const std::vector<Operand>& ops = line.operands;
+        if (!steps_.zero_reads || line.text != "mov" || line.byte || ops.size() != 2 ||
+            ops[0].kind != Operand::REGISTER || ops[0].reg != SR || !is_register_home(ops[1]) ||
+            home(ops[1].reg).reg == X86::SP || !zn_valid_) {
+            return false;
+        }
+        auto names_rn = [&](const Line& l, size_t count) {
+            return !l.byte && l.operands.size() == count &&
+                   l.operands[count - 1].kind == Operand::REGISTER &&
+                   l.operands[count - 1].reg == ops[1].reg;
+        };
+        size_t shift = next_instruction(index_);
+        if (shift >= lines_.size() || lines_[shift].text != "rra" || !names_rn(lines_[shift], 1)) {
+            return false;
+        }
+        size_t next = next_instruction(shift);
+        if (next >= lines_.size()) {
+            return false;
+        }
+        const Line& a = lines_[next];
+        long one = 0;
+        if (a.text != "and" || !names_rn(a, 2) || a.operands[0].kind != Operand::IMMEDIATE ||
+            !parse_literal(a.operands[0].expr, one) || one != 1 || flags_read_after(next) != 0) {
+            return false;
+        }
+        std::string r = word_name(home(ops[1].reg).reg), done = new_local_label();
+        emit("movw $0, " + r);
+        emit("jnz " + done);
+        emit("incw " + r);
+        emit_raw(done + ":");
         flags_unknown();
         done_with_ = next;
         return true;
@@ -1543,6 +1593,9 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "byte-swap"         ? &steps.byte_swap
                  : name == "jumps-past-labels" ? &steps.jumps_past_labels
                  : name == "carry-reads"       ? &steps.carry_reads
+                 : name == "zero-reads"        ? &steps.zero_reads
+                 : name == "bp-zero-stores"    ? &steps.bp_zero_stores
+                 : name == "immediates-added-last" ? &steps.immediates_added_last
                  : name == "leaf-routines"     ? &steps.leaf_routines
                                                : nullptr;
     if (step) {

@@ -34,11 +34,15 @@ struct Steps {
     bool byte_swap = true;          // a byte loaded and swapped into the high half loaded there
     bool jumps_past_labels = true;  // a call before labels and a return as a jump
     bool carry_reads = true;        // "mov r2, Rn; and #1, Rn" made from CF alone
+    bool zero_reads = true;         // "mov r2, Rn; rra Rn; and #1, Rn" made from ZF alone
+    bool bp_zero_stores = true;     // zero stores through BX made through BP, cleared once
+    bool immediates_added_last = true;  // "mov #k, Rd; add src, Rd" as "mov src, Rd; add #k, Rd"
     bool leaf_routines = true;      // the machine layer's small routines pasted (x86_leaf_routines.h)
 };
 
 // "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
-// "jumps-past-labels", "carry-reads", "leaf-routines": the step left
+// "jumps-past-labels", "carry-reads", "zero-reads", "bp-zero-stores",
+// "immediates-added-last", "leaf-routines": the step left
 // out; false for another name.
 bool leave_out(Steps& steps, const std::string& name);
 

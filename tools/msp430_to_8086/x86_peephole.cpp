@@ -1,5 +1,7 @@
 #include "x86_peephole.h"
 
+#include "x86_effects.h"
+
 namespace msp430_to_8086 {
 
 namespace {
@@ -14,26 +16,37 @@ X86Operand bx() {
 
 }  // namespace
 
-// Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
-// bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
-// bytes shorter. BX is only ever live inside one instruction's expansion,
-// and no expansion stores an immediate between loading BX and using it.
-// Where no later instruction reads the flags (the translation marks such
-// stores flags_free), BX is cleared by the shorter XOR.
-std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
-    auto zero_store = [](const X86Line& l) {
-        return is_move(l) && l.from().is_immediate("0") && l.to().is_memory() &&
-               !l.to().uses(X86::BX);
-    };
-    auto bp_from_sp = [](const X86Line& l) {
-        return l.is(Opcode::MOV, Width::WORD, 2) && l.from().is_word_register(X86::SP) &&
-               l.to().is_word_register(X86::BP);
-    };
+namespace {
+
+// Whether BP may be changed after `at`: no line reads it before one writes
+// it. BP is the translation's own scratch register, set from SP before each
+// expansion that addresses the stack through it, and held across no call,
+// jump, label or return, so the walk stops at those.
+bool bp_free_after(const std::vector<X86Line>& code, size_t at) {
+    const Lanes bp = lanes_of(X86::BP);
+    for (size_t i = at + 1; i < code.size(); ++i) {
+        Effects e = effects(code[i]);
+        if (e.reads & bp) {
+            return false;
+        }
+        if ((e.writes & bp) || e.unknown || e.ends_flow || e.branches) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// Runs of at least two MOV $0 to memory that `zero_store` accepts, with the
+// lines that `passes` lets stand among them, store `zero` instead, loaded
+// with 0 once.
+template <typename ZeroStore, typename Passes>
+std::vector<X86Line> zero_stores_through(const std::vector<X86Line>& code, X86 zero,
+                                         ZeroStore zero_store, Passes passes) {
     std::vector<X86Line> out;
     for (size_t i = 0; i < code.size();) {
         size_t end = i;
         int stores = 0;
-        while (end < code.size() && (zero_store(code[end]) || bp_from_sp(code[end]))) {
+        while (end < code.size() && (zero_store(code[end]) || passes(code[end]))) {
             stores += zero_store(code[end]) ? 1 : 0;
             ++end;
         }
@@ -46,19 +59,71 @@ std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
         while (!zero_store(code[first])) {
             ++first;
         }
+        X86Operand z = reg_operand(zero);
         out.push_back(code[first].flags_free
-                          ? instruction(Opcode::XOR, Width::WORD, {bx(), bx()})
-                          : instruction(Opcode::MOV, Width::WORD, {immediate("0"), bx()}));
+                          ? instruction(Opcode::XOR, Width::WORD, {z, z})
+                          : instruction(Opcode::MOV, Width::WORD, {immediate("0"), z}));
         for (; i < end; ++i) {
             const X86Line& l = code[i];
             if (!zero_store(l)) {
                 out.push_back(l);
             } else {
-                X86Operand from =
-                    reg_operand(X86::BX, l.width == Width::WORD ? Part::WORD : Part::LOW);
+                X86Operand from = reg_operand(zero, l.width == Width::WORD ? Part::WORD : Part::LOW);
                 out.push_back(instruction(Opcode::MOV, l.width, {from, l.to()}));
             }
         }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Clearing a structure on the stack is a run of MOV $0 to memory, 5 or 6
+// bytes each; with BX loaded with 0 first (MOV keeps the flags) each is 2
+// bytes shorter. BX is only ever live inside one instruction's expansion,
+// and no expansion stores an immediate between loading BX and using it.
+// Where no later instruction reads the flags (the translation marks such
+// stores flags_free), BX is cleared by the shorter XOR.
+std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code) {
+    return zero_stores_through(
+        code, X86::BX,
+        [](const X86Line& l) {
+            return is_move(l) && l.from().is_immediate("0") && l.to().is_memory() &&
+                   !l.to().uses(X86::BX);
+        },
+        [](const X86Line& l) {
+            return l.is(Opcode::MOV, Width::WORD, 2) && l.from().is_word_register(X86::SP) &&
+                   l.to().is_word_register(X86::BP);
+        });
+}
+
+// A structure reached through BX (a pointer argument) is cleared the same
+// way through BP, word stores only (BP has no byte halves), where nothing
+// reads BP after the run. Once the copies are dropped, the stores follow
+// one another with no reload of BX between them.
+std::vector<X86Line> zero_stores_through_bp(const std::vector<X86Line>& code) {
+    auto word_through_bx = [](const X86Line& l) {
+        return l.is(Opcode::MOV, Width::WORD, 2) && l.from().is_immediate("0") &&
+               l.to().is_memory() && l.to().uses(X86::BX) && !l.to().uses(X86::BP);
+    };
+    std::vector<X86Line> out;
+    for (size_t i = 0; i < code.size();) {
+        size_t end = i;
+        while (end < code.size() && word_through_bx(code[end])) {
+            ++end;
+        }
+        if (end - i < 2 || !bp_free_after(code, end - 1)) {
+            out.push_back(code[i]);
+            ++i;
+            continue;
+        }
+        std::vector<X86Line> run(code.begin() + static_cast<long>(i),
+                                 code.begin() + static_cast<long>(end));
+        for (X86Line& l :
+             zero_stores_through(run, X86::BP, word_through_bx, [](const X86Line&) { return false; })) {
+            out.push_back(l);
+        }
+        i = end;
     }
     return out;
 }

@@ -12,6 +12,10 @@ namespace msp430_to_8086 {
 // Runs of stores of 0 to memory go through BX, loaded with 0 once.
 std::vector<X86Line> zero_stores_through_bx(const std::vector<X86Line>& code);
 
+// Runs of word stores of 0 through BX go through BP, loaded with 0 once,
+// where nothing reads BP after them; for the code after forward_copies().
+std::vector<X86Line> zero_stores_through_bp(const std::vector<X86Line>& code);
+
 // The rules of peephole() that can be left out, to measure them.
 struct PeepholeRules {
     // A byte loaded, its high half cleared and the halves swapped: a load
