@@ -334,6 +334,14 @@ std::vector<Case> cases() {
              },
              4});
     }
+    // 11. The stack read through BP after the status word's routine, which
+    // keeps BP: a run of zero stores before that call once went through BP
+    // as if the call ended BP's use (a csmith program's checksum differed).
+    list.push_back({"stack_read_after_zero_stores_and_the_status_word",
+                    "\tpush\tr12\n\tpush\tr13\n\tmov\t0(r1), r12\n\tmov\t#buffer, r13\n"
+                    "\tclr\t0(r13)\n\tclr\t2(r13)\n\tcmp\t#5, r12\n\tmov\tr2, r14\n"
+                    "\tmov\t2(r1), r12\n\tadd\t#4, r1",
+                    [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a; }});
     list.push_back({"memset",
                     fill +
                         "\tmov\tr15, r14\n\tand\t#3, r14\n\tmov\tr12, r13\n"

@@ -14,6 +14,7 @@
 #include "register_homes.h"
 #include "x86_code.h"
 #include "x86_copies.h"
+#include "x86_effects.h"
 #include "x86_leaf_routines.h"
 #include "x86_peephole.h"
 
@@ -309,7 +310,7 @@ class Translator {
             return fail("the status register is read where Z, N or V is unknown");
         }
         carry_to_direct();
-        emit("call __msp430_status_word");
+        emit(std::string("call ") + STATUS_WORD_ROUTINE);
     }
 
     // -- operands ------------------------------------------------------------

@@ -98,7 +98,16 @@ Effects effects(const X86Line& line) {
             e.writes |= lanes_of(X86::AX);
             break;
         case Opcode::CALL:
-            // The callee may read any register (the runtime's 64-bit
+            // The translation's own call of the status word's routine inside
+            // an expansion writes BX and keeps every other register (runtime.S):
+            // BP holds SP across it, and the code after it may read BP so.
+            if (!ops.empty() && ops[0].kind == X86Operand::TARGET &&
+                ops[0].value == STATUS_WORD_ROUTINE) {
+                e.reads |= sp;
+                e.writes |= lanes_of(X86::BX);
+                break;
+            }
+            // Any other callee may read any register (the runtime's 64-bit
             // helpers take R8 to R11) and changes the caller-saved ones.
             e.unknown = true;
             e.writes |=

@@ -19,6 +19,10 @@ Lanes lanes_of(X86 reg, Part part = Part::WORD);
 // The registers an operand reads to be found: its base and index.
 Lanes address_lanes(const X86Operand& op);
 
+// The runtime's routine that makes the MSP430 status register in BX from the
+// flags (runtime.S); the translation calls it inside an expansion.
+inline constexpr const char* STATUS_WORD_ROUTINE = "__msp430_status_word";
+
 struct Effects {
     Lanes reads = 0;
     Lanes writes = 0;
