@@ -14,6 +14,7 @@
 #include "register_homes.h"
 #include "x86_code.h"
 #include "x86_copies.h"
+#include "x86_known_values.h"
 #include "x86_leaf_routines.h"
 #include "x86_peephole.h"
 
@@ -84,6 +85,12 @@ class Translator {
         code = peephole(code, rules);
         if (steps_.leaf_routines) {
             code = paste_leaf_routines(code);
+        }
+        if (steps_.repeated_home_stores) {
+            code = drop_repeated_home_stores(code);
+        }
+        if (steps_.repeated_constants) {
+            code = drop_repeated_constants(code);
         }
         result.output = print(code);
         return result;
@@ -1597,6 +1604,8 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "bp-zero-stores"    ? &steps.bp_zero_stores
                  : name == "immediates-added-last" ? &steps.immediates_added_last
                  : name == "leaf-routines"     ? &steps.leaf_routines
+                 : name == "repeated-home-stores" ? &steps.repeated_home_stores
+                 : name == "repeated-constants" ? &steps.repeated_constants
                                                : nullptr;
     if (step) {
         *step = false;
