@@ -147,12 +147,19 @@ TEST(X86Copies, AStoreToAHomeGoesOnlyWhereItIsOverwrittenUnread) {
     }
 }
 
+std::vector<X86Line> high_bytes(const std::vector<X86Line>& code) {
+    return drop_unread_high_bytes(code);
+}
+
+std::vector<X86Line> high_bytes_into_calls(const std::vector<X86Line>& code) {
+    return drop_unread_high_bytes(code, true);
+}
+
 TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
     // Written whole on every way before it is read: dropped.
-    EXPECT_EQ(
-        after(drop_unread_high_bytes, {"movb $0, %dh", "testb %dl, %dl", "je .L1", "movw %ax, %dx",
-                                       "ret", ".L1:", "movw $0, %dx", "ret"}),
-        "\ttestb %dl, %dl\n\tje .L1\n\tmovw %ax, %dx\n\tret\n.L1:\n\tmovw $0, %dx\n\tret\n");
+    EXPECT_EQ(after(high_bytes, {"movb $0, %dh", "testb %dl, %dl", "je .L1", "movw %ax, %dx", "ret",
+                                 ".L1:", "movw $0, %dx", "ret"}),
+              "\ttestb %dl, %dl\n\tje .L1\n\tmovw %ax, %dx\n\tret\n.L1:\n\tmovw $0, %dx\n\tret\n");
     // Read on the jump's way, by a return, or by a call.
     for (const std::vector<std::string>& kept :
          {std::vector<std::string>{"movb $0, %dh", "je .L1", "movw %ax, %dx", "ret",
@@ -160,9 +167,38 @@ TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
           {"movb $0, %ah", "ret"},
           {"movb $0, %dh", "call f"},
           {"movb $0, %dh", "jmp elsewhere"}}) {
-        std::string once = after(drop_unread_high_bytes, kept);
+        std::string once = after(high_bytes, kept);
         EXPECT_NE(once.find(print({read(kept[0])})), std::string::npos) << kept[1];
     }
+}
+
+TEST(X86Copies, AHighByteTheCalledFunctionWritesFirstIsDropped) {
+    const std::vector<std::string> call = {"movb $0, %ah", "call f", "ret", "f:"};
+    auto with = [&](std::vector<std::string> callee) {
+        std::vector<std::string> code = call;
+        code.insert(code.end(), callee.begin(), callee.end());
+        return code;
+    };
+    // f writes AH (as a byte, or AX whole after a branch) before it reads it.
+    for (const std::vector<std::string>& callee :
+         {std::vector<std::string>{"movb %al, %dl", "movb $1, %ah", "ret"},
+          {"testb %al, %al", "je .L1", "movw $0, %ax", "ret", ".L1:", "movb $2, %ah", "ret"}}) {
+        std::string once = after(high_bytes_into_calls, with(callee));
+        EXPECT_EQ(once.find("movb $0, %ah"), std::string::npos) << once;
+    }
+    // Kept where f reads it, calls out or returns before writing it on one
+    // way, where the callee is not in the file, and without the rule.
+    for (const std::vector<std::string>& callee :
+         {std::vector<std::string>{"movw %ax, %dx", "ret"},
+          {"pushw %ax", "movb $1, %ah", "ret"},
+          {"call g", "movb $1, %ah", "ret"},
+          {"testb %al, %al", "je .L1", "movb $1, %ah", ".L1:", "ret"}}) {
+        std::string once = after(high_bytes_into_calls, with(callee));
+        EXPECT_NE(once.find("movb $0, %ah"), std::string::npos) << callee[0];
+    }
+    EXPECT_NE(after(high_bytes_into_calls, {"movb $0, %ah", "call g", "ret"}).find("movb $0"),
+              std::string::npos);
+    EXPECT_NE(after(high_bytes, with({"movb $1, %ah", "ret"})).find("movb $0"), std::string::npos);
 }
 
 TEST(X86Peephole, ACallRightBeforeAReturnIsAJumpAlsoPastLabels) {
@@ -184,8 +220,8 @@ TEST(X86Peephole, ZeroStoresThroughBxGoThroughBpWhereNothingReadsItAfter) {
     for (const char* next : {"movw %sp, %bp", "call f"}) {
         EXPECT_EQ(after(zero_stores_through_bp,
                         {"movw $0, 2(%bx)", "movw $0, 4(%bx)", next, "movw 2(%bp), %ax"}),
-                  std::string("\tmovw $0, %bp\n\tmovw %bp, 2(%bx)\n\tmovw %bp, 4(%bx)\n\t") +
-                      next + "\n\tmovw 2(%bp), %ax\n")
+                  std::string("\tmovw $0, %bp\n\tmovw %bp, 2(%bx)\n\tmovw %bp, 4(%bx)\n\t") + next +
+                      "\n\tmovw 2(%bp), %ax\n")
             << next;
     }
     // Kept: BP read after the run, a single store, byte stores (BP has no

@@ -77,7 +77,7 @@ class Translator {
             code = drop_dead_home_stores(code);
         }
         if (steps_.high_bytes) {
-            code = drop_unread_high_bytes(code);
+            code = drop_unread_high_bytes(code, steps_.high_bytes_into_calls);
         }
         if (steps_.bp_zero_stores) {
             code = zero_stores_through_bp(code);
@@ -1606,6 +1606,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "leaf-routines"     ? &steps.leaf_routines
                  : name == "repeated-home-stores" ? &steps.repeated_home_stores
                  : name == "repeated-constants" ? &steps.repeated_constants
+                 : name == "high-bytes-into-calls" ? &steps.high_bytes_into_calls
                                                : nullptr;
     if (step) {
         *step = false;

@@ -184,13 +184,13 @@ std::vector<X86Line> drop_dead_home_stores(const std::vector<X86Line>& code) {
     return out;
 }
 
-std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code) {
+std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code, bool into_calls) {
     std::vector<X86Line> current = code;
     for (size_t i = 0; i < current.size(); ++i) {
         const X86Line& line = current[i];
         if (line.is(Opcode::MOV, Width::BYTE, 2) && line.from().is_immediate("0") &&
             line.to().is_register() && line.to().part == Part::HIGH &&
-            !read_later(current, i, lanes_of(line.to().reg, Part::HIGH))) {
+            !read_later(current, i, lanes_of(line.to().reg, Part::HIGH), into_calls)) {
             // Left out of what later lines see, too: the walk reads `current`.
             current.erase(current.begin() + static_cast<long>(i));
             --i;

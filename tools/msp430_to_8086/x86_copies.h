@@ -19,7 +19,10 @@ std::vector<X86Line> forward_copies(const std::vector<X86Line>& code);
 // label, call, jump or return, overwrites whole.
 std::vector<X86Line> drop_dead_home_stores(const std::vector<X86Line>& code);
 
-// A high byte cleared that no way reads before it is written again.
-std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code);
+// A high byte cleared that no way reads before it is written again; with
+// `into_calls`, also one before a call of a function of the file that writes
+// it before it reads it (an argument's high byte the callee never looks at).
+std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code,
+                                            bool into_calls = false);
 
 }  // namespace msp430_to_8086
