@@ -110,10 +110,18 @@ std::string after(std::vector<X86Line> (*rule)(const std::vector<X86Line>&),
     return print(rule(code));
 }
 
+std::vector<X86Line> copies(const std::vector<X86Line>& code) {
+    return forward_copies(code);
+}
+
+std::vector<X86Line> copies_in_compares(const std::vector<X86Line>& code) {
+    return forward_copies(code, true);
+}
+
 TEST(X86Copies, WhatBxAndTheHomesHoldIsUsedUntilItChanges) {
     // BX still holds CX: the second move goes; the home is read from BX.
-    EXPECT_EQ(after(forward_copies, {"movw %cx, %bx", "movb $0, 0(%bx)", "movw %cx, %bx",
-                                     "movw %bx, __msp430_r14", "addw __msp430_r14, %ax"}),
+    EXPECT_EQ(after(copies, {"movw %cx, %bx", "movb $0, 0(%bx)", "movw %cx, %bx",
+                             "movw %bx, __msp430_r14", "addw __msp430_r14, %ax"}),
               "\tmovw %cx, %bx\n\tmovb $0, 0(%bx)\n\tmovw %bx, __msp430_r14\n\taddw %bx, %ax\n");
     // Forgotten where the source, the holder or a byte of the home changes,
     // at a label and after a call.
@@ -128,8 +136,34 @@ TEST(X86Copies, WhatBxAndTheHomesHoldIsUsedUntilItChanges) {
         for (const std::string& t : kept) {
             text += (t.back() == ':' ? "" : "\t") + t + "\n";
         }
-        EXPECT_EQ(after(forward_copies, kept), text) << kept[1];
+        EXPECT_EQ(after(copies, kept), text) << kept[1];
     }
+}
+
+TEST(X86Copies, ACompareWithAHomeARegisterHoldsComparesTheRegister) {
+    EXPECT_EQ(after(copies_in_compares,
+                    {"movw %bx, __msp430_r14", "movw $80, %dx", "cmpw $0, __msp430_r14"}),
+              "\tmovw %bx, __msp430_r14\n\tmovw $80, %dx\n\tcmpw $0, %bx\n");
+    EXPECT_EQ(after(copies_in_compares, {"movw %cx, __msp430_r7", "testw %ax, __msp430_r7"}),
+              "\tmovw %cx, __msp430_r7\n\ttestw %ax, %cx\n");
+    // Kept: the holder changed between, a byte compare, a label between,
+    // and without the rule.
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movw %bx, __msp430_r14", "incw %bx", "cmpw $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "movb $1, %bl", "cmpw $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "cmpb $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", ".L1:", "cmpw $0, __msp430_r14"}}) {
+        std::vector<X86Line> code;
+        for (const std::string& t : kept) {
+            X86Line label;
+            label.kind = X86Line::LABEL;
+            label.text = t.substr(0, t.size() - 1);
+            code.push_back(t.back() == ':' ? label : read(t));
+        }
+        EXPECT_EQ(print(forward_copies(code, true)), print(code)) << kept[1];
+    }
+    EXPECT_EQ(after(copies, {"movw %bx, __msp430_r14", "cmpw $0, __msp430_r14"}),
+              "\tmovw %bx, __msp430_r14\n\tcmpw $0, __msp430_r14\n");
 }
 
 TEST(X86Copies, AStoreToAHomeGoesOnlyWhereItIsOverwrittenUnread) {

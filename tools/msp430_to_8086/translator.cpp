@@ -71,7 +71,7 @@ class Translator {
         PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels};
         std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), rules);
         if (steps_.copies) {
-            code = forward_copies(code);
+            code = forward_copies(code, steps_.compares_with_copies);
         }
         if (steps_.dead_stores) {
             code = drop_dead_home_stores(code);
@@ -1607,6 +1607,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "repeated-home-stores" ? &steps.repeated_home_stores
                  : name == "repeated-constants" ? &steps.repeated_constants
                  : name == "high-bytes-into-calls" ? &steps.high_bytes_into_calls
+                 : name == "compares-with-copies" ? &steps.compares_with_copies
                                                : nullptr;
     if (step) {
         *step = false;

@@ -41,12 +41,14 @@ struct Steps {
     bool repeated_home_stores = true;  // a home's constant stored again (x86_known_values.h)
     bool repeated_constants = true;    // a register's constant loaded again (x86_known_values.h)
     bool high_bytes_into_calls = true;  // high bytes the called function never reads
+    bool compares_with_copies = true;   // a compare with a home a register holds uses it
 };
 
 // "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
 // "jumps-past-labels", "carry-reads", "zero-reads", "bp-zero-stores",
 // "immediates-added-last", "leaf-routines", "repeated-home-stores",
-// "repeated-constants", "high-bytes-into-calls": the step left
+// "repeated-constants", "high-bytes-into-calls", "compares-with-copies": the
+// step left
 // out; false for another name.
 bool leave_out(Steps& steps, const std::string& name);
 

@@ -92,7 +92,7 @@ struct Known {
 
 }  // namespace
 
-std::vector<X86Line> forward_copies(const std::vector<X86Line>& code) {
+std::vector<X86Line> forward_copies(const std::vector<X86Line>& code, bool compares) {
     std::vector<X86Line> out;
     Known k;
     for (X86Line line : code) {
@@ -116,6 +116,16 @@ std::vector<X86Line> forward_copies(const std::vector<X86Line>& code) {
                     continue;
                 }
                 line.operands[0] = reg_operand(it->second);
+            }
+        }
+        // A word compare with a memory home that a register holds compares
+        // the register (CMP and TEST write neither operand).
+        if (compares &&
+            (line.is(Opcode::CMP, Width::WORD, 2) || line.is(Opcode::TEST, Width::WORD, 2)) &&
+            is_home(line.to()) && !line.from().is_memory()) {
+            auto it = k.home_in.find(line.to().value);
+            if (it != k.home_in.end()) {
+                line.operands[1] = reg_operand(it->second);
             }
         }
         Effects e = effects(line);

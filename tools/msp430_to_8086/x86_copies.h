@@ -12,8 +12,9 @@ namespace msp430_to_8086 {
 // A move into BX or BP of what it already holds is dropped; a word read of
 // a memory home that a register holds reads the register instead. What is
 // known is forgotten at every label, call and jump, and where a line
-// changes the holder or the source.
-std::vector<X86Line> forward_copies(const std::vector<X86Line>& code);
+// changes the holder or the source. With `compares`, a word CMP or TEST
+// with such a home compares the register instead.
+std::vector<X86Line> forward_copies(const std::vector<X86Line>& code, bool compares = false);
 
 // A word store to a memory home that the next use of that home, before any
 // label, call, jump or return, overwrites whole.
