@@ -7,14 +7,18 @@
 # -DTRANSLATOR= -DOBJECTS=<the image's object folder> -DWORK=<a folder>
 # -DAS= -DLD= -DOBJCOPY= -DLINKER_SCRIPT= [-DMAME_WAIT=<mame_wait_benchmark>]
 set(steps home-registers copies dead-stores high-bytes byte-swap jumps-past-labels carry-reads
-    zero-reads bp-zero-stores immediates-added-last leaf-routines)
+    zero-reads bp-zero-stores immediates-added-last leaf-routines repeated-home-stores
+    repeated-constants high-bytes-into-calls compares-with-copies)
 # Each row leaves out the steps after it in this list.
 set(names "typed instructions alone" "+ registers for memory homes"
     "+ copies along straight-line code" "+ dead stores to memory homes dropped"
     "+ unread high bytes dropped" "+ a byte swapped into the high half loaded there"
     "+ a call before labels and a return as a jump" "+ the carry read from CF alone"
     "+ the zero flag read from ZF alone" "+ zero stores through BX made through BP"
-    "+ an immediate taken after the other operand" "+ the machine layer's small routines pasted")
+    "+ an immediate taken after the other operand" "+ the machine layer's small routines pasted"
+    "+ a home's constant not stored again" "+ a register's constant not loaded again"
+    "+ high bytes the called function never reads"
+    "+ a compare with a home made with its copy")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)

@@ -1,6 +1,7 @@
 // The machine layer's coprocessor routines pasted at their calls: which calls
 // are pasted and into what, which stay calls, and the table of bodies held to
-// machine.S itself.
+// machine.S itself; so is the table of routines that keep the memory homes
+// (x86_known_values.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "translator.h"
 #include "x86_code.h"
+#include "x86_known_values.h"
 #include "x86_leaf_routines.h"
 
 namespace {
@@ -158,6 +160,29 @@ TEST(LeafRoutines, TheTableIsTheMachineLayers) {
     ASSERT_FALSE(source.empty()) << MACHINE_LAYER_SOURCE;
     std::vector<std::string> differences = leaf_routine_differences(source);
     EXPECT_TRUE(differences.empty()) << differences.front();
+}
+
+TEST(KnownValues, TheRoutinesKeepingHomesAreTheMachineLayers) {
+    std::string source = machine_layer();
+    ASSERT_FALSE(source.empty()) << MACHINE_LAYER_SOURCE;
+    std::vector<std::string> faults = routines_writing_homes(source);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    // Planted: a read made a write, an exchange left unpaired, a routine
+    // renamed.
+    struct Plant {
+        const char* from;
+        const char* to;
+    };
+    for (const Plant& p :
+         {Plant{"movw    __msp430_r15, %dx", "movw    %dx, __msp430_r15"},
+          Plant{"    int     $0x10\n    xchgw   __msp430_r14, %cx\n", "    int     $0x10\n"},
+          Plant{"ROUTINE _ZN2pc9read_byteEtt", "ROUTINE read_byte"}}) {
+        std::string planted = source;
+        size_t at = planted.find(p.from);
+        ASSERT_NE(at, std::string::npos) << p.from;
+        planted.replace(at, std::string(p.from).size(), p.to);
+        EXPECT_EQ(routines_writing_homes(planted).size(), 1u) << p.to;
+    }
 }
 
 TEST(LeafRoutines, APlantedDifferenceIsFound) {

@@ -110,10 +110,18 @@ std::string after(std::vector<X86Line> (*rule)(const std::vector<X86Line>&),
     return print(rule(code));
 }
 
+std::vector<X86Line> copies(const std::vector<X86Line>& code) {
+    return forward_copies(code);
+}
+
+std::vector<X86Line> copies_in_compares(const std::vector<X86Line>& code) {
+    return forward_copies(code, true);
+}
+
 TEST(X86Copies, WhatBxAndTheHomesHoldIsUsedUntilItChanges) {
     // BX still holds CX: the second move goes; the home is read from BX.
-    EXPECT_EQ(after(forward_copies, {"movw %cx, %bx", "movb $0, 0(%bx)", "movw %cx, %bx",
-                                     "movw %bx, __msp430_r14", "addw __msp430_r14, %ax"}),
+    EXPECT_EQ(after(copies, {"movw %cx, %bx", "movb $0, 0(%bx)", "movw %cx, %bx",
+                             "movw %bx, __msp430_r14", "addw __msp430_r14, %ax"}),
               "\tmovw %cx, %bx\n\tmovb $0, 0(%bx)\n\tmovw %bx, __msp430_r14\n\taddw %bx, %ax\n");
     // Forgotten where the source, the holder or a byte of the home changes,
     // at a label and after a call.
@@ -128,8 +136,34 @@ TEST(X86Copies, WhatBxAndTheHomesHoldIsUsedUntilItChanges) {
         for (const std::string& t : kept) {
             text += (t.back() == ':' ? "" : "\t") + t + "\n";
         }
-        EXPECT_EQ(after(forward_copies, kept), text) << kept[1];
+        EXPECT_EQ(after(copies, kept), text) << kept[1];
     }
+}
+
+TEST(X86Copies, ACompareWithAHomeARegisterHoldsComparesTheRegister) {
+    EXPECT_EQ(after(copies_in_compares,
+                    {"movw %bx, __msp430_r14", "movw $80, %dx", "cmpw $0, __msp430_r14"}),
+              "\tmovw %bx, __msp430_r14\n\tmovw $80, %dx\n\tcmpw $0, %bx\n");
+    EXPECT_EQ(after(copies_in_compares, {"movw %cx, __msp430_r7", "testw %ax, __msp430_r7"}),
+              "\tmovw %cx, __msp430_r7\n\ttestw %ax, %cx\n");
+    // Kept: the holder changed between, a byte compare, a label between,
+    // and without the rule.
+    for (const std::vector<std::string>& kept :
+         {std::vector<std::string>{"movw %bx, __msp430_r14", "incw %bx", "cmpw $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "movb $1, %bl", "cmpw $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", "cmpb $0, __msp430_r14"},
+          {"movw %bx, __msp430_r14", ".L1:", "cmpw $0, __msp430_r14"}}) {
+        std::vector<X86Line> code;
+        for (const std::string& t : kept) {
+            X86Line label;
+            label.kind = X86Line::LABEL;
+            label.text = t.substr(0, t.size() - 1);
+            code.push_back(t.back() == ':' ? label : read(t));
+        }
+        EXPECT_EQ(print(forward_copies(code, true)), print(code)) << kept[1];
+    }
+    EXPECT_EQ(after(copies, {"movw %bx, __msp430_r14", "cmpw $0, __msp430_r14"}),
+              "\tmovw %bx, __msp430_r14\n\tcmpw $0, __msp430_r14\n");
 }
 
 TEST(X86Copies, AStoreToAHomeGoesOnlyWhereItIsOverwrittenUnread) {
@@ -147,12 +181,19 @@ TEST(X86Copies, AStoreToAHomeGoesOnlyWhereItIsOverwrittenUnread) {
     }
 }
 
+std::vector<X86Line> high_bytes(const std::vector<X86Line>& code) {
+    return drop_unread_high_bytes(code);
+}
+
+std::vector<X86Line> high_bytes_into_calls(const std::vector<X86Line>& code) {
+    return drop_unread_high_bytes(code, true);
+}
+
 TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
     // Written whole on every way before it is read: dropped.
-    EXPECT_EQ(
-        after(drop_unread_high_bytes, {"movb $0, %dh", "testb %dl, %dl", "je .L1", "movw %ax, %dx",
-                                       "ret", ".L1:", "movw $0, %dx", "ret"}),
-        "\ttestb %dl, %dl\n\tje .L1\n\tmovw %ax, %dx\n\tret\n.L1:\n\tmovw $0, %dx\n\tret\n");
+    EXPECT_EQ(after(high_bytes, {"movb $0, %dh", "testb %dl, %dl", "je .L1", "movw %ax, %dx", "ret",
+                                 ".L1:", "movw $0, %dx", "ret"}),
+              "\ttestb %dl, %dl\n\tje .L1\n\tmovw %ax, %dx\n\tret\n.L1:\n\tmovw $0, %dx\n\tret\n");
     // Read on the jump's way, by a return, or by a call.
     for (const std::vector<std::string>& kept :
          {std::vector<std::string>{"movb $0, %dh", "je .L1", "movw %ax, %dx", "ret",
@@ -160,9 +201,38 @@ TEST(X86Copies, AClearedHighByteStaysWhereSomeWayReadsIt) {
           {"movb $0, %ah", "ret"},
           {"movb $0, %dh", "call f"},
           {"movb $0, %dh", "jmp elsewhere"}}) {
-        std::string once = after(drop_unread_high_bytes, kept);
+        std::string once = after(high_bytes, kept);
         EXPECT_NE(once.find(print({read(kept[0])})), std::string::npos) << kept[1];
     }
+}
+
+TEST(X86Copies, AHighByteTheCalledFunctionWritesFirstIsDropped) {
+    const std::vector<std::string> call = {"movb $0, %ah", "call f", "ret", "f:"};
+    auto with = [&](std::vector<std::string> callee) {
+        std::vector<std::string> code = call;
+        code.insert(code.end(), callee.begin(), callee.end());
+        return code;
+    };
+    // f writes AH (as a byte, or AX whole after a branch) before it reads it.
+    for (const std::vector<std::string>& callee :
+         {std::vector<std::string>{"movb %al, %dl", "movb $1, %ah", "ret"},
+          {"testb %al, %al", "je .L1", "movw $0, %ax", "ret", ".L1:", "movb $2, %ah", "ret"}}) {
+        std::string once = after(high_bytes_into_calls, with(callee));
+        EXPECT_EQ(once.find("movb $0, %ah"), std::string::npos) << once;
+    }
+    // Kept where f reads it, calls out or returns before writing it on one
+    // way, where the callee is not in the file, and without the rule.
+    for (const std::vector<std::string>& callee :
+         {std::vector<std::string>{"movw %ax, %dx", "ret"},
+          {"pushw %ax", "movb $1, %ah", "ret"},
+          {"call g", "movb $1, %ah", "ret"},
+          {"testb %al, %al", "je .L1", "movb $1, %ah", ".L1:", "ret"}}) {
+        std::string once = after(high_bytes_into_calls, with(callee));
+        EXPECT_NE(once.find("movb $0, %ah"), std::string::npos) << callee[0];
+    }
+    EXPECT_NE(after(high_bytes_into_calls, {"movb $0, %ah", "call g", "ret"}).find("movb $0"),
+              std::string::npos);
+    EXPECT_NE(after(high_bytes, with({"movb $1, %ah", "ret"})).find("movb $0"), std::string::npos);
 }
 
 TEST(X86Peephole, ACallRightBeforeAReturnIsAJumpAlsoPastLabels) {
@@ -184,8 +254,8 @@ TEST(X86Peephole, ZeroStoresThroughBxGoThroughBpWhereNothingReadsItAfter) {
     for (const char* next : {"movw %sp, %bp", "call f"}) {
         EXPECT_EQ(after(zero_stores_through_bp,
                         {"movw $0, 2(%bx)", "movw $0, 4(%bx)", next, "movw 2(%bp), %ax"}),
-                  std::string("\tmovw $0, %bp\n\tmovw %bp, 2(%bx)\n\tmovw %bp, 4(%bx)\n\t") +
-                      next + "\n\tmovw 2(%bp), %ax\n")
+                  std::string("\tmovw $0, %bp\n\tmovw %bp, 2(%bx)\n\tmovw %bp, 4(%bx)\n\t") + next +
+                      "\n\tmovw 2(%bp), %ax\n")
             << next;
     }
     // Kept: BP read after the run, a single store, byte stores (BP has no

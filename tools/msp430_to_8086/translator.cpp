@@ -15,6 +15,7 @@
 #include "x86_code.h"
 #include "x86_copies.h"
 #include "x86_effects.h"
+#include "x86_known_values.h"
 #include "x86_leaf_routines.h"
 #include "x86_peephole.h"
 
@@ -71,13 +72,13 @@ class Translator {
         PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels};
         std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), rules);
         if (steps_.copies) {
-            code = forward_copies(code);
+            code = forward_copies(code, steps_.compares_with_copies);
         }
         if (steps_.dead_stores) {
             code = drop_dead_home_stores(code);
         }
         if (steps_.high_bytes) {
-            code = drop_unread_high_bytes(code);
+            code = drop_unread_high_bytes(code, steps_.high_bytes_into_calls);
         }
         if (steps_.bp_zero_stores) {
             code = zero_stores_through_bp(code);
@@ -85,6 +86,12 @@ class Translator {
         code = peephole(code, rules);
         if (steps_.leaf_routines) {
             code = paste_leaf_routines(code);
+        }
+        if (steps_.repeated_home_stores) {
+            code = drop_repeated_home_stores(code);
+        }
+        if (steps_.repeated_constants) {
+            code = drop_repeated_constants(code);
         }
         result.output = print(code);
         return result;
@@ -1598,6 +1605,10 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "bp-zero-stores"    ? &steps.bp_zero_stores
                  : name == "immediates-added-last" ? &steps.immediates_added_last
                  : name == "leaf-routines"     ? &steps.leaf_routines
+                 : name == "repeated-home-stores" ? &steps.repeated_home_stores
+                 : name == "repeated-constants" ? &steps.repeated_constants
+                 : name == "high-bytes-into-calls" ? &steps.high_bytes_into_calls
+                 : name == "compares-with-copies" ? &steps.compares_with_copies
                                                : nullptr;
     if (step) {
         *step = false;

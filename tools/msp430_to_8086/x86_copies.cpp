@@ -92,7 +92,7 @@ struct Known {
 
 }  // namespace
 
-std::vector<X86Line> forward_copies(const std::vector<X86Line>& code) {
+std::vector<X86Line> forward_copies(const std::vector<X86Line>& code, bool compares) {
     std::vector<X86Line> out;
     Known k;
     for (X86Line line : code) {
@@ -116,6 +116,16 @@ std::vector<X86Line> forward_copies(const std::vector<X86Line>& code) {
                     continue;
                 }
                 line.operands[0] = reg_operand(it->second);
+            }
+        }
+        // A word compare with a memory home that a register holds compares
+        // the register (CMP and TEST write neither operand).
+        if (compares &&
+            (line.is(Opcode::CMP, Width::WORD, 2) || line.is(Opcode::TEST, Width::WORD, 2)) &&
+            is_home(line.to()) && !line.from().is_memory()) {
+            auto it = k.home_in.find(line.to().value);
+            if (it != k.home_in.end()) {
+                line.operands[1] = reg_operand(it->second);
             }
         }
         Effects e = effects(line);
@@ -184,13 +194,13 @@ std::vector<X86Line> drop_dead_home_stores(const std::vector<X86Line>& code) {
     return out;
 }
 
-std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code) {
+std::vector<X86Line> drop_unread_high_bytes(const std::vector<X86Line>& code, bool into_calls) {
     std::vector<X86Line> current = code;
     for (size_t i = 0; i < current.size(); ++i) {
         const X86Line& line = current[i];
         if (line.is(Opcode::MOV, Width::BYTE, 2) && line.from().is_immediate("0") &&
             line.to().is_register() && line.to().part == Part::HIGH &&
-            !read_later(current, i, lanes_of(line.to().reg, Part::HIGH))) {
+            !read_later(current, i, lanes_of(line.to().reg, Part::HIGH), into_calls)) {
             // Left out of what later lines see, too: the walk reads `current`.
             current.erase(current.begin() + static_cast<long>(i));
             --i;

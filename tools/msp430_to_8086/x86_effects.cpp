@@ -162,7 +162,7 @@ Effects effects(const X86Line& line) {
     return e;
 }
 
-bool read_later(const std::vector<X86Line>& code, size_t at, Lanes lanes) {
+bool read_later(const std::vector<X86Line>& code, size_t at, Lanes lanes, bool into_calls) {
     std::map<std::string, size_t> labels;
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].kind == X86Line::LABEL) {
@@ -187,6 +187,17 @@ bool read_later(const std::vector<X86Line>& code, size_t at, Lanes lanes) {
                 continue;
             }
             Effects e = effects(line);
+            if (into_calls && line.is(Opcode::CALL, 1) &&
+                line.operands[0].kind == X86Operand::TARGET && !line.operands[0].indirect) {
+                // The called function's own way; what follows the call is
+                // reached only through its return, which counts as a read.
+                auto it = labels.find(line.operands[0].value);
+                if (it == labels.end()) {
+                    return true;
+                }
+                ways.push_back({it->second, wanted});
+                break;
+            }
             if (e.unknown || (e.reads & wanted)) {
                 return true;
             }

@@ -35,7 +35,9 @@ Effects effects(const X86Line& line);
 
 // Whether any of `lanes` may be read after `at` before it is written, on
 // some way through the code (labels followed; a call, a return or a way
-// that cannot be followed reads every register).
-bool read_later(const std::vector<X86Line>& code, size_t at, Lanes lanes);
+// that cannot be followed reads every register). With `into_calls`, a call
+// of a label of the code is followed into the called function instead, so
+// that a lane it writes before anything reads it counts as unread.
+bool read_later(const std::vector<X86Line>& code, size_t at, Lanes lanes, bool into_calls = false);
 
 }  // namespace msp430_to_8086
