@@ -69,13 +69,12 @@ bool token_is(const char* text, uint8_t length) {
 }  // namespace
 
 uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
-    if (upper_case & 1) {
-        max_token_length = FOLDED_TOKEN_LIMIT;
-        fold_upper = 1;
-    } else {
-        max_token_length = RAW_TOKEN_LIMIT;
-        fold_upper = 0;
-    }
+    // The mode and the place in the tail are kept in locals for the loops
+    // (the program is smaller so); the variables get them as before.
+    const bool fold = (upper_case & 1) != 0;
+    fold_upper = fold ? 1 : 0;
+    const uint16_t limit = fold ? FOLDED_TOKEN_LIMIT : RAW_TOKEN_LIMIT;
+    max_token_length = limit;
 
     if (tail_unset()) {
         // The first word of a command line is the program's name, which DOS
@@ -92,25 +91,27 @@ uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
     }
 
     const uint8_t length = tail_length();
-    while (tail_index < length && is_separator(tail_character(tail_index))) {
-        ++tail_index;
+    uint8_t index = tail_index;
+    while (index < length && is_separator(tail_character(index))) {
+        ++index;
     }
 
     uint16_t token_length = 0;
-    while (tail_index < length && token_length < max_token_length) {
-        const uint8_t character = tail_character(tail_index);
+    while (index < length && token_length < limit) {
+        const uint8_t character = tail_character(index);
         if (is_separator(character)) {
             break;
         }
         uint8_t stored = character;
-        if (fold_upper == 1 && stored >= 'a' && stored <= 'z') {
+        if (fold && stored >= 'a' && stored <= 'z') {
             stored = static_cast<uint8_t>(stored & CASE_BIT_CLEAR);
         }
         buffer[token_length + 1] = stored;
         last_copied = character;
         ++token_length;
-        ++tail_index;
+        ++index;
     }
+    tail_index = index;
     buffer[0] = static_cast<uint8_t>(token_length);
     return last_copied;
 }

@@ -143,6 +143,18 @@ void wait_for_key_polling() {
     shut_down();
 }
 
+// Every run begins on this screen. Out of line for the program's size: the
+// first run and a restart run reach it on different paths, and the compiler
+// would otherwise keep a copy for each.
+[[gnu::noinline]] void show_title_screen() {
+    clear_window();
+    set_cursor_visible(0);
+    identify_model();
+    select_model_name();
+    draw_title_frame(TITLE, model_name, VERSION);
+    new_line();
+}
+
 }  // namespace
 
 void program_entry() {
@@ -162,12 +174,7 @@ void run_test() {
         save_video_mode();
         set_video_mode(TEXT_MODE_80X25);
     }
-    clear_window();
-    set_cursor_visible(0);
-    identify_model();
-    select_model_name();
-    draw_title_frame(TITLE, model_name, VERSION);
-    new_line();
+    show_title_screen();
 
     if (first_run) {
         skip_wait = 0;
