@@ -55,16 +55,15 @@ bool bios_path() {
     return has_bios_video() == DISPLAY_PATH_BIOS;
 }
 
-// The registers of the last video call. One set for every call, filled in
-// one place, keeps the program short; no call nests inside another.
-pc::Registers video_registers;
-
 // A BIOS video call with AX to DX as given and the other registers 0; what it
-// returns stays in video_registers until the next call.
+// returns stays in the shared set (service_registers) until the next call.
 const pc::Registers& video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    video_registers = pc::Registers{ax, bx, cx, dx};
-    pc::call_interrupt(VIDEO_INTERRUPT, video_registers);
-    return video_registers;
+    pc::Registers& regs = service_registers(ax);
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    return regs;
 }
 
 uint16_t word(uint8_t high, uint8_t low) {

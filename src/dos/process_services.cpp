@@ -16,16 +16,22 @@ constexpr uint8_t DIRECT_INPUT_REQUEST = 0xFF;
 
 // DOS function `function` with AL and DL as given and every other register
 // 0: one place builds the registers of every call.
-pc::Registers dos_function(uint8_t function, uint8_t al = 0, uint8_t dl = 0) {
-    pc::Registers regs;
-    regs.set_ah(function);
-    regs.set_al(al);
+const pc::Registers& dos_function(uint8_t function, uint8_t al = 0, uint8_t dl = 0) {
+    pc::Registers& regs = service_registers(static_cast<uint16_t>(function << 8 | al));
     regs.set_dl(dl);
     call_dos(regs);
     return regs;
 }
 
+pc::Registers shared_registers;
+
 }  // namespace
+
+[[gnu::noinline]] pc::Registers& service_registers(uint16_t ax) {
+    shared_registers = pc::Registers{};
+    shared_registers.ax = ax;
+    return shared_registers;
+}
 
 void exit_program(uint8_t return_code) {
     dos_function(FUNCTION_TERMINATE, return_code);
