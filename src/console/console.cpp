@@ -193,9 +193,7 @@ void console_cursor(uint8_t show) {
 void console_put_char(uint8_t character) {
     if (!bios_path()) {
         // The console device gets every byte unchanged.
-        pc::Registers regs;
-        regs.set_al(character);
-        pc::call_interrupt(FAST_CONSOLE_INTERRUPT, regs);
+        pc::call_interrupt(FAST_CONSOLE_INTERRUPT, service_registers(character));
         return;
     }
     bios_put_char(character);

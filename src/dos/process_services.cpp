@@ -15,10 +15,11 @@ constexpr uint8_t FUNCTION_GET_PSP = 0x51;
 constexpr uint8_t DIRECT_INPUT_REQUEST = 0xFF;
 
 // DOS function `function` with AL and DL as given and every other register
-// 0: one place builds the registers of every call.
+// 0: one place builds the registers of every call. DL is stored as the whole
+// of DX, whose high byte is 0.
 const pc::Registers& dos_function(uint8_t function, uint8_t al = 0, uint8_t dl = 0) {
     pc::Registers& regs = service_registers(static_cast<uint16_t>(function << 8 | al));
-    regs.set_dl(dl);
+    regs.dx = dl;
     call_dos(regs);
     return regs;
 }
