@@ -70,8 +70,14 @@ uint16_t word(uint8_t high, uint8_t low) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
+// The calls that load AX and BX alone, most of them, through one entry that
+// zeroes CX and DX: each of its callers is shorter by those two arguments.
+[[gnu::noinline]] const pc::Registers& video_ax_bx(uint16_t ax, uint16_t bx = 0) {
+    return video_call(ax, bx);
+}
+
 const pc::Registers& video_service(uint8_t service) {
-    return video_call(word(service, 0));
+    return video_ax_bx(word(service, 0));
 }
 
 void set_cursor_shape(uint16_t shape) {
@@ -92,7 +98,7 @@ void line_feed(uint8_t column, uint8_t row) {
 }
 
 void bios_put_char(uint8_t character) {
-    const pc::Registers& where = video_call(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0));
+    const pc::Registers& where = video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0));
     uint8_t row = where.dh();
     uint8_t column = where.dl();
 
@@ -112,7 +118,7 @@ void bios_put_char(uint8_t character) {
             return;
         case BELL: {
             // The teletype service sounds the beep and leaves the cursor alone.
-            video_call(word(SERVICE_TELETYPE, BELL), word(CONSOLE_PAGE, 0x07));
+            video_ax_bx(word(SERVICE_TELETYPE, BELL), word(CONSOLE_PAGE, 0x07));
             return;
         }
         default:
@@ -136,7 +142,7 @@ uint8_t has_bios_video() {
     if (display_path != DISPLAY_PATH_UNKNOWN) {
         return display_path;
     }
-    const pc::Registers& regs = video_call(word(SERVICE_GET_MODE, NO_VIDEO_ANSWER));
+    const pc::Registers& regs = video_ax_bx(word(SERVICE_GET_MODE, NO_VIDEO_ANSWER));
     display_path = regs.al() == NO_VIDEO_ANSWER ? DISPLAY_PATH_DOS : DISPLAY_PATH_BIOS;
     return display_path;
 }
@@ -151,7 +157,7 @@ void console_clear_screen() {
         // and shows page 0. Bit 7 of the mode byte would tell the BIOS to keep
         // video memory, so it goes back cleared.
         const uint8_t mode = video_service(SERVICE_GET_MODE).al();
-        video_call(word(SERVICE_SET_MODE, static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY)));
+        video_ax_bx(word(SERVICE_SET_MODE, static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY)));
     } else {
         console_write_text(CLEAR_SEQUENCE);
     }
@@ -186,7 +192,7 @@ void console_cursor(uint8_t show) {
         return;
     }
     const uint8_t page = video_service(SERVICE_GET_MODE).bh();
-    saved_cursor_shape = video_call(word(SERVICE_READ_CURSOR, 0), word(page, 0)).cx;
+    saved_cursor_shape = video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(page, 0)).cx;
     set_cursor_shape(static_cast<uint16_t>(saved_cursor_shape | CURSOR_HIDE_BIT));
 }
 
