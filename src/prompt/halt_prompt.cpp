@@ -71,9 +71,7 @@ bool ends_prompt(uint8_t width, uint8_t result, uint8_t& outcome) {
 
 // One waiting key. True, with the outcome set, when it ends the prompt.
 bool handle_key(uint8_t width, uint8_t& outcome) {
-    if (beep_enabled & 1) {
-        beep_enabled = 0;
-    }
+    beep_enabled = 0;  // any key silences the prompt
     last_key = read_key();
     if (last_key >= 'a' && last_key <= 'z') {
         last_key &= 0xDF;
