@@ -136,7 +136,7 @@ uint8_t halt_prompt(uint8_t width) {
         wait_half_cycle(TEXT_TONE);
         put_repeat(MESSAGE_LENGTH, ' ');
         put_repeat(MESSAGE_LENGTH, BACKSPACE);
-        message_phase = (message_phase & 1) ? 0 : 1;
+        message_phase ^= 1;  // 0 or 1, turned over
 
         while (key_available() & 1) {
             uint8_t outcome = PROMPT_EXIT;
