@@ -84,37 +84,41 @@ void set_cursor_shape(uint16_t shape) {
     video_call(word(SERVICE_CURSOR_SHAPE, 0), 0, shape);
 }
 
-void place_cursor(uint8_t column, uint8_t row) {
-    video_call(word(SERVICE_SET_CURSOR, 0), word(CONSOLE_PAGE, 0), 0, word(row, column));
+// The cursor's place as the BIOS gives and takes it in DX: the row in the
+// high byte, the column in the low one. Kept as one word, as the BIOS returns
+// it, so that a move is one addition (the program is shorter so).
+void place_cursor(uint16_t position) {
+    video_call(word(SERVICE_SET_CURSOR, 0), word(CONSOLE_PAGE, 0), 0, position);
 }
 
-void line_feed(uint8_t column, uint8_t row) {
-    row = static_cast<uint8_t>(row + 1);
+uint16_t start_of_row(uint16_t position) {
+    return static_cast<uint16_t>(position & 0xFF00);
+}
+
+void line_feed(uint16_t position) {
+    uint8_t row = static_cast<uint8_t>((position >> 8) + 1);
     if (row >= console_row_limit) {
         row = static_cast<uint8_t>(console_row_limit - 1);
         console_scroll_up();
     }
-    place_cursor(column, row);
+    place_cursor(word(row, static_cast<uint8_t>(position)));
 }
 
 void bios_put_char(uint8_t character) {
-    const pc::Registers& where = video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0));
-    uint8_t row = where.dh();
-    uint8_t column = where.dl();
+    const uint16_t position =
+        video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0)).dx;
+    const uint8_t column = static_cast<uint8_t>(position);
 
     switch (character) {
         case BACKSPACE:
             // Moves back without erasing, and never past column 0.
-            if (column != 0) {
-                column = static_cast<uint8_t>(column - 1);
-            }
-            place_cursor(column, row);
+            place_cursor(column != 0 ? static_cast<uint16_t>(position - 1) : position);
             return;
         case CARRIAGE_RETURN:
-            place_cursor(0, row);
+            place_cursor(start_of_row(position));
             return;
         case LINE_FEED:
-            line_feed(column, row);
+            line_feed(position);
             return;
         case BELL: {
             // The teletype service sounds the beep and leaves the cursor alone.
@@ -127,12 +131,12 @@ void bios_put_char(uint8_t character) {
 
     video_call(word(SERVICE_WRITE_CELL, character), word(CONSOLE_PAGE, console_attribute), 1);
     if (column < LAST_COLUMN) {
-        place_cursor(static_cast<uint8_t>(column + 1), row);
+        place_cursor(static_cast<uint16_t>(position + 1));
     } else if (console_wrap == 1) {
-        line_feed(0, row);
+        line_feed(start_of_row(position));
     } else {
         // No wrap: the next character overwrites this one.
-        place_cursor(column, row);
+        place_cursor(position);
     }
 }
 
