@@ -57,10 +57,10 @@ void put_mark(const uint32_t* expected, const uint32_t* observed) {
 }  // namespace
 
 void run_calculation_test() {
-    put_repeat(HEADER_INDENT, ' ');
+    put_spaces(HEADER_INDENT);
     put_text(HEADER_1, sizeof(HEADER_1) - 1);
     new_line();
-    put_repeat(HEADER_INDENT, ' ');
+    put_spaces(HEADER_INDENT);
     put_text(HEADER_2, sizeof(HEADER_2) - 1);
     new_line();
 
@@ -78,7 +78,7 @@ void run_calculation_test() {
         pc::x87::fmul32(&test_product);
         pc::x87::fstp32(&test_product);
 
-        put_repeat(ROW_INDENT, ' ');
+        put_spaces(ROW_INDENT);
         pc::x87::fld32(&test_product);
         format_real();
         put_char(' ');

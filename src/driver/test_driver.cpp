@@ -71,14 +71,14 @@ constexpr uint8_t FAILURE_INDENT = 18;
 constexpr uint8_t KEY_WAIT_INDENT = 28;
 
 void put_indented(uint8_t indent, const Text& text) {
-    put_repeat(indent, ' ');
+    put_spaces(indent);
     put_text(text.characters, text.length);
 }
 
 // Indent, the coprocessor's name, then the first `tail_length` characters of
 // `tail`. An indent of 0 draws nothing.
 void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
-    put_repeat(indent, ' ');
+    put_spaces(indent);
     const Text& name = NAMES[coprocessor_kind()];
     put_text(name.characters, name.length);
     put_text(tail, tail_length);
@@ -122,7 +122,7 @@ void wait_for_key_polling() {
 }
 
 [[noreturn]] void absent_path() {
-    put_repeat(ABSENT_INDENT, ' ');
+    put_spaces(ABSENT_INDENT);
     put_text(NO_PREFIX, sizeof(NO_PREFIX) - 1);
     put_named(0, PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
     new_line();

@@ -109,14 +109,14 @@ bool handle_key(uint8_t width, uint8_t& outcome) {
 
 void clear_line(uint8_t width) {
     put_char(CARRIAGE_RETURN);
-    put_repeat(static_cast<uint8_t>(width - 1), ' ');
+    put_spaces(static_cast<uint8_t>(width - 1));
     put_char(CARRIAGE_RETURN);
 }
 
 uint8_t halt_prompt(uint8_t width) {
     clear_line(width);
     if (width == FULL_WIDTH) {
-        put_repeat(PROMPT_INDENT, ' ');
+        put_spaces(PROMPT_INDENT);
     }
 
     // Keys typed before the prompt neither count nor silence it.
@@ -134,7 +134,7 @@ uint8_t halt_prompt(uint8_t width) {
         put_text((message_phase & 1) ? FAILURE_MESSAGE : CHOICE_MESSAGE, MESSAGE_LENGTH);
         put_repeat(MESSAGE_LENGTH, BACKSPACE);
         wait_half_cycle(TEXT_TONE);
-        put_repeat(MESSAGE_LENGTH, ' ');
+        put_spaces(MESSAGE_LENGTH);
         put_repeat(MESSAGE_LENGTH, BACKSPACE);
         message_phase ^= 1;  // 0 or 1, turned over
 
