@@ -45,7 +45,7 @@ uint8_t tail_length() {
 }
 
 // Position 0 of the tail is its length byte.
-uint8_t tail_character(uint8_t index) {
+uint8_t tail_character(uint16_t index) {
     return pc::read_byte(tail_pointer.segment,
                          static_cast<uint16_t>(tail_pointer.offset + 1u + index));
 }
@@ -58,7 +58,7 @@ bool token_is(const char* text, uint8_t length) {
     if (token_buffer[0] != length) {
         return false;
     }
-    for (uint8_t i = 0; i < length; ++i) {
+    for (uint16_t i = 0; i < length; ++i) {
         if (token_buffer[i + 1] != static_cast<uint8_t>(text[i])) {
             return false;
         }
@@ -90,8 +90,9 @@ uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
         return SPACE;
     }
 
-    const uint8_t length = tail_length();
-    uint8_t index = tail_index;
+    // As words: below the length byte, the place never passes 255.
+    const uint16_t length = tail_length();
+    uint16_t index = tail_index;
     while (index < length && is_separator(tail_character(index))) {
         ++index;
     }
@@ -111,7 +112,7 @@ uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
         ++token_length;
         ++index;
     }
-    tail_index = index;
+    tail_index = static_cast<uint8_t>(index);
     buffer[0] = static_cast<uint8_t>(token_length);
     return last_copied;
 }
