@@ -40,14 +40,19 @@ bool tail_unset() {
     return segment == unset_segment && offset == unset_offset;
 }
 
-uint8_t tail_length() {
-    return pc::read_byte(tail_pointer.segment, tail_pointer.offset);
+// Position 0 of the tail is its length byte, the characters follow. One
+// function reads both, for the program's size.
+uint8_t tail_byte(uint16_t position) {
+    return pc::read_byte(tail_pointer.segment,
+                         static_cast<uint16_t>(tail_pointer.offset + position));
 }
 
-// Position 0 of the tail is its length byte.
+uint8_t tail_length() {
+    return tail_byte(0);
+}
+
 uint8_t tail_character(uint16_t index) {
-    return pc::read_byte(tail_pointer.segment,
-                         static_cast<uint16_t>(tail_pointer.offset + 1u + index));
+    return tail_byte(static_cast<uint16_t>(index + 1));
 }
 
 bool is_separator(uint8_t character) {
