@@ -96,12 +96,12 @@ uint16_t start_of_row(uint16_t position) {
 }
 
 void line_feed(uint16_t position) {
-    uint8_t row = static_cast<uint8_t>((position >> 8) + 1);
-    if (row >= console_row_limit) {
-        row = static_cast<uint8_t>(console_row_limit - 1);
+    position = static_cast<uint16_t>(position + 0x0100);  // the next row; past row 255 is row 0
+    if ((position >> 8) >= console_row_limit) {
+        position = word(static_cast<uint8_t>(console_row_limit - 1), static_cast<uint8_t>(position));
         console_scroll_up();
     }
-    place_cursor(word(row, static_cast<uint8_t>(position)));
+    place_cursor(position);
 }
 
 void bios_put_char(uint8_t character) {
