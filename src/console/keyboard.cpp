@@ -53,3 +53,9 @@ uint8_t key_available() {
     }
     return keyboard_service(SERVICE_KEY_STATUS).zero() ? 0 : 1;
 }
+
+void discard_keys() {
+    while (key_available() & 1) {
+        (void)read_key();
+    }
+}

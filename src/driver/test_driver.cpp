@@ -84,13 +84,6 @@ void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
     put_text(tail, tail_length);
 }
 
-// Keys typed before the wait text was shown must not end the wait.
-void discard_typed_keys() {
-    while (key_available() & 1) {
-        last_key = read_key();
-    }
-}
-
 void show_key_wait_text() {
     put_indented(KEY_WAIT_INDENT, KEY_WAIT_TEXT);
     new_line();
@@ -109,13 +102,13 @@ void read_whole_key() {
 
 // Absent path: one blocking read.
 void wait_for_key_reading() {
-    discard_typed_keys();
+    discard_keys();  // keys typed before the wait text must not end the wait
     read_whole_key();
 }
 
 // Pass path: poll until a key is there, then read it.
 void wait_for_key_polling() {
-    discard_typed_keys();
+    discard_keys();  // keys typed before the wait text must not end the wait
     while (!(key_available() & 1)) {
     }
     read_whole_key();

@@ -120,9 +120,7 @@ uint8_t halt_prompt(uint8_t width) {
     }
 
     // Keys typed before the prompt neither count nor silence it.
-    while (key_available() & 1) {
-        (void)read_key();
-    }
+    discard_keys();
 
     reset_progress();
     beep_enabled = 1;
