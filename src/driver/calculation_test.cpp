@@ -46,6 +46,7 @@ bool equal_on_coprocessor(const uint32_t* expected, const uint32_t* observed) {
     return codes == pc::x87::STATUS_C3;
 }
 
+// The mark and the space behind it, which both marks have.
 void put_mark(const uint32_t* expected, const uint32_t* observed) {
     if (equal_on_coprocessor(expected, observed)) {
         put_char('P');
@@ -53,6 +54,7 @@ void put_mark(const uint32_t* expected, const uint32_t* observed) {
         failure_flag = 1;
         put_char('F');
     }
+    put_char(' ');
 }
 }  // namespace
 
@@ -83,7 +85,6 @@ void run_calculation_test() {
         format_real();
         put_char(' ');
         put_mark(&record[0], &test_product);
-        put_char(' ');
         put_decimal(row_counter, 1, 0);
         put_char(' ');
 
@@ -91,7 +92,6 @@ void run_calculation_test() {
         pc::x87::fdiv32(&test_product);
         pc::x87::fstp32(&test_reciprocal);
         put_mark(&record[1], &test_reciprocal);
-        put_char(' ');
         pc::x87::fld32(&test_reciprocal);
         format_real();
         new_line();
