@@ -98,15 +98,17 @@ uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
     // As words: below the length byte, the place never passes 255.
     const uint16_t length = tail_length();
     uint16_t index = tail_index;
-    while (index < length && is_separator(tail_character(index))) {
-        ++index;
-    }
-
+    // One loop skips the separators in front of the word and copies the word
+    // (the limit is above 0, so it never cuts the skipping short).
     uint16_t token_length = 0;
     while (index < length && token_length < limit) {
         const uint8_t character = tail_character(index);
         if (is_separator(character)) {
-            break;
+            if (token_length != 0) {
+                break;
+            }
+            ++index;
+            continue;
         }
         uint8_t stored = character;
         if (fold && stored >= 'a' && stored <= 'z') {
