@@ -75,10 +75,8 @@ void put_indented(uint8_t indent, const Text& text) {
     put_text(text.characters, text.length);
 }
 
-// Indent, the coprocessor's name, then the first `tail_length` characters of
-// `tail`. An indent of 0 draws nothing.
-void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
-    put_spaces(indent);
+// The coprocessor's name, then the first `tail_length` characters of `tail`.
+void put_named(const char* tail, uint8_t tail_length) {
     const Text& name = NAMES[coprocessor_kind()];
     put_text(name.characters, name.length);
     put_text(tail, tail_length);
@@ -117,7 +115,7 @@ void wait_for_key_polling() {
 [[noreturn]] void absent_path() {
     put_spaces(ABSENT_INDENT);
     put_text(NO_PREFIX, sizeof(NO_PREFIX) - 1);
-    put_named(0, PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
+    put_named(PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
     new_line();
     new_line();
     if (!(skip_wait & 1)) {
@@ -183,7 +181,8 @@ void run_test() {
     if (first_run) {
         save_coprocessor_state(coprocessor_save_area);
     }
-    put_named(PRESENT_INDENT, PRESENT_TAIL, PRESENT_LENGTH);
+    put_spaces(PRESENT_INDENT);
+    put_named(PRESENT_TAIL, PRESENT_LENGTH);
     new_line();
     new_line();
     run_calculation_test();
@@ -191,7 +190,8 @@ void run_test() {
         pass_path();
     }
 
-    put_named(FAILURE_INDENT, FAILURE_TAIL, sizeof(FAILURE_TAIL) - 1);
+    put_spaces(FAILURE_INDENT);
+    put_named(FAILURE_TAIL, sizeof(FAILURE_TAIL) - 1);
     new_line();
     restart_marker = 0x00;
     while (!(restart_marker & 1)) {
