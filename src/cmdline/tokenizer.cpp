@@ -40,14 +40,19 @@ bool tail_unset() {
     return segment == unset_segment && offset == unset_offset;
 }
 
-uint8_t tail_length() {
-    return pc::read_byte(tail_pointer.segment, tail_pointer.offset);
+// Position 0 of the tail is its length byte, the characters follow. One
+// function reads both, for the program's size.
+uint8_t tail_byte(uint16_t position) {
+    return pc::read_byte(tail_pointer.segment,
+                         static_cast<uint16_t>(tail_pointer.offset + position));
 }
 
-// Position 0 of the tail is its length byte.
-uint8_t tail_character(uint8_t index) {
-    return pc::read_byte(tail_pointer.segment,
-                         static_cast<uint16_t>(tail_pointer.offset + 1u + index));
+uint8_t tail_length() {
+    return tail_byte(0);
+}
+
+uint8_t tail_character(uint16_t index) {
+    return tail_byte(static_cast<uint16_t>(index + 1));
 }
 
 bool is_separator(uint8_t character) {
@@ -58,7 +63,7 @@ bool token_is(const char* text, uint8_t length) {
     if (token_buffer[0] != length) {
         return false;
     }
-    for (uint8_t i = 0; i < length; ++i) {
+    for (uint16_t i = 0; i < length; ++i) {
         if (token_buffer[i + 1] != static_cast<uint8_t>(text[i])) {
             return false;
         }
@@ -69,13 +74,12 @@ bool token_is(const char* text, uint8_t length) {
 }  // namespace
 
 uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
-    if (upper_case & 1) {
-        max_token_length = FOLDED_TOKEN_LIMIT;
-        fold_upper = 1;
-    } else {
-        max_token_length = RAW_TOKEN_LIMIT;
-        fold_upper = 0;
-    }
+    // The mode and the place in the tail are kept in locals for the loops
+    // (the program is smaller so); the variables get them as before.
+    const bool fold = (upper_case & 1) != 0;
+    fold_upper = fold ? 1 : 0;
+    const uint16_t limit = fold ? FOLDED_TOKEN_LIMIT : RAW_TOKEN_LIMIT;
+    max_token_length = limit;
 
     if (tail_unset()) {
         // The first word of a command line is the program's name, which DOS
@@ -91,26 +95,31 @@ uint8_t next_token(uint8_t upper_case, uint8_t* buffer) {
         return SPACE;
     }
 
-    const uint8_t length = tail_length();
-    while (tail_index < length && is_separator(tail_character(tail_index))) {
-        ++tail_index;
-    }
-
+    // As words: below the length byte, the place never passes 255.
+    const uint16_t length = tail_length();
+    uint16_t index = tail_index;
+    // One loop skips the separators in front of the word and copies the word
+    // (the limit is above 0, so it never cuts the skipping short).
     uint16_t token_length = 0;
-    while (tail_index < length && token_length < max_token_length) {
-        const uint8_t character = tail_character(tail_index);
+    while (index < length && token_length < limit) {
+        const uint8_t character = tail_character(index);
         if (is_separator(character)) {
-            break;
+            if (token_length != 0) {
+                break;
+            }
+            ++index;
+            continue;
         }
         uint8_t stored = character;
-        if (fold_upper == 1 && stored >= 'a' && stored <= 'z') {
+        if (fold && stored >= 'a' && stored <= 'z') {
             stored = static_cast<uint8_t>(stored & CASE_BIT_CLEAR);
         }
         buffer[token_length + 1] = stored;
         last_copied = character;
         ++token_length;
-        ++tail_index;
+        ++index;
     }
+    tail_index = static_cast<uint8_t>(index);
     buffer[0] = static_cast<uint8_t>(token_length);
     return last_copied;
 }

@@ -55,65 +55,74 @@ bool bios_path() {
     return has_bios_video() == DISPLAY_PATH_BIOS;
 }
 
-// The registers of the last video call. One set for every call, filled in
-// one place, keeps the program short; no call nests inside another.
-pc::Registers video_registers;
-
 // A BIOS video call with AX to DX as given and the other registers 0; what it
-// returns stays in video_registers until the next call.
+// returns stays in the shared set (service_registers) until the next call.
 const pc::Registers& video_call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    video_registers = pc::Registers{ax, bx, cx, dx};
-    pc::call_interrupt(VIDEO_INTERRUPT, video_registers);
-    return video_registers;
+    pc::Registers& regs = service_registers(ax);
+    regs.bx = bx;
+    regs.cx = cx;
+    regs.dx = dx;
+    pc::call_interrupt(VIDEO_INTERRUPT, regs);
+    return regs;
 }
 
 uint16_t word(uint8_t high, uint8_t low) {
     return static_cast<uint16_t>(high << 8 | low);
 }
 
+// The calls that load AX and BX alone, most of them, through one entry that
+// zeroes CX and DX: each of its callers is shorter by those two arguments.
+[[gnu::noinline]] const pc::Registers& video_ax_bx(uint16_t ax, uint16_t bx = 0) {
+    return video_call(ax, bx);
+}
+
 const pc::Registers& video_service(uint8_t service) {
-    return video_call(word(service, 0));
+    return video_ax_bx(word(service, 0));
 }
 
 void set_cursor_shape(uint16_t shape) {
     video_call(word(SERVICE_CURSOR_SHAPE, 0), 0, shape);
 }
 
-void place_cursor(uint8_t column, uint8_t row) {
-    video_call(word(SERVICE_SET_CURSOR, 0), word(CONSOLE_PAGE, 0), 0, word(row, column));
+// The cursor's place as the BIOS gives and takes it in DX: the row in the
+// high byte, the column in the low one. Kept as one word, as the BIOS returns
+// it, so that a move is one addition (the program is shorter so).
+void place_cursor(uint16_t position) {
+    video_call(word(SERVICE_SET_CURSOR, 0), word(CONSOLE_PAGE, 0), 0, position);
 }
 
-void line_feed(uint8_t column, uint8_t row) {
-    row = static_cast<uint8_t>(row + 1);
-    if (row >= console_row_limit) {
-        row = static_cast<uint8_t>(console_row_limit - 1);
+uint16_t start_of_row(uint16_t position) {
+    return static_cast<uint16_t>(position & 0xFF00);
+}
+
+void line_feed(uint16_t position) {
+    position = static_cast<uint16_t>(position + 0x0100);  // the next row; past row 255 is row 0
+    if ((position >> 8) >= console_row_limit) {
+        position = word(static_cast<uint8_t>(console_row_limit - 1), static_cast<uint8_t>(position));
         console_scroll_up();
     }
-    place_cursor(column, row);
+    place_cursor(position);
 }
 
 void bios_put_char(uint8_t character) {
-    const pc::Registers& where = video_call(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0));
-    uint8_t row = where.dh();
-    uint8_t column = where.dl();
+    const uint16_t position =
+        video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(CONSOLE_PAGE, 0)).dx;
+    const uint8_t column = static_cast<uint8_t>(position);
 
     switch (character) {
         case BACKSPACE:
             // Moves back without erasing, and never past column 0.
-            if (column != 0) {
-                column = static_cast<uint8_t>(column - 1);
-            }
-            place_cursor(column, row);
+            place_cursor(column != 0 ? static_cast<uint16_t>(position - 1) : position);
             return;
         case CARRIAGE_RETURN:
-            place_cursor(0, row);
+            place_cursor(start_of_row(position));
             return;
         case LINE_FEED:
-            line_feed(column, row);
+            line_feed(position);
             return;
         case BELL: {
             // The teletype service sounds the beep and leaves the cursor alone.
-            video_call(word(SERVICE_TELETYPE, BELL), word(CONSOLE_PAGE, 0x07));
+            video_ax_bx(word(SERVICE_TELETYPE, BELL), word(CONSOLE_PAGE, 0x07));
             return;
         }
         default:
@@ -122,12 +131,12 @@ void bios_put_char(uint8_t character) {
 
     video_call(word(SERVICE_WRITE_CELL, character), word(CONSOLE_PAGE, console_attribute), 1);
     if (column < LAST_COLUMN) {
-        place_cursor(static_cast<uint8_t>(column + 1), row);
+        place_cursor(static_cast<uint16_t>(position + 1));
     } else if (console_wrap == 1) {
-        line_feed(0, row);
+        line_feed(start_of_row(position));
     } else {
         // No wrap: the next character overwrites this one.
-        place_cursor(column, row);
+        place_cursor(position);
     }
 }
 
@@ -137,7 +146,7 @@ uint8_t has_bios_video() {
     if (display_path != DISPLAY_PATH_UNKNOWN) {
         return display_path;
     }
-    const pc::Registers& regs = video_call(word(SERVICE_GET_MODE, NO_VIDEO_ANSWER));
+    const pc::Registers& regs = video_ax_bx(word(SERVICE_GET_MODE, NO_VIDEO_ANSWER));
     display_path = regs.al() == NO_VIDEO_ANSWER ? DISPLAY_PATH_DOS : DISPLAY_PATH_BIOS;
     return display_path;
 }
@@ -152,7 +161,7 @@ void console_clear_screen() {
         // and shows page 0. Bit 7 of the mode byte would tell the BIOS to keep
         // video memory, so it goes back cleared.
         const uint8_t mode = video_service(SERVICE_GET_MODE).al();
-        video_call(word(SERVICE_SET_MODE, static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY)));
+        video_ax_bx(word(SERVICE_SET_MODE, static_cast<uint8_t>(mode & ~KEEP_VIDEO_MEMORY)));
     } else {
         console_write_text(CLEAR_SEQUENCE);
     }
@@ -187,16 +196,14 @@ void console_cursor(uint8_t show) {
         return;
     }
     const uint8_t page = video_service(SERVICE_GET_MODE).bh();
-    saved_cursor_shape = video_call(word(SERVICE_READ_CURSOR, 0), word(page, 0)).cx;
+    saved_cursor_shape = video_ax_bx(word(SERVICE_READ_CURSOR, 0), word(page, 0)).cx;
     set_cursor_shape(static_cast<uint16_t>(saved_cursor_shape | CURSOR_HIDE_BIT));
 }
 
 void console_put_char(uint8_t character) {
     if (!bios_path()) {
         // The console device gets every byte unchanged.
-        pc::Registers regs;
-        regs.set_al(character);
-        pc::call_interrupt(FAST_CONSOLE_INTERRUPT, regs);
+        pc::call_interrupt(FAST_CONSOLE_INTERRUPT, service_registers(character));
         return;
     }
     bios_put_char(character);

@@ -13,11 +13,9 @@ constexpr uint8_t KEYBOARD_INTERRUPT = 0x16;
 constexpr uint8_t SERVICE_READ_KEY = 0x00;
 constexpr uint8_t SERVICE_KEY_STATUS = 0x01;
 
-// The keyboard service `service` with every other register 0: one place
-// builds the registers of both calls.
-pc::Registers keyboard_service(uint8_t service) {
-    pc::Registers regs;
-    regs.set_ah(service);
+// The keyboard service `service` with every other register 0.
+const pc::Registers& keyboard_service(uint8_t service) {
+    pc::Registers& regs = service_registers(static_cast<uint16_t>(service << 8));
     pc::call_interrupt(KEYBOARD_INTERRUPT, regs);
     return regs;
 }
@@ -34,7 +32,7 @@ uint8_t read_key() {
         scan_code_pending = 0;
         return pending_scan_code;
     }
-    const pc::Registers regs = keyboard_service(SERVICE_READ_KEY);
+    const pc::Registers& regs = keyboard_service(SERVICE_READ_KEY);
     if (regs.al() != 0) {
         return regs.al();
     }
@@ -54,4 +52,10 @@ uint8_t key_available() {
         return 1;
     }
     return keyboard_service(SERVICE_KEY_STATUS).zero() ? 0 : 1;
+}
+
+void discard_keys() {
+    while (key_available() & 1) {
+        (void)read_key();
+    }
 }

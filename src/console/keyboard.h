@@ -9,3 +9,4 @@ extern uint8_t scan_code_pending;  // 1 while pending_scan_code waits to be read
 
 uint8_t read_key();       // waits
 uint8_t key_available();  // 1 or 0 (1 also while a scan code is held); never waits
+void discard_keys();      // reads and drops every key that waits

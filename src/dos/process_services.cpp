@@ -14,18 +14,22 @@ constexpr uint8_t FUNCTION_GET_PSP = 0x51;
 // DL = FFh asks function 06h for input, so that byte is never written.
 constexpr uint8_t DIRECT_INPUT_REQUEST = 0xFF;
 
-// DOS function `function` with AL and DL as given and every other register
-// 0: one place builds the registers of every call.
-pc::Registers dos_function(uint8_t function, uint8_t al = 0, uint8_t dl = 0) {
-    pc::Registers regs;
-    regs.set_ah(function);
-    regs.set_al(al);
-    regs.set_dl(dl);
+// DOS function `function` with AL as given and every other register 0.
+const pc::Registers& dos_function(uint8_t function, uint8_t al = 0) {
+    pc::Registers& regs = service_registers(static_cast<uint16_t>(function << 8 | al));
     call_dos(regs);
     return regs;
 }
 
+pc::Registers shared_registers;
+
 }  // namespace
+
+[[gnu::noinline]] pc::Registers& service_registers(uint16_t ax) {
+    shared_registers = pc::Registers{};
+    shared_registers.ax = ax;
+    return shared_registers;
+}
 
 void exit_program(uint8_t return_code) {
     dos_function(FUNCTION_TERMINATE, return_code);
@@ -51,7 +55,11 @@ void raw_write_char(uint8_t character) {
     if (character == DIRECT_INPUT_REQUEST) {
         return;
     }
-    dos_function(FUNCTION_DIRECT_CONSOLE_IO, 0, character);
+    // The one call with a character in DL (as the whole of DX, its high
+    // byte 0).
+    pc::Registers& regs = service_registers(FUNCTION_DIRECT_CONSOLE_IO << 8);
+    regs.dx = character;
+    call_dos(regs);
 }
 
 void raw_write_text(const char* text) {

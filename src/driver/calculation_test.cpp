@@ -46,6 +46,7 @@ bool equal_on_coprocessor(const uint32_t* expected, const uint32_t* observed) {
     return codes == pc::x87::STATUS_C3;
 }
 
+// The mark and the space behind it, which both marks have.
 void put_mark(const uint32_t* expected, const uint32_t* observed) {
     if (equal_on_coprocessor(expected, observed)) {
         put_char('P');
@@ -53,14 +54,15 @@ void put_mark(const uint32_t* expected, const uint32_t* observed) {
         failure_flag = 1;
         put_char('F');
     }
+    put_char(' ');
 }
 }  // namespace
 
 void run_calculation_test() {
-    put_repeat(HEADER_INDENT, ' ');
+    put_spaces(HEADER_INDENT);
     put_text(HEADER_1, sizeof(HEADER_1) - 1);
     new_line();
-    put_repeat(HEADER_INDENT, ' ');
+    put_spaces(HEADER_INDENT);
     put_text(HEADER_2, sizeof(HEADER_2) - 1);
     new_line();
 
@@ -78,12 +80,11 @@ void run_calculation_test() {
         pc::x87::fmul32(&test_product);
         pc::x87::fstp32(&test_product);
 
-        put_repeat(ROW_INDENT, ' ');
+        put_spaces(ROW_INDENT);
         pc::x87::fld32(&test_product);
         format_real();
         put_char(' ');
         put_mark(&record[0], &test_product);
-        put_char(' ');
         put_decimal(row_counter, 1, 0);
         put_char(' ');
 
@@ -91,7 +92,6 @@ void run_calculation_test() {
         pc::x87::fdiv32(&test_product);
         pc::x87::fstp32(&test_reciprocal);
         put_mark(&record[1], &test_reciprocal);
-        put_char(' ');
         pc::x87::fld32(&test_reciprocal);
         format_real();
         new_line();

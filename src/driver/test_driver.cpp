@@ -71,24 +71,15 @@ constexpr uint8_t FAILURE_INDENT = 18;
 constexpr uint8_t KEY_WAIT_INDENT = 28;
 
 void put_indented(uint8_t indent, const Text& text) {
-    put_repeat(indent, ' ');
+    put_spaces(indent);
     put_text(text.characters, text.length);
 }
 
-// Indent, the coprocessor's name, then the first `tail_length` characters of
-// `tail`. An indent of 0 draws nothing.
-void put_named(uint8_t indent, const char* tail, uint8_t tail_length) {
-    put_repeat(indent, ' ');
+// The coprocessor's name, then the first `tail_length` characters of `tail`.
+void put_named(const char* tail, uint8_t tail_length) {
     const Text& name = NAMES[coprocessor_kind()];
     put_text(name.characters, name.length);
     put_text(tail, tail_length);
-}
-
-// Keys typed before the wait text was shown must not end the wait.
-void discard_typed_keys() {
-    while (key_available() & 1) {
-        last_key = read_key();
-    }
 }
 
 void show_key_wait_text() {
@@ -109,22 +100,22 @@ void read_whole_key() {
 
 // Absent path: one blocking read.
 void wait_for_key_reading() {
-    discard_typed_keys();
+    discard_keys();  // keys typed before the wait text must not end the wait
     read_whole_key();
 }
 
 // Pass path: poll until a key is there, then read it.
 void wait_for_key_polling() {
-    discard_typed_keys();
+    discard_keys();  // keys typed before the wait text must not end the wait
     while (!(key_available() & 1)) {
     }
     read_whole_key();
 }
 
 [[noreturn]] void absent_path() {
-    put_repeat(ABSENT_INDENT, ' ');
+    put_spaces(ABSENT_INDENT);
     put_text(NO_PREFIX, sizeof(NO_PREFIX) - 1);
-    put_named(0, PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
+    put_named(PRESENT_TAIL, sizeof(PRESENT_TAIL) - 1);
     new_line();
     new_line();
     if (!(skip_wait & 1)) {
@@ -141,6 +132,18 @@ void wait_for_key_polling() {
     }
     restore_coprocessor_state(coprocessor_save_area);
     shut_down();
+}
+
+// Every run begins on this screen. Out of line for the program's size: the
+// first run and a restart run reach it on different paths, and the compiler
+// would otherwise keep a copy for each.
+[[gnu::noinline]] void show_title_screen() {
+    clear_window();
+    set_cursor_visible(0);
+    identify_model();
+    select_model_name();
+    draw_title_frame(TITLE, model_name, VERSION);
+    new_line();
 }
 
 }  // namespace
@@ -162,12 +165,7 @@ void run_test() {
         save_video_mode();
         set_video_mode(TEXT_MODE_80X25);
     }
-    clear_window();
-    set_cursor_visible(0);
-    identify_model();
-    select_model_name();
-    draw_title_frame(TITLE, model_name, VERSION);
-    new_line();
+    show_title_screen();
 
     if (first_run) {
         skip_wait = 0;
@@ -183,7 +181,8 @@ void run_test() {
     if (first_run) {
         save_coprocessor_state(coprocessor_save_area);
     }
-    put_named(PRESENT_INDENT, PRESENT_TAIL, PRESENT_LENGTH);
+    put_spaces(PRESENT_INDENT);
+    put_named(PRESENT_TAIL, PRESENT_LENGTH);
     new_line();
     new_line();
     run_calculation_test();
@@ -191,7 +190,8 @@ void run_test() {
         pass_path();
     }
 
-    put_named(FAILURE_INDENT, FAILURE_TAIL, sizeof(FAILURE_TAIL) - 1);
+    put_spaces(FAILURE_INDENT);
+    put_named(FAILURE_TAIL, sizeof(FAILURE_TAIL) - 1);
     new_line();
     restart_marker = 0x00;
     while (!(restart_marker & 1)) {

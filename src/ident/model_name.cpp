@@ -37,14 +37,14 @@ char model_name[MODEL_NAME_LENGTH];
 void select_model_name() {
     // The lowest row whose flag is set wins; the unknown row's own flag is not
     // consulted, so no flag at all also gives it.
-    unsigned row = MODEL_ROW_UNKNOWN;
-    for (unsigned r = 0; r < MODEL_ROW_UNKNOWN; ++r) {
-        if (model_flags[r] & 1) {
-            row = r;
-            break;
-        }
+    // The row's address is walked along the table with the search: computed
+    // from the row number inside the copy, it would cost a multiplication
+    // for every character, and on the 8086 that costs more than the copy.
+    const char* name = model_name_table[0];
+    for (unsigned r = 0; r < MODEL_ROW_UNKNOWN && !(model_flags[r] & 1); ++r) {
+        name += MODEL_NAME_LENGTH;
     }
     for (unsigned i = 0; i < MODEL_NAME_LENGTH; ++i) {
-        model_name[i] = model_name_table[row][i];
+        model_name[i] = name[i];
     }
 }

@@ -81,22 +81,23 @@ void identify_model() {
         flag = 0;
     }
     const uint8_t model_byte = pc::read_byte(ROM_SEGMENT, MODEL_BYTE_OFFSET);
-    if (model_byte == MODEL_BYTE_PORTABLE) {
-        if (!signature_matches()) {
-            model_flags[MODEL_ROW_UNKNOWN] = 1;
-            return;
-        }
-        model_flags[portable_row(pc::read_byte(SIGNATURE_SEGMENT, MODEL_CODE_OFFSET))] = 1;
-    } else if (model_byte == MODEL_BYTE_AT_CLASS) {
-        // Without the signature no row at all is set: the machine shows as
-        // unknown and is tested for an 8087.
-        if (!signature_matches()) {
-            return;
-        }
-        model_flags[at_class_row(pc::read_byte(SIGNATURE_SEGMENT, MODEL_CODE_OFFSET))] = 1;
-    } else {
+    const bool portable = model_byte == MODEL_BYTE_PORTABLE;
+    if (!portable && model_byte != MODEL_BYTE_AT_CLASS) {
         model_flags[MODEL_ROW_UNKNOWN] = 1;
+        return;
     }
+    // Both families are told apart by the same signature and model code; one
+    // copy of that reading serves both, for the program's size.
+    if (!signature_matches()) {
+        // An AT-class machine without the signature gets no row at all: it
+        // shows as unknown and is tested for an 8087.
+        if (portable) {
+            model_flags[MODEL_ROW_UNKNOWN] = 1;
+        }
+        return;
+    }
+    const uint8_t model_code = pc::read_byte(SIGNATURE_SEGMENT, MODEL_CODE_OFFSET);
+    model_flags[portable ? portable_row(model_code) : at_class_row(model_code)] = 1;
 }
 
 uint8_t pattern_memory_probe() {

@@ -71,9 +71,7 @@ bool ends_prompt(uint8_t width, uint8_t result, uint8_t& outcome) {
 
 // One waiting key. True, with the outcome set, when it ends the prompt.
 bool handle_key(uint8_t width, uint8_t& outcome) {
-    if (beep_enabled & 1) {
-        beep_enabled = 0;
-    }
+    beep_enabled = 0;  // any key silences the prompt
     last_key = read_key();
     if (last_key >= 'a' && last_key <= 'z') {
         last_key &= 0xDF;
@@ -111,20 +109,18 @@ bool handle_key(uint8_t width, uint8_t& outcome) {
 
 void clear_line(uint8_t width) {
     put_char(CARRIAGE_RETURN);
-    put_repeat(static_cast<uint8_t>(width - 1), ' ');
+    put_spaces(static_cast<uint8_t>(width - 1));
     put_char(CARRIAGE_RETURN);
 }
 
 uint8_t halt_prompt(uint8_t width) {
     clear_line(width);
     if (width == FULL_WIDTH) {
-        put_repeat(PROMPT_INDENT, ' ');
+        put_spaces(PROMPT_INDENT);
     }
 
     // Keys typed before the prompt neither count nor silence it.
-    while (key_available() & 1) {
-        (void)read_key();
-    }
+    discard_keys();
 
     reset_progress();
     beep_enabled = 1;
@@ -136,9 +132,9 @@ uint8_t halt_prompt(uint8_t width) {
         put_text((message_phase & 1) ? FAILURE_MESSAGE : CHOICE_MESSAGE, MESSAGE_LENGTH);
         put_repeat(MESSAGE_LENGTH, BACKSPACE);
         wait_half_cycle(TEXT_TONE);
-        put_repeat(MESSAGE_LENGTH, ' ');
+        put_spaces(MESSAGE_LENGTH);
         put_repeat(MESSAGE_LENGTH, BACKSPACE);
-        message_phase = (message_phase & 1) ? 0 : 1;
+        message_phase ^= 1;  // 0 or 1, turned over
 
         while (key_available() & 1) {
             uint8_t outcome = PROMPT_EXIT;

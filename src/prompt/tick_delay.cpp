@@ -19,6 +19,12 @@ constexpr uint8_t CHANNEL_2_SQUARE_WAVE = 0xB6;
 // Channel 2, low byte only, mode 4, binary: the channel stops with no count.
 constexpr uint8_t CHANNEL_2_QUIET = 0x98;
 constexpr uint16_t HIGHEST_DIVISOR = 0x07FF;
+// Both words of the int 1Ch slot. One function for the hook's install and its
+// removal, for the program's size.
+[[gnu::noinline]] void write_tick_vector(uint16_t offset, uint16_t segment) {
+    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET, offset);
+    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET + 2, segment);
+}
 }  // namespace
 
 void install_tick_hook() {
@@ -27,15 +33,13 @@ void install_tick_hook() {
     saved_tick_vector.offset = pc::read_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET);
     saved_tick_vector.segment = pc::read_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET + 2);
     const pc::FarPointer hook = pc::handler_address(&tick_hook);
-    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET, hook.offset);
-    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET + 2, hook.segment);
+    write_tick_vector(hook.offset, hook.segment);
     pc::enable_interrupts();
 }
 
 void remove_tick_hook() {
     pc::disable_interrupts();
-    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET, saved_tick_vector.offset);
-    pc::write_word(VECTOR_TABLE_SEGMENT, TICK_SLOT_OFFSET + 2, saved_tick_vector.segment);
+    write_tick_vector(saved_tick_vector.offset, saved_tick_vector.segment);
     pc::enable_interrupts();
 }
 

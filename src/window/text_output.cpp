@@ -164,6 +164,11 @@ void put_repeat(uint8_t count, uint8_t character) {
     put_text(repeat_buffer, count);
 }
 
+// Its own function so that each of its many callers is one argument shorter.
+[[gnu::noinline]] void put_spaces(uint8_t count) {
+    put_repeat(count, ' ');
+}
+
 void new_line() {
     static const char CR_LF[2] = {'\r', '\n'};
     put_text(CR_LF, 2);
