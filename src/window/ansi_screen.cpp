@@ -16,25 +16,31 @@ const char RESET_AND_CLEAR[] = "\x1B[0m\x1B[2J";
 const char CURSOR_ON[] = "\x1B[3;3z";
 const char CURSOR_OFF[] = "\x1B[3;4z";
 
-struct AnsiCell {
-    uint8_t character;
-    uint8_t attribute;
-};
+// A cell as one word, the character in the low byte and the attribute in the
+// high one, as a text page holds them: a cell is compared, copied and passed
+// as one value, which keeps the code short.
+using AnsiCell = uint16_t;
+
+constexpr AnsiCell make_cell(uint8_t character, uint8_t attribute) {
+    return static_cast<AnsiCell>(attribute << 8 | character);
+}
+
+constexpr uint16_t LAST_CELL = SCREEN_ROWS * SCREEN_COLUMNS - 1;
 
 // Zero at load; the mode set that starts every use fills it.
 AnsiCell cells[SCREEN_ROWS * SCREEN_COLUMNS];
 uint8_t screen_mode = 3;  // what service 0Fh reports: 80 x 25 colour text
 uint8_t cursor_row = 0;
 uint8_t cursor_column = 0;
-uint8_t cursor_hidden = 0;
+uint8_t cursor_hidden = 0;  // the hide bit of the cursor's start line, or 0
 // Where the device's cursor stands and the attribute it draws in, so that
 // neither is sent again while it holds.
 uint8_t device_row = UNKNOWN;
 uint8_t device_column = 0;
 uint8_t device_attribute = UNKNOWN;
 
-AnsiCell& cell_at(uint8_t row, uint8_t column) {
-    return cells[row * SCREEN_COLUMNS + column];
+uint16_t cell_index(uint8_t row, uint8_t column) {
+    return static_cast<uint16_t>(row * SCREEN_COLUMNS + column);
 }
 
 void send(uint8_t byte) {
@@ -76,6 +82,18 @@ void move_device(uint8_t row, uint8_t column) {
 // blue. Indexed by the attribute's three colour bits.
 const char ANSI_COLOURS[] = "04261537";
 
+// One parameter of an attribute sequence: ";" and its digit.
+void send_parameter(uint8_t digit) {
+    send(';');
+    send(digit);
+}
+
+// The foreground ("3") or background ("4") parameter for three colour bits.
+void send_colour(uint8_t kind, uint8_t colour_bits) {
+    send_parameter(kind);
+    send(static_cast<uint8_t>(ANSI_COLOURS[colour_bits & 7]));
+}
+
 void set_device_attribute(uint8_t attribute) {
     if (attribute == device_attribute) {
         return;
@@ -84,46 +102,45 @@ void set_device_attribute(uint8_t attribute) {
     send_csi();
     send('0');
     if (attribute & BRIGHT) {
-        send_text(";1");
+        send_parameter('1');
     }
     if (attribute & BLINK) {
-        send_text(";5");
+        send_parameter('5');
     }
-    send_text(";3");
-    send(static_cast<uint8_t>(ANSI_COLOURS[attribute & 7]));
-    send_text(";4");
-    send(static_cast<uint8_t>(ANSI_COLOURS[(attribute >> 4) & 7]));
+    send_colour('3', attribute);
+    send_colour('4', static_cast<uint8_t>(attribute >> 4));
     send('m');
 }
 
+bool cursor_inside() {
+    return cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS;
+}
+
 void show_device_cursor() {
-    if (!cursor_hidden && cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS) {
+    if (!cursor_hidden && cursor_inside()) {
         move_device(cursor_row, cursor_column);
     }
 }
 
-// The cell's two bytes come as two arguments: a structure would be passed in
-// memory.
-void put_cell(uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    if (row >= SCREEN_ROWS || column >= SCREEN_COLUMNS) {
+// The cell lies on the page: the callers see to that.
+void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
+    const uint16_t index = cell_index(row, column);
+    if (cells[index] == value) {
         return;
     }
-    AnsiCell& cell = cell_at(row, column);
-    if (cell.character == character && cell.attribute == attribute) {
-        return;
-    }
-    cell = {character, attribute};
-    if (row == SCREEN_ROWS - 1 && column == SCREEN_COLUMNS - 1) {
+    cells[index] = value;
+    if (index == LAST_CELL) {
         return;
     }
     move_device(row, column);
-    set_device_attribute(attribute);
-    send(character);
+    set_device_attribute(static_cast<uint8_t>(value >> 8));
+    send(static_cast<uint8_t>(value));
     if (++device_column >= SCREEN_COLUMNS) {
         device_row = UNKNOWN;  // whether the device wrapped is its own affair
     }
 }
 
+// Takes the hide bit as the start line holds it (0 or CURSOR_HIDE_BIT).
 void set_cursor_hidden(uint8_t hidden) {
     if (hidden != cursor_hidden) {
         cursor_hidden = hidden;
@@ -141,17 +158,16 @@ void scroll_up(const pc::Registers& regs, uint8_t lines) {
     const uint8_t left = regs.cl();
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
     const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
+    const AnsiCell blank = make_cell(' ', regs.bh());
+    // Every row and column below lies on the page: bottom and right are clipped.
     for (uint8_t row = top; row <= bottom; ++row) {
         // In 16 bits, so that a count past the bottom never wraps back in.
         const uint16_t source = uint16_t(row + lines);
-        const AnsiCell* from =
-            lines != 0 && source <= bottom ? &cell_at(static_cast<uint8_t>(source), 0) : nullptr;
+        const AnsiCell* from = lines != 0 && source <= bottom
+                                   ? &cells[cell_index(static_cast<uint8_t>(source), 0)]
+                                   : nullptr;
         for (uint8_t column = left; column <= right; ++column) {
-            if (from) {
-                put_cell(row, column, from[column].character, from[column].attribute);
-            } else {
-                put_cell(row, column, ' ', regs.bh());
-            }
+            put_cell(row, column, from ? from[column] : blank);
         }
     }
     show_device_cursor();
@@ -164,7 +180,7 @@ void ansi_screen_service(pc::Registers& regs) {
     if (service == 0x00) {
         screen_mode = regs.al();
         for (AnsiCell& cell : cells) {
-            cell = {' ', BLANK_ATTRIBUTE};
+            cell = make_cell(' ', BLANK_ATTRIBUTE);
         }
         send_text(RESET_AND_CLEAR);
         device_attribute = BLANK_ATTRIBUTE;
@@ -174,7 +190,7 @@ void ansi_screen_service(pc::Registers& regs) {
         cursor_column = 0;
         set_cursor_hidden(0);
     } else if (service == 0x01) {
-        set_cursor_hidden((regs.ch() & CURSOR_HIDE_BIT) ? 1 : 0);
+        set_cursor_hidden(static_cast<uint8_t>(regs.ch() & CURSOR_HIDE_BIT));
     } else if (service == 0x02) {
         cursor_row = regs.dh();
         cursor_column = regs.dl();
@@ -185,7 +201,9 @@ void ansi_screen_service(pc::Registers& regs) {
     } else if (service == 0x07) {
         scroll_up(regs, 0);
     } else if (service == 0x09) {
-        put_cell(cursor_row, cursor_column, regs.al(), regs.bl());
+        if (cursor_inside()) {
+            put_cell(cursor_row, cursor_column, make_cell(regs.al(), regs.bl()));
+        }
     } else if (service == 0x0F) {
         regs.set_al(screen_mode);
         regs.set_ah(SCREEN_COLUMNS);
