@@ -159,13 +159,15 @@ void scroll_up(const pc::Registers& regs, uint8_t lines) {
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
     const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
     const AnsiCell blank = make_cell(' ', regs.bh());
+    if (lines == 0) {
+        lines = SCREEN_ROWS;  // no row comes from inside the rectangle
+    }
     // Every row and column below lies on the page: bottom and right are clipped.
     for (uint8_t row = top; row <= bottom; ++row) {
         // In 16 bits, so that a count past the bottom never wraps back in.
         const uint16_t source = uint16_t(row + lines);
-        const AnsiCell* from = lines != 0 && source <= bottom
-                                   ? &cells[cell_index(static_cast<uint8_t>(source), 0)]
-                                   : nullptr;
+        const AnsiCell* from =
+            source <= bottom ? &cells[cell_index(static_cast<uint8_t>(source), 0)] : nullptr;
         for (uint8_t column = left; column <= right; ++column) {
             put_cell(row, column, from ? from[column] : blank);
         }
