@@ -30,17 +30,34 @@ constexpr uint16_t LAST_CELL = SCREEN_ROWS * SCREEN_COLUMNS - 1;
 // Zero at load; the mode set that starts every use fills it.
 AnsiCell cells[SCREEN_ROWS * SCREEN_COLUMNS];
 uint8_t screen_mode = 3;  // what service 0Fh reports: 80 x 25 colour text
-uint8_t cursor_row = 0;
-uint8_t cursor_column = 0;
+// A place on the page as one word, the row in the high byte and the column in
+// the low one, as DX gives it: placed, compared and passed as one value.
+using Position = uint16_t;
+
+constexpr Position make_position(uint8_t row, uint8_t column) {
+    return static_cast<Position>(row << 8 | column);
+}
+
+constexpr uint8_t row_of(Position position) {
+    return static_cast<uint8_t>(position >> 8);
+}
+
+constexpr uint8_t column_of(Position position) {
+    return static_cast<uint8_t>(position);
+}
+
+// No place on the page: its row is past the last.
+constexpr Position UNKNOWN_POSITION = make_position(UNKNOWN, UNKNOWN);
+
+Position cursor = 0;
 uint8_t cursor_hidden = 0;  // the hide bit of the cursor's start line, or 0
 // Where the device's cursor stands and the attribute it draws in, so that
 // neither is sent again while it holds.
-uint8_t device_row = UNKNOWN;
-uint8_t device_column = 0;
+Position device_position = UNKNOWN_POSITION;
 uint8_t device_attribute = UNKNOWN;
 
-uint16_t cell_index(uint8_t row, uint8_t column) {
-    return static_cast<uint16_t>(row * SCREEN_COLUMNS + column);
+uint16_t cell_index(Position position) {
+    return static_cast<uint16_t>(row_of(position) * SCREEN_COLUMNS + column_of(position));
 }
 
 void send(uint8_t byte) {
@@ -65,16 +82,15 @@ void send_number(uint8_t value) {
     send(static_cast<uint8_t>('0' + value % 10));
 }
 
-void move_device(uint8_t row, uint8_t column) {
-    if (row == device_row && column == device_column) {
+void move_device(Position position) {
+    if (position == device_position) {
         return;
     }
-    device_row = row;
-    device_column = column;
+    device_position = position;
     send_csi();
-    send_number(static_cast<uint8_t>(row + 1));
+    send_number(static_cast<uint8_t>(row_of(position) + 1));
     send(';');
-    send_number(static_cast<uint8_t>(column + 1));
+    send_number(static_cast<uint8_t>(column_of(position) + 1));
     send('H');
 }
 
@@ -113,18 +129,18 @@ void set_device_attribute(uint8_t attribute) {
 }
 
 bool cursor_inside() {
-    return cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS;
+    return row_of(cursor) < SCREEN_ROWS && column_of(cursor) < SCREEN_COLUMNS;
 }
 
 void show_device_cursor() {
     if (!cursor_hidden && cursor_inside()) {
-        move_device(cursor_row, cursor_column);
+        move_device(cursor);
     }
 }
 
 // The cell lies on the page: the callers see to that.
-void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
-    const uint16_t index = cell_index(row, column);
+void put_cell(Position position, AnsiCell value) {
+    const uint16_t index = cell_index(position);
     if (cells[index] == value) {
         return;
     }
@@ -132,12 +148,12 @@ void put_cell(uint8_t row, uint8_t column, AnsiCell value) {
     if (index == LAST_CELL) {
         return;
     }
-    move_device(row, column);
+    move_device(position);
     set_device_attribute(static_cast<uint8_t>(value >> 8));
     send(static_cast<uint8_t>(value));
-    if (++device_column >= SCREEN_COLUMNS) {
-        device_row = UNKNOWN;  // whether the device wrapped is its own affair
-    }
+    // After the last column this is column 80, which no cell has: the next
+    // cell places the device's cursor, since whether it wrapped is its own affair.
+    ++device_position;
 }
 
 // Takes the hide bit as the start line holds it (0 or CURSOR_HIDE_BIT).
@@ -167,9 +183,9 @@ void scroll_up(const pc::Registers& regs, uint8_t lines) {
         // In 16 bits, so that a count past the bottom never wraps back in.
         const uint16_t source = uint16_t(row + lines);
         const AnsiCell* from =
-            source <= bottom ? &cells[cell_index(static_cast<uint8_t>(source), 0)] : nullptr;
+            source <= bottom ? &cells[cell_index(make_position(static_cast<uint8_t>(source), 0))] : nullptr;
         for (uint8_t column = left; column <= right; ++column) {
-            put_cell(row, column, from ? from[column] : blank);
+            put_cell(make_position(row, column), from ? from[column] : blank);
         }
     }
     show_device_cursor();
@@ -186,16 +202,13 @@ void ansi_screen_service(pc::Registers& regs) {
         }
         send_text(RESET_AND_CLEAR);
         device_attribute = BLANK_ATTRIBUTE;
-        device_row = 0;
-        device_column = 0;
-        cursor_row = 0;
-        cursor_column = 0;
+        device_position = 0;
+        cursor = 0;
         set_cursor_hidden(0);
     } else if (service == 0x01) {
         set_cursor_hidden(static_cast<uint8_t>(regs.ch() & CURSOR_HIDE_BIT));
     } else if (service == 0x02) {
-        cursor_row = regs.dh();
-        cursor_column = regs.dl();
+        cursor = regs.dx;
         // A hidden cursor is placed when a cell is drawn, not before.
         show_device_cursor();
     } else if (service == 0x06) {
@@ -204,7 +217,7 @@ void ansi_screen_service(pc::Registers& regs) {
         scroll_up(regs, 0);
     } else if (service == 0x09) {
         if (cursor_inside()) {
-            put_cell(cursor_row, cursor_column, make_cell(regs.al(), regs.bl()));
+            put_cell(cursor, make_cell(regs.al(), regs.bl()));
         }
     } else if (service == 0x0F) {
         regs.set_al(screen_mode);
