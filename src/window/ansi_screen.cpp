@@ -170,8 +170,6 @@ void set_cursor_hidden(uint8_t hidden) {
 // up by one line (06h) and clears by scrolling down its whole height (07h),
 // which is the same blank.
 void scroll_up(const pc::Registers& regs, uint8_t lines) {
-    const uint8_t top = regs.ch();
-    const uint8_t left = regs.cl();
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
     const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
     const AnsiCell blank = make_cell(' ', regs.bh());
@@ -179,13 +177,15 @@ void scroll_up(const pc::Registers& regs, uint8_t lines) {
         lines = SCREEN_ROWS;  // no row comes from inside the rectangle
     }
     // Every row and column below lies on the page: bottom and right are clipped.
-    for (uint8_t row = top; row <= bottom; ++row) {
+    // The rows' first places, from the top left corner (CX) down.
+    for (Position start = regs.cx; row_of(start) <= bottom; start += make_position(1, 0)) {
         // In 16 bits, so that a count past the bottom never wraps back in.
-        const uint16_t source = uint16_t(row + lines);
+        const uint16_t source = uint16_t(row_of(start) + lines);
         const AnsiCell* from =
-            source <= bottom ? &cells[cell_index(make_position(static_cast<uint8_t>(source), 0))] : nullptr;
-        for (uint8_t column = left; column <= right; ++column) {
-            put_cell(make_position(row, column), from ? from[column] : blank);
+            source <= bottom ? &cells[cell_index(make_position(static_cast<uint8_t>(source), 0))]
+                             : nullptr;
+        for (Position at = start; column_of(at) <= right; ++at) {
+            put_cell(at, from ? from[column_of(at)] : blank);
         }
     }
     show_device_cursor();
