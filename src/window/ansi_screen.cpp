@@ -110,7 +110,10 @@ void send_colour(uint8_t kind, uint8_t colour_bits) {
     send(static_cast<uint8_t>(ANSI_COLOURS[colour_bits & 7]));
 }
 
-void set_device_attribute(uint8_t attribute) {
+// The attribute of a cell. The background's bits are taken from the whole
+// word, whose shifts are shorter than a byte's.
+void set_device_attribute(AnsiCell cell) {
+    const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
     if (attribute == device_attribute) {
         return;
     }
@@ -124,7 +127,7 @@ void set_device_attribute(uint8_t attribute) {
         send_parameter('5');
     }
     send_colour('3', attribute);
-    send_colour('4', static_cast<uint8_t>(attribute >> 4));
+    send_colour('4', static_cast<uint8_t>(cell >> 12));
     send('m');
 }
 
@@ -149,7 +152,7 @@ void put_cell(Position position, AnsiCell value) {
         return;
     }
     move_device(position);
-    set_device_attribute(static_cast<uint8_t>(value >> 8));
+    set_device_attribute(value);
     send(static_cast<uint8_t>(value));
     // After the last column this is column 80, which no cell has: the next
     // cell places the device's cursor, since whether it wrapped is its own affair.
