@@ -13,8 +13,13 @@ pc::Registers registers;
 }  // namespace
 
 // The console-device screen, with the registers as the BIOS would take them.
+// Only the four it reads are set: SI, DI, BP and the flags are left as the
+// last call left them, which keeps the code short.
 void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    registers = pc::Registers{ax, bx, cx, dx};
+    registers.ax = ax;
+    registers.bx = bx;
+    registers.cx = cx;
+    registers.dx = dx;
     ansi_screen_service(registers);
 }
 
