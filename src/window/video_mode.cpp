@@ -113,10 +113,13 @@ void set_cursor_visible(uint8_t visible) {
 void clear_window() {
     // Scrolling down by the window's full height blanks every cell, the title
     // rows included.
+    // The bottom right corner from the window's size read as one word (rows
+    // high, columns low, as DH and DL): neither is 0, so one subtraction takes
+    // 1 from each without a borrow.
+    const uint16_t size = register_word_at(&window.columns);
     window_video(register_word(SERVICE_SCROLL_DOWN, window.rows),
                  register_word(window.attribute, 0), register_word(0, 0),
-                 register_word(static_cast<uint8_t>(window.rows - 1),
-                               static_cast<uint8_t>(window.columns - 1)));
+                 static_cast<uint16_t>(size - register_word(1, 1)));
     set_cursor(0, 0);
 }
 
