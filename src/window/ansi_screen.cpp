@@ -174,20 +174,21 @@ void set_cursor_hidden(uint8_t hidden) {
 // which is the same blank.
 void scroll_up(const pc::Registers& regs, uint8_t lines) {
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
-    const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
     const AnsiCell blank = make_cell(' ', regs.bh());
     if (lines == 0) {
         lines = SCREEN_ROWS;  // no row comes from inside the rectangle
     }
-    // Every row and column below lies on the page: bottom and right are clipped.
-    // The rows' first places, from the top left corner (CX) down.
+    // Every row and column below lies on the page: the bottom is clipped, and
+    // each row stops at the right edge or the page's last column. The rows'
+    // first places go from the top left corner (CX) down.
     for (Position start = regs.cx; row_of(start) <= bottom; start += make_position(1, 0)) {
         // In 16 bits, so that a count past the bottom never wraps back in.
         const uint16_t source = uint16_t(row_of(start) + lines);
         const AnsiCell* from =
             source <= bottom ? &cells[cell_index(make_position(static_cast<uint8_t>(source), 0))]
                              : nullptr;
-        for (Position at = start; column_of(at) <= right; ++at) {
+        for (Position at = start; column_of(at) <= regs.dl() && column_of(at) < SCREEN_COLUMNS;
+             ++at) {
             put_cell(at, from ? from[column_of(at)] : blank);
         }
     }
