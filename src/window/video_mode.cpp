@@ -47,12 +47,18 @@ const ModeWindow& mode_window(uint8_t mode) {
     return OTHER_MODE;
 }
 
+// A service that reads AX alone (BX to DX are 0); one copy of the zeros keeps
+// the code short.
+void bios_call_with_ax(uint16_t ax) {
+    window_video(ax);
+}
+
 void bios_set_mode(uint8_t mode) {
-    window_video(register_word(SERVICE_SET_MODE, mode));
+    bios_call_with_ax(register_word(SERVICE_SET_MODE, mode));
 }
 
 void bios_select_page(uint8_t page) {
-    window_video(register_word(SERVICE_SELECT_PAGE, page));
+    bios_call_with_ax(register_word(SERVICE_SELECT_PAGE, page));
 }
 
 const pc::Registers& bios_get_mode() {
