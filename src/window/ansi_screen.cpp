@@ -95,8 +95,9 @@ void move_device(Position position) {
 }
 
 // The colour bits of an attribute are blue, green, red; ANSI's red, green,
-// blue. Indexed by the attribute's three colour bits.
-const char ANSI_COLOURS[] = "04261537";
+// blue. Indexed by the attribute's three colour bits; no terminator, as it is
+// never sent as a text.
+const char ANSI_COLOURS[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // One parameter of an attribute sequence: ";" and its digit.
 void send_parameter(uint8_t digit) {

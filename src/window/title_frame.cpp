@@ -115,6 +115,7 @@ void draw_title_frame(const char* title, const char* model_name, const char* ver
     // Each row is exactly as wide as the window; the immediate wrap of
     // put_char carries the cursor to the next row.
     set_attribute(0, 7);
+    const uint8_t frame_attribute = window.attribute;  // the edges', again below
     draw_top_edge();
     put_border(VERTICAL);
 
@@ -132,7 +133,7 @@ void draw_title_frame(const char* title, const char* model_name, const char* ver
     }
     put_char(' ');
 
-    set_attribute(0, 7);
+    window.attribute = frame_attribute;
     put_border(VERTICAL);
     draw_bottom_edge(narrow);
 
