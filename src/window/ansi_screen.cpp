@@ -70,9 +70,11 @@ void send_text(const char* text) {
     }
 }
 
+// As a text: one call instead of two, which keeps the code short.
+const char CSI[] = "\x1B[";
+
 void send_csi() {
-    send(0x1B);
-    send('[');
+    send_text(CSI);
 }
 
 void send_number(uint8_t value) {

@@ -81,13 +81,13 @@ void put_notice(uint8_t start, uint8_t count) {
     }
 }
 
-void draw_top_edge() {
+void draw_top_edge(uint8_t columns) {
     if (graphics_frame()) {
-        put_repeat(window.columns, GRAPHICS_BORDER);
+        put_repeat(columns, GRAPHICS_BORDER);
         return;
     }
     put_char(TOP_LEFT);
-    put_repeat(static_cast<uint8_t>(window.columns - 2), HORIZONTAL);
+    put_repeat(static_cast<uint8_t>(columns - 2), HORIZONTAL);
     put_char(TOP_RIGHT);
 }
 
@@ -109,14 +109,15 @@ void draw_bottom_edge(bool narrow) {
 }  // namespace
 
 void draw_title_frame(const char* title, const char* model_name, const char* version) {
-    const bool narrow = window.columns == NARROW_COLUMNS;
+    const uint8_t columns = window.columns;
+    const bool narrow = columns == NARROW_COLUMNS;
     attribute_at_entry = window.attribute;
 
     // Each row is exactly as wide as the window; the immediate wrap of
     // put_char carries the cursor to the next row.
     set_attribute(0, 7);
     const uint8_t frame_attribute = window.attribute;  // the edges', again below
-    draw_top_edge();
+    draw_top_edge(columns);
     put_border(VERTICAL);
 
     set_attribute(7, 0);
