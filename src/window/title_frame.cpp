@@ -55,7 +55,6 @@ const char VERSION_LABEL[] = {' ', ' ', ' ', ' ', ' ', 'V', 'e', 'r', 's', 'i', 
 static_assert(sizeof(VERSION_LABEL) == 13);
 static_assert(NARROW_NOTICE_START + NARROW_NOTICE_LENGTH == NOTICE_LENGTH);
 
-uint8_t notice_index = 0;        // the character of the notice being written
 uint8_t attribute_at_entry = 0;  // put back in a graphics-frame window
 
 bool graphics_frame() {
@@ -76,8 +75,8 @@ void put_notice(uint8_t start, uint8_t count) {
         put_text(notice + start, count);
         return;
     }
-    for (notice_index = start; notice_index < start + count; ++notice_index) {
-        put_char(static_cast<uint8_t>(static_cast<uint8_t>(notice[notice_index]) | HIGH_BIT));
+    for (const char* at = notice + start; at != notice + start + count; ++at) {
+        put_char(static_cast<uint8_t>(static_cast<uint8_t>(*at) | HIGH_BIT));
     }
 }
 
