@@ -16,25 +16,48 @@ const char RESET_AND_CLEAR[] = "\x1B[0m\x1B[2J";
 const char CURSOR_ON[] = "\x1B[3;3z";
 const char CURSOR_OFF[] = "\x1B[3;4z";
 
-struct AnsiCell {
-    uint8_t character;
-    uint8_t attribute;
-};
+// A cell as one word, the character in the low byte and the attribute in the
+// high one, as a text page holds them: a cell is compared, copied and passed
+// as one value, which keeps the code short.
+using AnsiCell = uint16_t;
+
+constexpr AnsiCell make_cell(uint8_t character, uint8_t attribute) {
+    return static_cast<AnsiCell>(attribute << 8 | character);
+}
+
+constexpr uint16_t LAST_CELL = SCREEN_ROWS * SCREEN_COLUMNS - 1;
 
 // Zero at load; the mode set that starts every use fills it.
 AnsiCell cells[SCREEN_ROWS * SCREEN_COLUMNS];
 uint8_t screen_mode = 3;  // what service 0Fh reports: 80 x 25 colour text
-uint8_t cursor_row = 0;
-uint8_t cursor_column = 0;
-uint8_t cursor_hidden = 0;
+// A place on the page as one word, the row in the high byte and the column in
+// the low one, as DX gives it: placed, compared and passed as one value.
+using Position = uint16_t;
+
+constexpr Position make_position(uint8_t row, uint8_t column) {
+    return static_cast<Position>(row << 8 | column);
+}
+
+constexpr uint8_t row_of(Position position) {
+    return static_cast<uint8_t>(position >> 8);
+}
+
+constexpr uint8_t column_of(Position position) {
+    return static_cast<uint8_t>(position);
+}
+
+// No place on the page: its row is past the last.
+constexpr Position UNKNOWN_POSITION = make_position(UNKNOWN, UNKNOWN);
+
+Position cursor = 0;
+uint8_t cursor_hidden = 0;  // the hide bit of the cursor's start line, or 0
 // Where the device's cursor stands and the attribute it draws in, so that
 // neither is sent again while it holds.
-uint8_t device_row = UNKNOWN;
-uint8_t device_column = 0;
+Position device_position = UNKNOWN_POSITION;
 uint8_t device_attribute = UNKNOWN;
 
-AnsiCell& cell_at(uint8_t row, uint8_t column) {
-    return cells[row * SCREEN_COLUMNS + column];
+uint16_t cell_index(Position position) {
+    return static_cast<uint16_t>(row_of(position) * SCREEN_COLUMNS + column_of(position));
 }
 
 void send(uint8_t byte) {
@@ -47,9 +70,11 @@ void send_text(const char* text) {
     }
 }
 
+// As a text: one call instead of two, which keeps the code short.
+const char CSI[] = "\x1B[";
+
 void send_csi() {
-    send(0x1B);
-    send('[');
+    send_text(CSI);
 }
 
 void send_number(uint8_t value) {
@@ -59,24 +84,39 @@ void send_number(uint8_t value) {
     send(static_cast<uint8_t>('0' + value % 10));
 }
 
-void move_device(uint8_t row, uint8_t column) {
-    if (row == device_row && column == device_column) {
+void move_device(Position position) {
+    if (position == device_position) {
         return;
     }
-    device_row = row;
-    device_column = column;
+    device_position = position;
     send_csi();
-    send_number(static_cast<uint8_t>(row + 1));
+    send_number(static_cast<uint8_t>(row_of(position) + 1));
     send(';');
-    send_number(static_cast<uint8_t>(column + 1));
+    send_number(static_cast<uint8_t>(column_of(position) + 1));
     send('H');
 }
 
 // The colour bits of an attribute are blue, green, red; ANSI's red, green,
-// blue. Indexed by the attribute's three colour bits.
-const char ANSI_COLOURS[] = "04261537";
+// blue. Indexed by the attribute's three colour bits; no terminator, as it is
+// never sent as a text.
+const char ANSI_COLOURS[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-void set_device_attribute(uint8_t attribute) {
+// One parameter of an attribute sequence: ";" and its digit.
+void send_parameter(uint8_t digit) {
+    send(';');
+    send(digit);
+}
+
+// The foreground ("3") or background ("4") parameter for three colour bits.
+void send_colour(uint8_t kind, uint8_t colour_bits) {
+    send_parameter(kind);
+    send(static_cast<uint8_t>(ANSI_COLOURS[colour_bits & 7]));
+}
+
+// The attribute of a cell. The background's bits are taken from the whole
+// word, whose shifts are shorter than a byte's.
+void set_device_attribute(AnsiCell cell) {
+    const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
     if (attribute == device_attribute) {
         return;
     }
@@ -84,46 +124,45 @@ void set_device_attribute(uint8_t attribute) {
     send_csi();
     send('0');
     if (attribute & BRIGHT) {
-        send_text(";1");
+        send_parameter('1');
     }
     if (attribute & BLINK) {
-        send_text(";5");
+        send_parameter('5');
     }
-    send_text(";3");
-    send(static_cast<uint8_t>(ANSI_COLOURS[attribute & 7]));
-    send_text(";4");
-    send(static_cast<uint8_t>(ANSI_COLOURS[(attribute >> 4) & 7]));
+    send_colour('3', attribute);
+    send_colour('4', static_cast<uint8_t>(cell >> 12));
     send('m');
 }
 
+bool cursor_inside() {
+    return row_of(cursor) < SCREEN_ROWS && column_of(cursor) < SCREEN_COLUMNS;
+}
+
 void show_device_cursor() {
-    if (!cursor_hidden && cursor_row < SCREEN_ROWS && cursor_column < SCREEN_COLUMNS) {
-        move_device(cursor_row, cursor_column);
+    if (!cursor_hidden && cursor_inside()) {
+        move_device(cursor);
     }
 }
 
-// The cell's two bytes come as two arguments: a structure would be passed in
-// memory.
-void put_cell(uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    if (row >= SCREEN_ROWS || column >= SCREEN_COLUMNS) {
+// The cell lies on the page: the callers see to that.
+void put_cell(Position position, AnsiCell value) {
+    const uint16_t index = cell_index(position);
+    if (cells[index] == value) {
         return;
     }
-    AnsiCell& cell = cell_at(row, column);
-    if (cell.character == character && cell.attribute == attribute) {
+    cells[index] = value;
+    if (index == LAST_CELL) {
         return;
     }
-    cell = {character, attribute};
-    if (row == SCREEN_ROWS - 1 && column == SCREEN_COLUMNS - 1) {
-        return;
-    }
-    move_device(row, column);
-    set_device_attribute(attribute);
-    send(character);
-    if (++device_column >= SCREEN_COLUMNS) {
-        device_row = UNKNOWN;  // whether the device wrapped is its own affair
-    }
+    move_device(position);
+    set_device_attribute(value);
+    send(static_cast<uint8_t>(value));
+    // After the last column this is column 80, which no cell has: the next
+    // cell places the device's cursor, since whether it wrapped is its own affair.
+    ++device_position;
 }
 
+// Takes the hide bit as the start line holds it (0 or CURSOR_HIDE_BIT).
 void set_cursor_hidden(uint8_t hidden) {
     if (hidden != cursor_hidden) {
         cursor_hidden = hidden;
@@ -137,21 +176,23 @@ void set_cursor_hidden(uint8_t hidden) {
 // up by one line (06h) and clears by scrolling down its whole height (07h),
 // which is the same blank.
 void scroll_up(const pc::Registers& regs, uint8_t lines) {
-    const uint8_t top = regs.ch();
-    const uint8_t left = regs.cl();
     const uint8_t bottom = regs.dh() < SCREEN_ROWS ? regs.dh() : SCREEN_ROWS - 1;
-    const uint8_t right = regs.dl() < SCREEN_COLUMNS ? regs.dl() : SCREEN_COLUMNS - 1;
-    for (uint8_t row = top; row <= bottom; ++row) {
+    const AnsiCell blank = make_cell(' ', regs.bh());
+    if (lines == 0) {
+        lines = SCREEN_ROWS;  // no row comes from inside the rectangle
+    }
+    // Every row and column below lies on the page: the bottom is clipped, and
+    // each row stops at the right edge or the page's last column. The rows'
+    // first places go from the top left corner (CX) down.
+    for (Position start = regs.cx; row_of(start) <= bottom; start += make_position(1, 0)) {
         // In 16 bits, so that a count past the bottom never wraps back in.
-        const uint16_t source = uint16_t(row + lines);
+        const uint16_t source = uint16_t(row_of(start) + lines);
         const AnsiCell* from =
-            lines != 0 && source <= bottom ? &cell_at(static_cast<uint8_t>(source), 0) : nullptr;
-        for (uint8_t column = left; column <= right; ++column) {
-            if (from) {
-                put_cell(row, column, from[column].character, from[column].attribute);
-            } else {
-                put_cell(row, column, ' ', regs.bh());
-            }
+            source <= bottom ? &cells[cell_index(make_position(static_cast<uint8_t>(source), 0))]
+                             : nullptr;
+        for (Position at = start; column_of(at) <= regs.dl() && column_of(at) < SCREEN_COLUMNS;
+             ++at) {
+            put_cell(at, from ? from[column_of(at)] : blank);
         }
     }
     show_device_cursor();
@@ -164,20 +205,17 @@ void ansi_screen_service(pc::Registers& regs) {
     if (service == 0x00) {
         screen_mode = regs.al();
         for (AnsiCell& cell : cells) {
-            cell = {' ', BLANK_ATTRIBUTE};
+            cell = make_cell(' ', BLANK_ATTRIBUTE);
         }
         send_text(RESET_AND_CLEAR);
         device_attribute = BLANK_ATTRIBUTE;
-        device_row = 0;
-        device_column = 0;
-        cursor_row = 0;
-        cursor_column = 0;
+        device_position = 0;
+        cursor = 0;
         set_cursor_hidden(0);
     } else if (service == 0x01) {
-        set_cursor_hidden((regs.ch() & CURSOR_HIDE_BIT) ? 1 : 0);
+        set_cursor_hidden(static_cast<uint8_t>(regs.ch() & CURSOR_HIDE_BIT));
     } else if (service == 0x02) {
-        cursor_row = regs.dh();
-        cursor_column = regs.dl();
+        cursor = regs.dx;
         // A hidden cursor is placed when a cell is drawn, not before.
         show_device_cursor();
     } else if (service == 0x06) {
@@ -185,7 +223,9 @@ void ansi_screen_service(pc::Registers& regs) {
     } else if (service == 0x07) {
         scroll_up(regs, 0);
     } else if (service == 0x09) {
-        put_cell(cursor_row, cursor_column, regs.al(), regs.bl());
+        if (cursor_inside()) {
+            put_cell(cursor, make_cell(regs.al(), regs.bl()));
+        }
     } else if (service == 0x0F) {
         regs.set_al(screen_mode);
         regs.set_ah(SCREEN_COLUMNS);

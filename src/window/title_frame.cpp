@@ -55,7 +55,6 @@ const char VERSION_LABEL[] = {' ', ' ', ' ', ' ', ' ', 'V', 'e', 'r', 's', 'i', 
 static_assert(sizeof(VERSION_LABEL) == 13);
 static_assert(NARROW_NOTICE_START + NARROW_NOTICE_LENGTH == NOTICE_LENGTH);
 
-uint8_t notice_index = 0;        // the character of the notice being written
 uint8_t attribute_at_entry = 0;  // put back in a graphics-frame window
 
 bool graphics_frame() {
@@ -76,18 +75,18 @@ void put_notice(uint8_t start, uint8_t count) {
         put_text(notice + start, count);
         return;
     }
-    for (notice_index = start; notice_index < start + count; ++notice_index) {
-        put_char(static_cast<uint8_t>(static_cast<uint8_t>(notice[notice_index]) | HIGH_BIT));
+    for (const char* at = notice + start; at != notice + start + count; ++at) {
+        put_char(static_cast<uint8_t>(static_cast<uint8_t>(*at) | HIGH_BIT));
     }
 }
 
-void draw_top_edge() {
+void draw_top_edge(uint8_t columns) {
     if (graphics_frame()) {
-        put_repeat(window.columns, GRAPHICS_BORDER);
+        put_repeat(columns, GRAPHICS_BORDER);
         return;
     }
     put_char(TOP_LEFT);
-    put_repeat(static_cast<uint8_t>(window.columns - 2), HORIZONTAL);
+    put_repeat(static_cast<uint8_t>(columns - 2), HORIZONTAL);
     put_char(TOP_RIGHT);
 }
 
@@ -109,13 +108,15 @@ void draw_bottom_edge(bool narrow) {
 }  // namespace
 
 void draw_title_frame(const char* title, const char* model_name, const char* version) {
-    const bool narrow = window.columns == NARROW_COLUMNS;
+    const uint8_t columns = window.columns;
+    const bool narrow = columns == NARROW_COLUMNS;
     attribute_at_entry = window.attribute;
 
     // Each row is exactly as wide as the window; the immediate wrap of
     // put_char carries the cursor to the next row.
     set_attribute(0, 7);
-    draw_top_edge();
+    const uint8_t frame_attribute = window.attribute;  // the edges', again below
+    draw_top_edge(columns);
     put_border(VERTICAL);
 
     set_attribute(7, 0);
@@ -132,7 +133,7 @@ void draw_title_frame(const char* title, const char* model_name, const char* ver
     }
     put_char(' ');
 
-    set_attribute(0, 7);
+    window.attribute = frame_attribute;
     put_border(VERTICAL);
     draw_bottom_edge(narrow);
 

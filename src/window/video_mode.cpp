@@ -47,12 +47,18 @@ const ModeWindow& mode_window(uint8_t mode) {
     return OTHER_MODE;
 }
 
+// A service that reads AX alone (BX to DX are 0); one copy of the zeros keeps
+// the code short.
+void bios_call_with_ax(uint16_t ax) {
+    window_video(ax);
+}
+
 void bios_set_mode(uint8_t mode) {
-    window_video(register_word(SERVICE_SET_MODE, mode));
+    bios_call_with_ax(register_word(SERVICE_SET_MODE, mode));
 }
 
 void bios_select_page(uint8_t page) {
-    window_video(register_word(SERVICE_SELECT_PAGE, page));
+    bios_call_with_ax(register_word(SERVICE_SELECT_PAGE, page));
 }
 
 const pc::Registers& bios_get_mode() {
@@ -113,10 +119,13 @@ void set_cursor_visible(uint8_t visible) {
 void clear_window() {
     // Scrolling down by the window's full height blanks every cell, the title
     // rows included.
+    // The bottom right corner from the window's size read as one word (rows
+    // high, columns low, as DH and DL): neither is 0, so one subtraction takes
+    // 1 from each without a borrow.
+    const uint16_t size = register_word_at(&window.columns);
     window_video(register_word(SERVICE_SCROLL_DOWN, window.rows),
                  register_word(window.attribute, 0), register_word(0, 0),
-                 register_word(static_cast<uint8_t>(window.rows - 1),
-                               static_cast<uint8_t>(window.columns - 1)));
+                 static_cast<uint16_t>(size - register_word(1, 1)));
     set_cursor(0, 0);
 }
 

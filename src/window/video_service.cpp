@@ -13,8 +13,13 @@ pc::Registers registers;
 }  // namespace
 
 // The console-device screen, with the registers as the BIOS would take them.
+// Only the four it reads are set: SI, DI, BP and the flags are left as the
+// last call left them, which keeps the code short.
 void console_device_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    registers = pc::Registers{ax, bx, cx, dx};
+    registers.ax = ax;
+    registers.bx = bx;
+    registers.cx = cx;
+    registers.dx = dx;
     ansi_screen_service(registers);
 }
 
@@ -28,7 +33,10 @@ void window_video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 }
 
 const pc::Registers& window_video_state() {
-    registers = pc::Registers{register_word(SERVICE_VIDEO_STATE, 0)};
+    // Cleared by memset, one call where the set's eight words would be eight
+    // stores: the BIOS sees 0 in every register but AH.
+    __builtin_memset(static_cast<void*>(&registers), 0, sizeof registers);
+    registers.ax = register_word(SERVICE_VIDEO_STATE, 0);
     if (display_path == DISPLAY_PATH_DOS) {
         ansi_screen_service(registers);
     } else {
