@@ -8,7 +8,7 @@
 # -DAS= -DLD= -DOBJCOPY= -DLINKER_SCRIPT= [-DMAME_WAIT=<mame_wait_benchmark>]
 set(steps home-registers copies dead-stores high-bytes byte-swap jumps-past-labels carry-reads
     zero-reads bp-zero-stores immediates-added-last leaf-routines repeated-home-stores
-    repeated-constants high-bytes-into-calls compares-with-copies)
+    repeated-constants high-bytes-into-calls compares-with-copies high-byte-ors)
 # Each row leaves out the steps after it in this list.
 set(names "typed instructions alone" "+ registers for memory homes"
     "+ copies along straight-line code" "+ dead stores to memory homes dropped"
@@ -18,7 +18,8 @@ set(names "typed instructions alone" "+ registers for memory homes"
     "+ an immediate taken after the other operand" "+ the machine layer's small routines pasted"
     "+ a home's constant not stored again" "+ a register's constant not loaded again"
     "+ high bytes the called function never reads"
-    "+ a compare with a home made with its copy")
+    "+ a compare with a home made with its copy"
+    "+ a service number ORed into AH moved there")
 
 file(STRINGS ${OBJECTS}/objects.txt objects)
 list(LENGTH steps step_count)

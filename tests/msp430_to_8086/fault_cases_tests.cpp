@@ -342,6 +342,10 @@ std::vector<Case> cases() {
                     "\tclr\t0(r13)\n\tclr\t2(r13)\n\tcmp\t#5, r12\n\tmov\tr2, r14\n"
                     "\tmov\t2(r1), r12\n\tadd\t#4, r1",
                     [](uint16_t a, uint16_t, uint16_t, uint16_t) { return a; }});
+    // 12. A service number ORed into the high byte of a zero-extended byte.
+    list.push_back({"service_number_ored_into_a_bytes_high_byte",
+                    "\tmov.b\tr12, r12\n\tbis\t#2304, r12",
+                    [](uint16_t a, uint16_t, uint16_t, uint16_t) { return (a & 0xFFu) | 0x900u; }});
     list.push_back({"memset",
                     fill +
                         "\tmov\tr15, r14\n\tand\t#3, r14\n\tmov\tr12, r13\n"

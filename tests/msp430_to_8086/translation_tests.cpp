@@ -599,6 +599,13 @@ TEST(TranslationRules, ShortFormsAppearWhereTheFlagsAndValuesAllowThem) {
         // ... and from the status word where the AND's flags are read.
         {"\tcmp\tr13, r12\n\tmov\tr2, r12\n\trra\tr12\n\tand\t#1, r12\n\tjeq\t.L1\n.L1:\n",
          "__msp430_status_word", "incw %ax"},
+        // A service number ORed into a zero-extended byte's high byte, where
+        // nothing reads the OR's flags: moved into AH...
+        {"\tmov.b\t&buffer, r12\n\tbis\t#2304, r12\n\tcall\t#g\n", "movb $9, %ah",
+         "orw $2304"},
+        // ... and ORed where a later jump reads the flags of the compare before it.
+        {"\tcmp\tr13, r14\n\tmov.b\t&buffer, r12\n\tbis\t#2304, r12\n\tjeq\t.L1\n.L1:\n",
+         "orw $2304, %ax", "movb $9, %ah"},
         // A pointer's structure cleared through BP.
         {"\tclr\t0(r13)\n\tclr\t2(r13)\n\tclr\t4(r13)\n", "movw %bp, 4(%bx)", "movw $0, 4(%bx)"},
     };

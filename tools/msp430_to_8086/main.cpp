@@ -2,7 +2,9 @@
 //
 // STEP is a step of the back end to leave out, to measure what it gives:
 // home-registers, copies, dead-stores, high-bytes, byte-swap, jumps-past-labels,
-// carry-reads, zero-reads, bp-zero-stores, immediates-added-last, leaf-routines.
+// carry-reads, zero-reads, bp-zero-stores, immediates-added-last, leaf-routines,
+// repeated-home-stores, repeated-constants, high-bytes-into-calls,
+// compares-with-copies, high-byte-ors.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
             if (i + 1 == argc || !msp430_to_8086::leave_out(steps, argv[i + 1])) {
                 std::cerr << "msp430_to_8086: --without takes one of home-registers, copies, "
                              "dead-stores, high-bytes, byte-swap, jumps-past-labels, carry-reads, "
-                             "zero-reads, bp-zero-stores, immediates-added-last, leaf-routines\n";
+                             "zero-reads, bp-zero-stores, immediates-added-last, leaf-routines, "
+                             "repeated-home-stores, repeated-constants, high-bytes-into-calls, "
+                             "compares-with-copies, high-byte-ors\n";
                 return 2;
             }
             ++i;

@@ -69,7 +69,7 @@ class Translator {
         Result result;
         result.ok = error_.empty();
         result.error = error_;
-        PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels};
+        PeepholeRules rules{steps_.byte_swap, steps_.jumps_past_labels, steps_.high_byte_ors};
         std::vector<X86Line> code = peephole(zero_stores_through_bx(code_), rules);
         if (steps_.copies) {
             code = forward_copies(code, steps_.compares_with_copies);
@@ -1298,7 +1298,11 @@ class Translator {
                 emit("pushf");
             }
             emit(name + s + ", " + d);
-            code_.back().flags_free = store_flags_free_;
+            // A BIS leaves the flags of its OR, which nothing reads where no
+            // later instruction reads the MSP430's (x86_peephole.cpp may
+            // then shorten the OR).
+            code_.back().flags_free =
+                store_flags_free_ || (m == "bis" && flags_read_after(index_) == 0);
             if (keep_flags) {
                 emit("popf");
             }
@@ -1605,6 +1609,7 @@ bool leave_out(Steps& steps, const std::string& name) {
                  : name == "bp-zero-stores"    ? &steps.bp_zero_stores
                  : name == "immediates-added-last" ? &steps.immediates_added_last
                  : name == "leaf-routines"     ? &steps.leaf_routines
+                 : name == "high-byte-ors"     ? &steps.high_byte_ors
                  : name == "repeated-home-stores" ? &steps.repeated_home_stores
                  : name == "repeated-constants" ? &steps.repeated_constants
                  : name == "high-bytes-into-calls" ? &steps.high_bytes_into_calls

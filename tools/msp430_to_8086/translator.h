@@ -38,6 +38,7 @@ struct Steps {
     bool bp_zero_stores = true;     // zero stores through BX made through BP, cleared once
     bool immediates_added_last = true;  // "mov #k, Rd; add src, Rd" as "mov src, Rd; add #k, Rd"
     bool leaf_routines = true;      // the machine layer's small routines pasted (x86_leaf_routines.h)
+    bool high_byte_ors = true;      // "movb $0, %ah; orw $0x0900, %ax" as "movb $9, %ah"
     bool repeated_home_stores = true;  // a home's constant stored again (x86_known_values.h)
     bool repeated_constants = true;    // a register's constant loaded again (x86_known_values.h)
     bool high_bytes_into_calls = true;  // high bytes the called function never reads
@@ -47,9 +48,8 @@ struct Steps {
 // "home-registers", "copies", "dead-stores", "high-bytes", "byte-swap",
 // "jumps-past-labels", "carry-reads", "zero-reads", "bp-zero-stores",
 // "immediates-added-last", "leaf-routines", "repeated-home-stores",
-// "repeated-constants", "high-bytes-into-calls", "compares-with-copies": the
-// step left
-// out; false for another name.
+// "repeated-constants", "high-bytes-into-calls", "compares-with-copies",
+// "high-byte-ors": the step left out; false for another name.
 bool leave_out(Steps& steps, const std::string& name);
 
 Result translate(const std::string& msp430_assembly, const Steps& steps = Steps{});

@@ -1,5 +1,8 @@
 #include "x86_peephole.h"
 
+#include <optional>
+#include <string>
+
 #include "x86_effects.h"
 
 namespace msp430_to_8086 {
@@ -21,6 +24,18 @@ namespace {
 // Whether BP may be changed after `at`: no line reads it before one writes
 // it. BP is the translation's own scratch register, set from SP before each
 // expansion that addresses the stack through it, and held across no call,
+
+// The value of an immediate written as a decimal number below 65536, as the
+// translation writes its numbers; none for a symbol or an expression.
+std::optional<uint16_t> immediate_number(const X86Operand& op) {
+    if (op.kind != X86Operand::IMMEDIATE || op.value.empty() || op.value.size() > 5 ||
+        op.value.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long n = std::stoul(op.value);
+    return n <= 0xFFFF ? std::optional<uint16_t>(static_cast<uint16_t>(n)) : std::nullopt;
+}
+
 // jump, label or return, so the walk stops at those.
 bool bp_free_after(const std::vector<X86Line>& code, size_t at) {
     const Lanes bp = lanes_of(X86::BP);
@@ -209,6 +224,21 @@ std::vector<X86Line> peephole(const std::vector<X86Line>& code, const PeepholeRu
                 load.to().is_register(r, Part::LOW)) {
                 load.operands[1] = reg_operand(r, Part::HIGH);
                 clear.operands[1] = reg_operand(r, Part::LOW);
+                continue;
+            }
+        }
+        // "movb $0, %ah; orw $0x0900, %ax", where nothing reads the OR's
+        // flags, is "movb $9, %ah": AH was 0, and the low byte ORs nothing
+        // into AL (a BIS of a service number into R12's high byte).
+        if (rules.high_byte_ors && line.flags_free && line.is(Opcode::OR, Width::WORD, 2) &&
+            line.to().is_register() && line.to().part == Part::WORD &&
+            has_byte_halves(line.to().reg) && !out.empty()) {
+            const std::optional<uint16_t> value = immediate_number(line.from());
+            X86Line& clear = out.back();
+            if (value && (*value & 0xFF) == 0 && clear.is(Opcode::MOV, Width::BYTE, 2) &&
+                clear.from().is_immediate("0") &&
+                clear.to().is_register(line.to().reg, Part::HIGH)) {
+                clear.operands[0] = immediate(std::to_string(*value >> 8));
                 continue;
             }
         }

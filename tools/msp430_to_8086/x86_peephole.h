@@ -23,6 +23,9 @@ struct PeepholeRules {
     bool byte_swap = true;
     // A call before a return with labels between them: a jump.
     bool jumps_past_labels = true;
+    // A high byte cleared, then an OR of a value with a zero low byte whose
+    // flags nothing reads: the value's high byte moved into the high byte.
+    bool high_byte_ors = true;
 };
 
 // Moves removed or shortened, compares with 0 as TEST, a call right before
