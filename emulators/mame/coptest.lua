@@ -146,6 +146,24 @@ local function in_mode_set_frame(mode_set_begun)
     return mode_set_begun and cpu.state["CS"].value >= 0xC000
 end
 
+-- Has `look` take the screen at the end of every frame but those inside a
+-- video mode set, and as each mode set begins. Gives the function that a tap
+-- on the int 10h vector calls at every video call.
+local function watch_screens(look)
+    local ax = cpu.state["AX"]
+    local in_mode_set = false
+    emu.register_frame_done(function()
+        if not in_mode_set_frame(in_mode_set) then
+            in_mode_set = false
+            look()
+        end
+    end)
+    return function()
+        in_mode_set = ax.value >> 8 == 0
+        if in_mode_set then look() end
+    end
+end
+
 local function same_screen(a, b)
     return a and b and a.mode == b.mode and a.page == b.page and a.column == b.column and
         a.row == b.row and a.shape == b.shape and a.cells == b.cells
@@ -222,17 +240,9 @@ local function run_dos(markers)
     -- A program that draws its last screen and clears it within one frame
     -- still has it seen: the screen is also taken at every video mode set,
     -- when the processor reads the int 10h vector with AH = 00h.
-    local ax = cpu.state["AX"]
-    local in_mode_set = false
-    emu.register_frame_done(function()
-        if not in_mode_set_frame(in_mode_set) then
-            in_mode_set = false
-            look()
-        end
-    end)
+    local video_call = watch_screens(look)
     coptest_taps = { mem:install_read_tap(0x40, 0x40, "coptest_mode_set", function(offset, data)
-        in_mode_set = ax.value >> 8 == 0
-        if in_mode_set then look() end
+        video_call()
         return data
     end) }
 end
@@ -791,21 +801,13 @@ local function run_boot(plan_text)
         end
         end_rows = rows_with
     end
-    local ax = cpu.state["AX"]
-    local in_mode_set = false
-    emu.register_frame_done(function()
-        if not in_mode_set_frame(in_mode_set) then
-            in_mode_set = false
-            look()
-        end
-    end)
+    local video_call = watch_screens(look)
     coptest_taps = {}
     -- Video calls may change the screen; a mode set may clear one that no
     -- frame showed.
     coptest_taps[#coptest_taps + 1] = mem:install_read_tap(0x40, 0x40, "coptest_video", function(offset, data)
         dirty = true
-        in_mode_set = ax.value >> 8 == 0
-        if in_mode_set then look() end
+        video_call()
         return data
     end)
     -- The BIOS's keyboard service reads the buffer's head at every call
