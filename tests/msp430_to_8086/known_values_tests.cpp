@@ -9,30 +9,11 @@
 
 #include "x86_code.h"
 #include "x86_known_values.h"
+#include "x86_lines.h"
 
 namespace {
 
 using namespace msp430_to_8086;
-
-// Lines as the translation has them: "name:" a label, ".xxx" an assembler
-// line, the rest instructions.
-std::vector<X86Line> lines(const std::vector<std::string>& texts) {
-    std::vector<X86Line> out;
-    for (const std::string& t : texts) {
-        X86Line line;
-        if (t.back() == ':') {
-            line.kind = X86Line::LABEL;
-            line.text = t.substr(0, t.size() - 1);
-        } else if (t[0] == '.') {
-            line.kind = X86Line::TEXT;
-            line.text = "\t" + t;
-        } else {
-            EXPECT_TRUE(parse_instruction(t, line)) << t;
-        }
-        out.push_back(line);
-    }
-    return out;
-}
 
 using Rule = std::vector<X86Line> (*)(const std::vector<X86Line>&);
 

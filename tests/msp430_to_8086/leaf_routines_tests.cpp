@@ -12,6 +12,7 @@
 #include "translator.h"
 #include "x86_code.h"
 #include "x86_known_values.h"
+#include "x86_lines.h"
 #include "x86_leaf_routines.h"
 
 namespace {
@@ -24,21 +25,6 @@ const char* const FNSTSW = "_ZN2pc3x876fnstswEPt";
 const char* const FNINIT = "_ZN2pc3x876fninitEv";
 const char* const OUT_BYTE = "_ZN2pc8out_byteEth";
 const char* const SPIN_PAUSE = "_ZN2pc10spin_pauseEv";
-
-std::vector<X86Line> lines(const std::vector<std::string>& texts) {
-    std::vector<X86Line> out;
-    for (const std::string& t : texts) {
-        X86Line line;
-        if (t.back() == ':') {
-            line.kind = X86Line::LABEL;
-            line.text = t.substr(0, t.size() - 1);
-        } else {
-            EXPECT_TRUE(parse_instruction(t, line)) << t;
-        }
-        out.push_back(line);
-    }
-    return out;
-}
 
 std::string pasted(const std::vector<std::string>& texts) {
     return print(paste_leaf_routines(lines(texts)));
