@@ -164,6 +164,22 @@ local function watch_screens(look)
     end
 end
 
+-- What a read tap on the int 19h vector (64h to 67h) gives for the lanes of
+-- `mask` at `offset`: the bytes of `value` (offset word low, segment word
+-- high) where the read falls on the vector, 0 elsewhere.
+local function int19_vector_read(value, offset, mask)
+    local result = 0
+    for byte = 0, 3 do
+        if (mask >> (8 * byte)) & 0xFF ~= 0 then
+            local address = offset + byte
+            if address >= 0x64 and address <= 0x67 then
+                result = result | (((value >> (8 * (address - 0x64))) & 0xFF) << (8 * byte))
+            end
+        end
+    end
+    return result
+end
+
 local function same_screen(a, b)
     return a and b and a.mode == b.mode and a.page == b.page and a.column == b.column and
         a.row == b.row and a.shape == b.shape and a.cells == b.cells
@@ -725,18 +741,7 @@ local function run_loader(script_bytes)
             mem:write_u16(0x66, LOADER_SEGMENT)
             note(string.format("boot %.6f", now()))
         end
-        local value = LOADER_SEGMENT << 16
-        local result = 0
-        for byte = 0, 3 do
-            local lane = (mask >> (8 * byte)) & 0xFF
-            if lane ~= 0 then
-                local address = offset + byte
-                if address >= 0x64 and address <= 0x67 then
-                    result = result | (((value >> (8 * (address - 0x64))) & 0xFF) << (8 * byte))
-                end
-            end
-        end
-        return result
+        return int19_vector_read(LOADER_SEGMENT << 16, offset, mask)
     end)
     coptest_taps[#coptest_taps + 1] = boot_tap
 end
@@ -856,17 +861,7 @@ local function run_boot(plan_text)
         end
         if not drive then return data end
         -- Int 19h now goes to the boot sector.
-        local value = 0x7C00
-        local result = 0
-        for byte = 0, 3 do
-            if (mask >> (8 * byte)) & 0xFF ~= 0 then
-                local address = offset + byte
-                if address >= 0x64 and address <= 0x67 then
-                    result = result | (((value >> (8 * (address - 0x64))) & 0xFF) << (8 * byte))
-                end
-            end
-        end
-        return result
+        return int19_vector_read(0x7C00, offset, mask)
     end)
     -- MAME's own drive: each call of the BIOS's disk service (its vector read)
     -- that the boot sector or the stand-in makes, with what it asks, for the
