@@ -32,4 +32,15 @@ std::optional<std::string> choose_name(const std::string& option, std::string_vi
                                        const std::string& what, const std::string& plural,
                                        std::string& error);
 
+// The names of a list whose items each have one (the machine profiles, the
+// coprocessor models), in the list's order.
+template <typename Named>
+std::vector<std::string> names_of(const std::vector<Named>& list) {
+    std::vector<std::string> names;
+    for (const Named& item : list) {
+        names.push_back(item.name);
+    }
+    return names;
+}
+
 }  // namespace host

@@ -478,12 +478,8 @@ std::string read_named_choices(const Parsed& p) {
         p.o.pattern_memory = *chosen == "yes";
     }
     if (!p.given.fpu.empty()) {
-        std::vector<std::string> models;
-        for (const sim::FpuModelInfo& m : sim::fpu_models()) {
-            models.push_back(m.name);
-        }
-        const auto chosen =
-            choose_name("--fpu", p.given.fpu, models, "coprocessor model", "models", name_error);
+        const auto chosen = choose_name("--fpu", p.given.fpu, names_of(sim::fpu_models()),
+                                        "coprocessor model", "models", name_error);
         if (!chosen) {
             return name_error;
         }
@@ -504,13 +500,9 @@ std::string read_length_and_sound(const Parsed& p) {
 
 std::string read_machine(const Parsed& p) {
     p.o.machine_given = p.app.count("--machine") > 0;
-    std::vector<std::string> machines;
-    for (const sim::Profile& profile : sim::profiles()) {
-        machines.push_back(profile.name);
-    }
     std::string name_error;
-    const auto chosen =
-        choose_name("--machine", p.o.machine, machines, "machine", "machines", name_error);
+    const auto chosen = choose_name("--machine", p.o.machine, names_of(sim::profiles()), "machine",
+                                    "machines", name_error);
     if (!chosen) {
         return name_error;
     }

@@ -10,6 +10,7 @@
 #include "host/runs/key_wait.h"
 #include "ident/model_name.h"
 #include "record/diagnostic_run.h"
+#include "record/name_match.h"
 #include "record/report.h"
 #include "record/run_record.h"
 
@@ -83,28 +84,13 @@ namespace {
 
 // The machines the matrix runs on: the one --machine names, or every profile.
 std::vector<std::string> matrix_machines(const Options& options) {
-    std::vector<std::string> machines;
-    if (options.machine_given) {
-        machines.push_back(options.machine);
-    } else {
-        for (const sim::Profile& profile : sim::profiles()) {
-            machines.push_back(profile.name);
-        }
-    }
-    return machines;
+    return options.machine_given ? std::vector<std::string>{options.machine}
+                                 : names_of(sim::profiles());
 }
 
 // The coprocessor models fitted to each: every one, or the one --fpu names.
 std::vector<std::string> matrix_fpus(const Options& options) {
-    std::vector<std::string> fpus;
-    if (options.every_fpu) {
-        for (const sim::FpuModelInfo& model : sim::fpu_models()) {
-            fpus.push_back(model.name);
-        }
-    } else {
-        fpus.push_back(options.fpu);
-    }
-    return fpus;
+    return options.every_fpu ? names_of(sim::fpu_models()) : std::vector<std::string>{options.fpu};
 }
 
 // One run of the matrix: its row, its record, and whether it reached a verdict.
